@@ -13,6 +13,7 @@ namespace {
 using testing::Bytes;
 using testing::kUntouched;
 using testing::RaxisSpec;
+using testing::read_cut;
 using testing::read_with;
 using testing::TempFile;
 
@@ -150,10 +151,7 @@ TEST(RaxisReader, ShortFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Bytes b = full;
-    b.v.resize(c.length);
-    TempFile f("short", b);
-    auto r = read_with(raxis, f.path(), c.npix);
+    auto r = read_cut(raxis, full, c.length, c.npix);
     EXPECT_EQ(r.ier, c.ier);
     EXPECT_EQ(r.frame, c.frame);
   }

@@ -105,6 +105,13 @@ inline ReadResult read_with(FormatReader reader, const std::string& path, size_t
   return r;
 }
 
+// The same with the file cut to its first `length` bytes.
+inline ReadResult read_cut(FormatReader reader, Bytes file, size_t length, size_t npix) {
+  file.v.resize(length);
+  TempFile f("cut", file);
+  return read_with(reader, f.path(), npix);
+}
+
 // The TIFF reader as the front end calls it: the file opened as 2048-byte
 // blocks, one block of buffer.
 inline ReadResult read_tiff(const std::string& path, size_t npix, int idiag = 0) {
