@@ -142,11 +142,19 @@ int32_t smv(int idiag, int ifile, std::string_view name, std::span<int32_t> ifra
   if (hd.bytes_per_pixel == 2) {
     const int32_t base = hd.ratio > 1.1f ? 32768 : 65536;
     const float ratio = hd.ratio;
-    got = read_items(file, hd.header_bytes, n, 2, [&](int64_t k, const std::byte* p) {
-      int32_t v = load_i16(p, big);
-      iframe[static_cast<size_t>(k)] = v >= 0 ? v : widen_by_ratio(v + base, ratio);
-      return true;
-    });
+    if (ratio == 1.0f) {
+      // (v + 65536) * 1.0 for negative v: the unsigned reading of the bits.
+      got = read_items(file, hd.header_bytes, n, 2, [&](int64_t k, const std::byte* p) {
+        iframe[static_cast<size_t>(k)] = load_u16(p, big);
+        return true;
+      });
+    } else {
+      got = read_items(file, hd.header_bytes, n, 2, [&](int64_t k, const std::byte* p) {
+        int32_t v = load_i16(p, big);
+        iframe[static_cast<size_t>(k)] = v >= 0 ? v : widen_by_ratio(v + base, ratio);
+        return true;
+      });
+    }
   } else {
     got = read_items(file, hd.header_bytes, n, 4, [&](int64_t k, const std::byte* p) {
       iframe[static_cast<size_t>(k)] = load_i32(p, big);

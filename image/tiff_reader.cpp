@@ -3,13 +3,13 @@
 // samples. Pixel sizes come from XResolution/YResolution and
 // ResolutionUnit, in mm (1 / resolution when no unit is given).
 //
-// The file is opened by the front end as blocks of block.size() bytes (2048)
-// and reached through one byte cursor over the caller's block buffer; the
-// header, directory and entries follow the classic TIFF layout (byte order
-// "II" or "MM", 42, directory offset; 12-byte entries of tag, field type,
-// count and value or offset).
+// The file is opened by the front end as blocks of block.size() bytes (2048);
+// the header, directory and resolution values are fetched through one byte
+// cursor over the caller's block buffer, the strip in large chunks. Layout:
+// classic TIFF (byte order "II" or "MM", 42, directory offset; 12-byte
+// entries of tag, field type, count and value or offset).
+#include <algorithm>
 #include <array>
-#include <cstring>
 #include <string>
 
 #include "image/format_readers.hpp"
@@ -155,12 +155,6 @@ bool resolution(TiffCursor& c, int32_t offset, float& q) {
   return true;
 }
 
-// The samples that a caller's array could not get from the file: -3 from
-// `stored` to the end of the array.
-void mark_rest(std::span<int32_t> iframe, int64_t stored) {
-  for (size_t k = static_cast<size_t>(stored); k < iframe.size(); ++k) iframe[k] = kNoPixel;
-}
-
 }  // namespace
 
 int32_t tiff_rf(int idiag, const BlockFile& file, std::span<std::byte> block,
@@ -233,38 +227,35 @@ int32_t tiff_rf(int idiag, const BlockFile& file, std::span<std::byte> block,
     return kImageUnsupported;
   if (iframe.empty()) return kImageOk;
 
-  // Pixels: rows per strip rows of NX samples from the strip offset on, as
-  // many as the caller's array holds.
-  const int64_t total = static_cast<int64_t>(header.nx) * im.rows_per_strip;
+  // Pixels: the strip's rows of NX samples from the strip offset on (a
+  // strip never holds more rows than the image), as many as the caller's
+  // array holds.
+  const int32_t rows = im.rows_per_strip < header.ny ? im.rows_per_strip : header.ny;
+  const int64_t total = static_cast<int64_t>(header.nx) * rows;
   const auto npix = static_cast<int64_t>(iframe.size());
   const int64_t wanted = total < npix ? total : npix;
   const int bytes = im.bits / 8;
   const bool big = c.order == 1;
   static const fmt::Format overflow_layout("(/,' Overflow-Pixel at Address',I8,' Pixel Value',I8)");
-  c.pos = im.strip_offset;
-  int64_t stored = 0;
-  for (; stored < wanted; ++stored) {
-    std::byte b[4];
-    if (!c.get(bytes, b)) break;
+  // The strip is read in large chunks rather than through the block buffer.
+  auto put = [&](int64_t k, const std::byte* p) {
     int32_t v = 0;
     if (bytes == 2) {
-      v = load_u16(b, big);
-      if (v == 65535 && idiag != 0) out_line(overflow_layout(stored + 1, v));
+      v = load_u16(p, big);
+      if (v == 65535 && idiag != 0) out_line(overflow_layout(k + 1, v));
     } else {
-      v = load_i32(b, big);
+      v = load_i32(p, big);
     }
-    iframe[static_cast<size_t>(stored)] = v;
-  }
-  if (stored < wanted) {
-    // The strip runs past the end of the file: a missing tail of at most one
-    // block is accepted, its samples marked as having no value.
-    if (idiag > 0) out_line(fmt::list(" NUMBER OF PIXELS SET INVALID ", npix - stored));
-    mark_rest(iframe, stored);
-    if (im.bits * (wanted - stored) > 8 * static_cast<int64_t>(block.size()))
-      return kImageReadFailed;
-    return kImageOk;
-  }
-  mark_rest(iframe, stored);
+    iframe[static_cast<size_t>(k)] = v;
+    return true;
+  };
+  const int64_t stored = read_items(file, im.strip_offset, wanted, static_cast<size_t>(bytes), put);
+  if (stored < wanted && idiag > 0)
+    out_line(fmt::list(" NUMBER OF PIXELS SET INVALID ", npix - stored));
+  std::fill(iframe.begin() + stored, iframe.end(), kNoPixel);  // never stale values
+  // A strip that runs past the end of the file by at most one block's worth
+  // of samples is accepted; the missing samples have no value.
+  if (im.bits * (wanted - stored) > 8 * static_cast<int64_t>(block.size())) return kImageReadFailed;
   return kImageOk;
 }
 

@@ -257,6 +257,16 @@ TEST(TiffReader, CapacityAndShortStrips) {
   auto small = read_tiff(f.path(), 3);
   EXPECT_EQ(small.ier, 0);
   EXPECT_EQ(small.frame, (std::vector<int32_t>{0, 1, 2}));
+  // RowsPerStrip above ImageLength: the strip still ends with the image
+  // (here the directory follows it).
+  TiffSpec tall = four_by_two(false, "II");
+  tall.ifd_at_end = true;
+  tall.entries.pop_back();
+  tall.shrt(278, 1000);
+  TempFile g("tall", tall.build());
+  auto rt = read_tiff(g.path(), 11);
+  EXPECT_EQ(rt.ier, 0);
+  EXPECT_EQ(rt.frame, want);
   // npix 0: the header alone.
   auto none = read_tiff(f.path(), 0);
   EXPECT_EQ(none.ier, 0);
