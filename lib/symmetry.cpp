@@ -40,8 +40,7 @@ int32_t crysys(int32_t isg, const Cell& cell) {
   return 0;
 }
 
-SpaceGroupSymmetry xsymy(int32_t mode, const Cell& cell, int32_t isg,
-                         std::span<int32_t> records) {
+SpaceGroupSymmetry xsymy(int32_t mode, const Cell& cell, int32_t isg, std::span<int32_t> records) {
   SpaceGroupSymmetry out;
   out.ics = crysys(isg, cell);
   if (out.ics == 0) return out;
@@ -111,16 +110,22 @@ SpaceGroupSymmetry xsymy(int32_t mode, const Cell& cell, int32_t isg,
 
 int32_t genabs(int32_t abstyp, int32_t h, int32_t k, int32_t l) {
   switch (abstyp) {
-    case 1: return (h + k) % 2;
-    case 2: return (h + l) % 2;
-    case 3: return (k + l) % 2;
-    case 4: return (h + k + l) % 2;
-    case 5: return (-h + k + l) % 3;
+    case 1:
+      return (h + k) % 2;
+    case 2:
+      return (h + l) % 2;
+    case 3:
+      return (k + l) % 2;
+    case 4:
+      return (h + k + l) % 2;
+    case 5:
+      return (-h + k + l) % 3;
     case 6: {
       const int32_t a = (h + k) % 2;
       return a != 0 ? a : (h + l) % 2;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 

@@ -30,9 +30,15 @@ float dot_row(const Mat3f& m, int i, int j) {
 Cell constrain(int32_t ics, const Cell& c, float hexagonal_gamma) {
   Cell r = c;
   switch (ics) {
-    case 2: r[3] = r[4] = 90.0f; break;
-    case 3: r[3] = r[5] = 90.0f; break;
-    case 4: r[3] = r[4] = r[5] = 90.0f; break;
+    case 2:
+      r[3] = r[4] = 90.0f;
+      break;
+    case 3:
+      r[3] = r[5] = 90.0f;
+      break;
+    case 4:
+      r[3] = r[4] = r[5] = 90.0f;
+      break;
     case 5:
       r[0] = r[1] = (c[0] + c[1]) * 0.5f;
       r[3] = r[4] = r[5] = 90.0f;
@@ -50,7 +56,8 @@ Cell constrain(int32_t ics, const Cell& c, float hexagonal_gamma) {
       r[0] = r[1] = r[2] = (c[0] + c[1] + c[2]) / 3.0f;
       r[3] = r[4] = r[5] = 90.0f;
       break;
-    default: break;
+    default:
+      break;
   }
   return r;
 }
@@ -88,8 +95,8 @@ ReciprocalCell invcel(const Cell& cell) {
     cs[i] = std::cos(rad);
     sn[i] = std::sin(rad);
   }
-  const float d = 1.0f + 2.0f * cs[0] * cs[1] * cs[2] - cs[0] * cs[0] - cs[1] * cs[1] -
-                  cs[2] * cs[2];
+  const float d =
+      1.0f + 2.0f * cs[0] * cs[1] * cs[2] - cs[0] * cs[0] - cs[1] * cs[1] - cs[2] * cs[2];
   if (!(d > 0.0f)) return out;
   const float s = std::sqrt(d);
   Cell& r = out.rcell;

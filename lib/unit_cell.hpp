@@ -43,8 +43,8 @@ inline constexpr float kDegreesPerRadian = 57.29578f;
 Basis setmat(const Cell& cell);
 
 struct ReciprocalCell {
-  Cell rcell{};        // a*, b*, c*, alpha*, beta*, gamma*
-  float volume = -1;   // cell volume, Angstrom^3
+  Cell rcell{};       // a*, b*, c*, alpha*, beta*, gamma*
+  float volume = -1;  // cell volume, Angstrom^3
 };
 // Reciprocal cell and volume; all seven values -1 when the cell is
 // impossible. Reciprocal angles within 0.0009 degrees of a whole degree are
@@ -62,9 +62,9 @@ int32_t metric(const Mat3f& rows, Cell& cell);
 Cell normcell(int32_t ics, const Cell& cell);
 
 struct OrientedCell {
-  Mat3f u{};         // rotation carrying the standard orientation onto the basis
-  Cell cell{};       // constrained reciprocal cell
-  float volume = -1; // volume of the constrained reciprocal cell; -1: failed
+  Mat3f u{};          // rotation carrying the standard orientation onto the basis
+  Cell cell{};        // constrained reciprocal cell
+  float volume = -1;  // volume of the constrained reciprocal cell; -1: failed
 };
 // Constrained reciprocal cell and orientation of the reciprocal basis
 // `rbasis` (columns a*, b*, c*): rbasis ~ u * setmat(cell).

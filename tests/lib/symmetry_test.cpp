@@ -5,6 +5,8 @@
 // (identity first, centring copies in order, closure), its counts, the
 // crystal-system rule, the 1 % cell check in single precision and the
 // centring absences.
+#include "lib/symmetry.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,7 +20,6 @@
 #include <vector>
 
 #include "lib/space_group_table.hpp"
-#include "lib/symmetry.hpp"
 
 namespace zirp {
 namespace {
@@ -249,7 +250,8 @@ TEST(SpaceGroupTable, ProperRotationsInOrderOfFirstAppearance) {
     const std::vector<Op> ops = operators(isg, cell, sym);
     std::vector<std::array<int32_t, 9>> want;
     for (const Op& op : ops) {
-      const std::array<int32_t, 9> r = {op[0], op[1], op[2], op[4], op[5], op[6], op[8], op[9], op[10]};
+      const std::array<int32_t, 9> r = {op[0], op[1], op[2], op[4], op[5],
+                                        op[6], op[8], op[9], op[10]};
       const int det = r[0] * (r[4] * r[8] - r[5] * r[7]) - r[1] * (r[3] * r[8] - r[5] * r[6]) +
                       r[2] * (r[3] * r[7] - r[4] * r[6]);
       if (det > 0 && std::find(want.begin(), want.end(), r) == want.end()) want.push_back(r);
@@ -352,8 +354,8 @@ TEST(Symmetry, OnePercentCellCheckInSinglePrecision) {
   // in single precision. 50/51: exactly 1 %, accepted. 10/10.2 is rejected
   // and 15/15.3 accepted only in single precision (double precision gives
   // the opposite answers).
-  const Case cases[] = {{50, 52, false}, {50, 51, true}, {51, 50, true},
-                        {10, 10.2f, false}, {15, 15.3f, true}};
+  const Case cases[] = {
+      {50, 52, false}, {50, 51, true}, {51, 50, true}, {10, 10.2f, false}, {15, 15.3f, true}};
   for (const Case& k : cases) {
     std::vector<int32_t> rec(kMlLength * kMaxSymmetryOperators, -99);
     const SpaceGroupSymmetry s = xsymy(1, {k.a, k.b, 70, 90, 90, 90}, 75, rec);

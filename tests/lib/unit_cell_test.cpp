@@ -2,13 +2,13 @@
 // tensor computed here in double precision, the edge cases of impossible
 // cells, the crystal-system constraints and the orientation of a reciprocal
 // basis.
+#include "lib/unit_cell.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 #include <vector>
-
-#include "lib/unit_cell.hpp"
 
 namespace zirp {
 namespace {
@@ -18,9 +18,8 @@ constexpr double kRad = 3.14159265358979323846 / 180.0;
 // Metric tensor G(i, j) = e_i . e_j of a cell, in double precision.
 std::array<double, 9> metric_tensor(const Cell& c) {
   const double ca = std::cos(c[3] * kRad), cb = std::cos(c[4] * kRad), cg = std::cos(c[5] * kRad);
-  return {c[0] * c[0],        c[0] * c[1] * cg, c[0] * c[2] * cb,
-          c[0] * c[1] * cg,   c[1] * c[1],      c[1] * c[2] * ca,
-          c[0] * c[2] * cb,   c[1] * c[2] * ca, c[2] * c[2]};
+  return {c[0] * c[0],      c[0] * c[1] * cg, c[0] * c[2] * cb, c[0] * c[1] * cg, c[1] * c[1],
+          c[1] * c[2] * ca, c[0] * c[2] * cb, c[1] * c[2] * ca, c[2] * c[2]};
 }
 
 double det3d(const std::array<double, 9>& m) {
@@ -43,7 +42,9 @@ std::array<double, 9> inverse3d(const std::array<double, 9>& m) {
 // Cell constants of a metric tensor.
 Cell cell_of_metric(const std::array<double, 9>& g) {
   const double a = std::sqrt(g[0]), b = std::sqrt(g[4]), c = std::sqrt(g[8]);
-  return {static_cast<float>(a), static_cast<float>(b), static_cast<float>(c),
+  return {static_cast<float>(a),
+          static_cast<float>(b),
+          static_cast<float>(c),
           static_cast<float>(std::acos(g[5] / (b * c)) / kRad),
           static_cast<float>(std::acos(g[2] / (a * c)) / kRad),
           static_cast<float>(std::acos(g[1] / (a * b)) / kRad)};
@@ -68,9 +69,7 @@ std::vector<Cell> random_cells(int n, unsigned seed) {
   return out;
 }
 
-Mat3f transpose(const Mat3f& m) {
-  return {m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]};
-}
+Mat3f transpose(const Mat3f& m) { return {m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]}; }
 
 TEST(UnitCell, SetmatGramMatrixAndMetricRoundTrip) {
   for (const Cell& c : random_cells(300, 7)) {
@@ -112,9 +111,9 @@ TEST(UnitCell, ImpossibleCellsGiveZeroBasisAndMinusOnes) {
     bool possible;
   };
   const Case cases[] = {
-      {{10, 20, 30, 1, 90, 90}, true},        {{10, 20, 30, 90, 179, 90}, true},
-      {{10, 20, 30, 0.999f, 90, 90}, false},  {{10, 20, 30, 90, 90, 179.001f}, false},
-      {{0, 20, 30, 90, 90, 90}, false},       {{10, 20, -1, 90, 90, 90}, false},
+      {{10, 20, 30, 1, 90, 90}, true},       {{10, 20, 30, 90, 179, 90}, true},
+      {{10, 20, 30, 0.999f, 90, 90}, false}, {{10, 20, 30, 90, 90, 179.001f}, false},
+      {{0, 20, 30, 90, 90, 90}, false},      {{10, 20, -1, 90, 90, 90}, false},
       {{10, 20, 30, 60, 60, 170}, false},
   };
   for (const Case& k : cases) {
@@ -201,9 +200,9 @@ Mat3f random_rotation(std::mt19937& rng) {
   }
   s = std::sqrt(s);
   const double w = q[0] / s, x = q[1] / s, y = q[2] / s, z = q[3] / s;
-  const double r[9] = {1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y),
-                       2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x),
-                       2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y)};
+  const double r[9] = {1 - 2 * (y * y + z * z), 2 * (x * y + w * z),     2 * (x * z - w * y),
+                       2 * (x * y - w * z),     1 - 2 * (x * x + z * z), 2 * (y * z + w * x),
+                       2 * (x * z + w * y),     2 * (y * z - w * x),     1 - 2 * (x * x + y * y)};
   Mat3f m;
   for (int i = 0; i < 9; ++i) m[i] = static_cast<float>(r[i]);
   return m;
