@@ -156,6 +156,7 @@ TEST(Burger, SuccessiveMinimaAndInvarianceUnderUnimodularChanges) {
   std::mt19937 rng(5);
   std::uniform_real_distribution<double> comp(-1.0, 1.0), scale(10.0, 40.0);
   std::uniform_int_distribution<int> coef(-1, 1), pick(0, 2);
+  int used = 0;
   for (int trial = 0; trial < 100; ++trial) {
     double r[3][3];
     for (auto& row : r) {
@@ -169,6 +170,7 @@ TEST(Burger, SuccessiveMinimaAndInvarianceUnderUnimodularChanges) {
     for (const auto& row : r)
       norms *= std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2]);
     if (std::fabs(vol) < 0.5 * norms) continue;  // within the searches' reach
+    ++used;
     const auto minima = successive_minima(r);
     Mat3f ref;
     ASSERT_EQ(burger(0, reciprocal_of_rows(r), ref), 0);
@@ -198,6 +200,7 @@ TEST(Burger, SuccessiveMinimaAndInvarianceUnderUnimodularChanges) {
     EXPECT_GT(det_rows(other), 0.0);
     expect_lattice_vectors(other, r, "reduced after a change of basis");
   }
+  EXPECT_GE(used, 30);  // enough random lattices passed the shape filter
 }
 
 }  // namespace
