@@ -33,14 +33,14 @@ int main() {
   measure("invcel", 1'000'000, [&](int i) {
     return invcel({cell[0] + i * 1e-6f, cell[1], cell[2], cell[3], cell[4], cell[5]}).volume;
   });
-  const Mat3f rb = setmat(invcel(cell).rcell);
+  const Mat3 rb = setmat(invcel(cell).rcell);
   measure("urcell", 1'000'000, [&](int) { return urcell(1, rb).volume; });
   std::vector<int32_t> rec(kMlLength * kMaxSymmetryOperators);
   measure("xsymy", 1'000'000, [&](int) {
     return static_cast<float>(xsymy(1, {50, 50, 50, 90, 90, 90}, 225, rec).nop);
   });
-  const Mat3f cubic = {0.01f, 0, 0, 0, 0.01f, 0, 0, 0, 0.01f};
-  Mat3f br;
+  const Mat3 cubic = {0.01f, 0, 0, 0, 0.01f, 0, 0, 0, 0.01f};
+  Mat3 br;
   measure("burger", 20'000, [&](int) { return burger(4, cubic, br) + br[0]; });
   LatticeCharacterFits fits;
   measure("niggli", 20'000, [&](int) { return niggli(br, fits) + fits[3].quality; });

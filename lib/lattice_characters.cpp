@@ -158,7 +158,7 @@ float dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a
 
 }  // namespace
 
-int32_t niggli(const Mat3f& br, LatticeCharacterFits& fits) {
+int32_t niggli(const Mat3& br, LatticeCharacterFits& fits) {
   std::array<float, kLatticeCharacters> best;
   for (int n = 0; n < kLatticeCharacters; ++n) {
     fits[n] = LatticeCharacterFit{};
@@ -167,7 +167,7 @@ int32_t niggli(const Mat3f& br, LatticeCharacterFits& fits) {
     best[n] = FLT_MAX;
   }
   // Also catches a basis with a non-finite element.
-  if (!(cell_math::det3(br) >= 0.1f)) return -1;
+  if (!(invers(br).det >= 0.1f)) return -1;
 
   float r[3][3];
   for (int i = 0; i < 3; ++i) {
@@ -242,7 +242,7 @@ int32_t niggli(const Mat3f& br, LatticeCharacterFits& fits) {
     LatticeCharacterFit& f = fits[n];
     f.quality = std::fmin(999.0f, 100.0f * best[n] / (0.2f * a0));
     // Conventional vectors u_m = sum_n T(m, n) r_n, as rows.
-    Mat3f u{};
+    Mat3 u{};
     for (int row = 0; row < 3; ++row) {
       for (int x = 0; x < 3; ++x) {
         u[row + 3 * x] = static_cast<float>(f.tcb[4 * row]) * r[0][x] +

@@ -45,6 +45,6 @@ using LatticeCharacterFits = std::array<LatticeCharacterFit, kLatticeCharacters>
 // lattice characters. Returns 0, or -1 when the basis is left-handed or
 // degenerate (determinant below 0.1 Angstrom^3); then every position has its
 // number and symbol, a zero transformation and cell and quality 999.
-int32_t niggli(const Mat3f& br, LatticeCharacterFits& fits);
+int32_t niggli(const Mat3& br, LatticeCharacterFits& fits);
 
 }  // namespace zirp

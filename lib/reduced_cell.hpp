@@ -23,6 +23,6 @@ namespace zirp {
 // counts as P). `br` receives the reduced basis as ROWS. Returns 0, or -1
 // when the final vectors are coplanar. A search that finds no triple at all
 // is a broken invariant and ends the process.
-int32_t burger(int32_t abstyp, const Mat3f& rb, Mat3f& br);
+int32_t burger(int32_t abstyp, const Mat3& rb, Mat3& br);
 
 }  // namespace zirp

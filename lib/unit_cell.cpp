@@ -8,7 +8,9 @@
 
 namespace zirp {
 
-using cell_math::at;
+namespace {
+inline float at(const Mat3& m, int i, int j) { return m[i + 3 * j]; }
+}  // namespace
 
 namespace {
 
@@ -16,11 +18,11 @@ bool edge_and_angle_ok(const Cell& c, int i) {
   return c[i] > 0.0f && c[i + 3] >= 1.0f && c[i + 3] <= 179.0f;
 }
 
-float dot_col(const Mat3f& m, int i, int j) {
+float dot_col(const Mat3& m, int i, int j) {
   return at(m, 0, i) * at(m, 0, j) + at(m, 1, i) * at(m, 1, j) + at(m, 2, i) * at(m, 2, j);
 }
 
-float dot_row(const Mat3f& m, int i, int j) {
+float dot_row(const Mat3& m, int i, int j) {
   return at(m, i, 0) * at(m, j, 0) + at(m, i, 1) * at(m, j, 1) + at(m, i, 2) * at(m, j, 2);
 }
 
@@ -117,7 +119,7 @@ ReciprocalCell invcel(const Cell& cell) {
   return out;
 }
 
-int32_t metric(const Mat3f& rows, Cell& cell) {
+int32_t metric(const Mat3& rows, Cell& cell) {
   cell.fill(0.0f);
   for (int i = 0; i < 3; ++i) {
     const float len = std::sqrt(dot_row(rows, i, i));
@@ -141,7 +143,7 @@ Cell normcell(int32_t ics, const Cell& c) {
   return n;
 }
 
-OrientedCell urcell(int32_t ics, const Mat3f& rbasis) {
+OrientedCell urcell(int32_t ics, const Mat3& rbasis) {
   OrientedCell out;
   Cell& c = out.cell;
   for (int i = 0; i < 3; ++i) {
@@ -159,46 +161,22 @@ OrientedCell urcell(int32_t ics, const Mat3f& rbasis) {
   c = constrain(ics, c, 60.0f);  // gamma* of hexagonal axes
 
   const Basis s = setmat(c);
-  Mat3f sinv{};
-  const float det = cell_math::inverse3(s, sinv);
+  Mat3 sinv{};
+  const Inverse3 si = invers(s);
+  sinv = si.b;
+  const float det = si.det;
   if (!(det > 0.0f)) return out;
   // R = B S^-1
-  Mat3f r{};
+  Mat3 r{};
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) {
       r[i + 3 * j] = at(rbasis, i, 0) * at(sinv, 0, j) + at(rbasis, i, 1) * at(sinv, 1, j) +
                      at(rbasis, i, 2) * at(sinv, 2, j);
     }
   }
-  // Orthonormal right-handed frame from columns 2 and 3 of R: column 2 keeps
-  // its direction, column 3 is made perpendicular to it in their plane.
-  float u[3] = {r[3], r[4], r[5]};
-  float v[3] = {r[6], r[7], r[8]};
-  const float m = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
-  const float uv = u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
-  for (int i = 0; i < 3; ++i) v[i] = v[i] * m - u[i] * uv;
-  const float vn = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  Mat3f& U = out.u;
-  if (m < 1e-6f || vn < 1e-6f) {
-    for (int i = 0; i < 3; ++i) {
-      U[i] = r[i];
-      U[3 + i] = u[i];
-      U[6 + i] = v[i];
-    }
-    return out;  // volume stays -1
-  }
-  const float un = std::sqrt(m);
-  for (int i = 0; i < 3; ++i) {
-    u[i] /= un;
-    v[i] /= vn;
-  }
-  U[0] = u[1] * v[2] - u[2] * v[1];
-  U[1] = u[2] * v[0] - u[0] * v[2];
-  U[2] = u[0] * v[1] - u[1] * v[0];
-  for (int i = 0; i < 3; ++i) {
-    U[3 + i] = u[i];
-    U[6 + i] = v[i];
-  }
+  // Orthonormal right-handed frame from columns 2 and 3 of R.
+  out.u = r;
+  if (unorm(out.u) != 0) return out;  // volume stays -1
   out.volume = det;
   return out;
 }

@@ -25,16 +25,15 @@
 #include <array>
 #include <cstdint>
 
+#include "lib/small_linalg.hpp"
+
 namespace zirp {
 
 // Six cell constants (CELL), or a reciprocal cell a*, b*, c* (1/Angstrom),
 // alpha*, beta*, gamma* (degrees).
 using Cell = std::array<float, 6>;
-// A 3x3 single-precision matrix stored column by column: element (i, j),
-// 0-based, at i + 3 j.
-using Mat3f = std::array<float, 9>;
 // A crystal's real-space basis (BASIS): columns a, b, c.
-using Basis = Mat3f;
+using Basis = Mat3;
 
 inline constexpr float kDegreesPerRadian = 57.29578f;
 
@@ -54,7 +53,7 @@ ReciprocalCell invcel(const Cell& cell);
 // Lengths and angles of the three ROWS of `rows` into `cell`. Returns 0, or
 // -1 (the angles not yet reached stay 0) when two rows give a zero length
 // product or a cosine of magnitude >= 1.
-int32_t metric(const Mat3f& rows, Cell& cell);
+int32_t metric(const Mat3& rows, Cell& cell);
 
 // `cell` with the constraints of crystal system `ics` imposed (any other
 // value imposes none). Monoclinic unique axis b turns a beta of exactly 90
@@ -62,45 +61,13 @@ int32_t metric(const Mat3f& rows, Cell& cell);
 Cell normcell(int32_t ics, const Cell& cell);
 
 struct OrientedCell {
-  Mat3f u{};          // rotation carrying the standard orientation onto the basis
+  Mat3 u{};          // rotation carrying the standard orientation onto the basis
   Cell cell{};        // constrained reciprocal cell
   float volume = -1;  // volume of the constrained reciprocal cell; -1: failed
 };
 // Constrained reciprocal cell and orientation of the reciprocal basis
 // `rbasis` (columns a*, b*, c*): rbasis ~ u * setmat(cell).
-OrientedCell urcell(int32_t ics, const Mat3f& rbasis);
+OrientedCell urcell(int32_t ics, const Mat3& rbasis);
 
-// Small 3x3 helpers shared by the cell, reduced-cell and lattice-character
-// routines (the same computations as the general linear-algebra routines).
-namespace cell_math {
-
-inline float at(const Mat3f& m, int i, int j) { return m[i + 3 * j]; }
-
-// Determinant, expanded by the first row.
-inline float det3(const Mat3f& m) {
-  return at(m, 0, 0) * (at(m, 1, 1) * at(m, 2, 2) - at(m, 1, 2) * at(m, 2, 1)) -
-         at(m, 0, 1) * (at(m, 1, 0) * at(m, 2, 2) - at(m, 1, 2) * at(m, 2, 0)) +
-         at(m, 0, 2) * (at(m, 1, 0) * at(m, 2, 1) - at(m, 1, 1) * at(m, 2, 0));
-}
-
-// Adjugate (transposed cofactors), divided by det3 when that is not 0.
-// Returns the determinant.
-inline float inverse3(const Mat3f& m, Mat3f& inv) {
-  for (int i = 0; i < 3; ++i) {
-    const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
-    for (int j = 0; j < 3; ++j) {
-      const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
-      // cofactor (i, j) goes to (j, i)
-      inv[j + 3 * i] = at(m, i1, j1) * at(m, i2, j2) - at(m, i1, j2) * at(m, i2, j1);
-    }
-  }
-  const float d = det3(m);
-  if (d != 0.0f) {
-    for (float& x : inv) x /= d;
-  }
-  return d;
-}
-
-}  // namespace cell_math
 
 }  // namespace zirp

@@ -205,13 +205,13 @@ TEST(LatticeCharacters, TableTurnsEachCharacterIntoItsBravaisLattice) {
 }
 
 // A right-handed basis (rows) with the given metric.
-Mat3f basis_of(const Fixture& f) {
+Mat3 basis_of(const Fixture& f) {
   const double r1x = std::sqrt(f.a);
   const double r2x = f.f / r1x, r2y = std::sqrt(f.b - r2x * r2x);
   const double r3x = f.e / r1x, r3y = (f.d - r3x * r2x) / r2y;
   const double r3z = std::sqrt(f.c - r3x * r3x - r3y * r3y);
   const double rows[3][3] = {{r1x, 0, 0}, {r2x, r2y, 0}, {r3x, r3y, r3z}};
-  Mat3f m;
+  Mat3 m;
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) m[i + 3 * j] = static_cast<float>(rows[i][j]);
   }
@@ -271,12 +271,12 @@ TEST(Niggli, PrimitiveCubicGivesIdentityAtPositionThree) {
 }
 
 TEST(Niggli, LeftHandedOrDegenerateBasisFailsWithQualitiesInRange) {
-  const Mat3f bad[] = {
+  const Mat3 bad[] = {
       {10, 0, 0, 0, 10, 0, 0, 0, -10},  // left-handed
       {10, 0, 0, 0, 10, 0, 0, 0, 0},    // flat
       {10, 0, 0, 0, 10, 0, 0, 0, NAN},
   };
-  for (const Mat3f& m : bad) {
+  for (const Mat3& m : bad) {
     LatticeCharacterFits fits;
     EXPECT_EQ(niggli(m, fits), -1);
     for (int n = 0; n < kLatticeCharacters; ++n) {
@@ -299,11 +299,11 @@ TEST(Niggli, CCentredMonoclinicThroughBurgerScoresZeroAtCharacterTen) {
     for (int j = 0; j < 3; ++j) r[i][j] = rows[i][j];
   }
   const M3 ri = inverse(r);  // columns: reciprocal vectors
-  Mat3f rb;
+  Mat3 rb;
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) rb[i + 3 * j] = static_cast<float>(ri[i][j]);
   }
-  Mat3f br;
+  Mat3 br;
   ASSERT_EQ(burger(1, rb, br), 0);
   LatticeCharacterFits fits;
   ASSERT_EQ(niggli(br, fits), 0);

@@ -17,11 +17,11 @@ namespace {
 
 // Reciprocal basis (columns a*, b*, c*) of a real basis given as rows, in
 // double precision.
-Mat3f reciprocal_of_rows(const double (&r)[3][3]) {
+Mat3 reciprocal_of_rows(const double (&r)[3][3]) {
   const double det = r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) -
                      r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
                      r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
-  Mat3f rb;
+  Mat3 rb;
   for (int n = 0; n < 3; ++n) {
     const double* u = r[(n + 1) % 3];
     const double* v = r[(n + 2) % 3];
@@ -32,15 +32,15 @@ Mat3f reciprocal_of_rows(const double (&r)[3][3]) {
   return rb;
 }
 
-double row_len(const Mat3f& m, int i) {
+double row_len(const Mat3& m, int i) {
   return std::sqrt(double(m[i]) * m[i] + double(m[i + 3]) * m[i + 3] + double(m[i + 6]) * m[i + 6]);
 }
 
-double row_dot(const Mat3f& m, int i, int j) {
+double row_dot(const Mat3& m, int i, int j) {
   return double(m[i]) * m[j] + double(m[i + 3]) * m[j + 3] + double(m[i + 6]) * m[j + 6];
 }
 
-double det_rows(const Mat3f& m) {
+double det_rows(const Mat3& m) {
   return m[0] * (double(m[4]) * m[8] - double(m[7]) * m[5]) -
          m[3] * (double(m[1]) * m[8] - double(m[7]) * m[2]) +
          m[6] * (double(m[1]) * m[5] - double(m[4]) * m[2]);
@@ -48,9 +48,9 @@ double det_rows(const Mat3f& m) {
 
 // Coordinates of each row of `br` in the basis `r` (rows): must be integers
 // for vectors of the lattice.
-void expect_lattice_vectors(const Mat3f& br, const double (&r)[3][3], const char* what) {
+void expect_lattice_vectors(const Mat3& br, const double (&r)[3][3], const char* what) {
   // Solve x r = row by the reciprocal basis: x_n = row . rstar_n.
-  const Mat3f rs = reciprocal_of_rows(r);
+  const Mat3 rs = reciprocal_of_rows(r);
   for (int i = 0; i < 3; ++i) {
     for (int n = 0; n < 3; ++n) {
       const double x = br[i] * double(rs[3 * n]) + br[i + 3] * double(rs[3 * n + 1]) +
@@ -62,7 +62,7 @@ void expect_lattice_vectors(const Mat3f& br, const double (&r)[3][3], const char
 
 TEST(Burger, PrimitiveOrthorhombic) {
   const double r[3][3] = {{10, 0, 0}, {0, 20, 0}, {0, 0, 30}};
-  Mat3f br;
+  Mat3 br;
   ASSERT_EQ(burger(0, reciprocal_of_rows(r), br), 0);
   for (int i = 0; i < 3; ++i) {
     EXPECT_NEAR(row_len(br, i), 10.0 * (i + 1), 1e-4);
@@ -74,8 +74,8 @@ TEST(Burger, PrimitiveOrthorhombic) {
 
 TEST(Burger, CentredCubicLattices) {
   const double cube[3][3] = {{10, 0, 0}, {0, 10, 0}, {0, 0, 10}};
-  const Mat3f rb = reciprocal_of_rows(cube);
-  Mat3f br;
+  const Mat3 rb = reciprocal_of_rows(cube);
+  Mat3 br;
   // F: three vectors of length 10/sqrt(2) spanning a quarter of the cell.
   ASSERT_EQ(burger(6, rb, br), 0);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(row_len(br, i), 7.0710678, 1e-4);
@@ -96,8 +96,8 @@ TEST(Burger, CentredCubicLattices) {
 
 TEST(Burger, UnknownCentringCountsAsPrimitive) {
   const double r[3][3] = {{11, 1, 0}, {2, 17, 1}, {1, 3, 23}};
-  const Mat3f rb = reciprocal_of_rows(r);
-  Mat3f p, odd;
+  const Mat3 rb = reciprocal_of_rows(r);
+  Mat3 p, odd;
   ASSERT_EQ(burger(0, rb, p), 0);
   for (int32_t abstyp : {7, -1, 1000}) {
     ASSERT_EQ(burger(abstyp, rb, odd), 0) << abstyp;
@@ -106,7 +106,7 @@ TEST(Burger, UnknownCentringCountsAsPrimitive) {
 }
 
 TEST(Burger, CoplanarReciprocalBasisFails) {
-  Mat3f br;
+  Mat3 br;
   EXPECT_EQ(burger(0, {0.1f, 0, 0, 0, 0.1f, 0, 0.1f, 0.1f, 0}, br), -1);
 }
 
@@ -172,7 +172,7 @@ TEST(Burger, SuccessiveMinimaAndInvarianceUnderUnimodularChanges) {
     if (std::fabs(vol) < 0.5 * norms) continue;  // within the searches' reach
     ++used;
     const auto minima = successive_minima(r);
-    Mat3f ref;
+    Mat3 ref;
     ASSERT_EQ(burger(0, reciprocal_of_rows(r), ref), 0);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(row_len(ref, i), minima[i], 1e-4 * minima[i]) << trial;
     EXPECT_GT(det_rows(ref), 0.0);
@@ -187,7 +187,7 @@ TEST(Burger, SuccessiveMinimaAndInvarianceUnderUnimodularChanges) {
       const int c = coef(rng);
       for (int x = 0; x < 3; ++x) w[i][x] += c * w[j][x];
     }
-    Mat3f other;
+    Mat3 other;
     ASSERT_EQ(burger(0, reciprocal_of_rows(w), other), 0);
     for (int i = 0; i < 3; ++i) {
       EXPECT_NEAR(row_len(other, i), row_len(ref, i), 1e-4 * row_len(ref, i)) << trial;

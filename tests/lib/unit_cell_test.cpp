@@ -69,7 +69,7 @@ std::vector<Cell> random_cells(int n, unsigned seed) {
   return out;
 }
 
-Mat3f transpose(const Mat3f& m) { return {m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]}; }
+Mat3 transpose(const Mat3& m) { return {m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]}; }
 
 TEST(UnitCell, SetmatGramMatrixAndMetricRoundTrip) {
   for (const Cell& c : random_cells(300, 7)) {
@@ -190,7 +190,7 @@ TEST(UnitCell, NormcellConstraints) {
 }
 
 // A random rotation from a random unit quaternion, column by column.
-Mat3f random_rotation(std::mt19937& rng) {
+Mat3 random_rotation(std::mt19937& rng) {
   std::normal_distribution<double> n;
   double q[4];
   double s = 0;
@@ -203,13 +203,13 @@ Mat3f random_rotation(std::mt19937& rng) {
   const double r[9] = {1 - 2 * (y * y + z * z), 2 * (x * y + w * z),     2 * (x * z - w * y),
                        2 * (x * y - w * z),     1 - 2 * (x * x + z * z), 2 * (y * z + w * x),
                        2 * (x * z + w * y),     2 * (y * z - w * x),     1 - 2 * (x * x + y * y)};
-  Mat3f m;
+  Mat3 m;
   for (int i = 0; i < 9; ++i) m[i] = static_cast<float>(r[i]);
   return m;
 }
 
-Mat3f multiply(const Mat3f& a, const Mat3f& b) {
-  Mat3f c{};
+Mat3 multiply(const Mat3& a, const Mat3& b) {
+  Mat3 c{};
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) {
       for (int k = 0; k < 3; ++k) c[i + 3 * j] += a[i + 3 * k] * b[k + 3 * j];
@@ -235,7 +235,7 @@ TEST(UnitCell, UrcellRecoversRotationOfConstrainedCells) {
   std::mt19937 rng(3);
   for (int32_t ics = 1; ics <= 8; ++ics) {
     for (int rep = 0; rep < 20; ++rep) {
-      const Mat3f u0 = random_rotation(rng);
+      const Mat3 u0 = random_rotation(rng);
       const Basis s = setmat(cells[ics]);
       const OrientedCell o = urcell(ics, multiply(u0, s));
       const auto g = metric_tensor(cells[ics]);
