@@ -64,11 +64,12 @@ bool exponent(std::string& s, int ex, int e) {
   int a = std::abs(ex);
   char sign = ex < 0 ? '-' : '+';
   if (e > 0) {
-    std::snprintf(buf, sizeof buf, "%0*d", e, a);
-    if (static_cast<int>(std::string_view(buf).size()) > e) return false;
+    std::string digits = std::to_string(a);
+    if (static_cast<int>(digits.size()) > e) return false;
     s.push_back('E');
     s.push_back(sign);
-    s.append(buf);
+    s.append(static_cast<size_t>(e) - digits.size(), '0');
+    s.append(digits);
     return true;
   }
   if (a <= 99) {
