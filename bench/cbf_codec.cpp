@@ -2,7 +2,8 @@
 // counts (Poisson background of a few counts, Bragg spots up to 10^6,
 // module gaps marked -1), against CBFlib reading and writing the same
 // byte-offset file. Files live in the temporary directory (page cache), so
-// the figures are decoding and encoding speed.
+// the figures are decoding and encoding speed (TMPDIR=/dev/shm leaves the
+// disk file system out altogether).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -59,6 +60,14 @@ const std::string& bench_file() {
   return path;
 }
 
+// Both writers write a new file: rewriting an existing one in place makes
+// some file systems (ext4) flush it on close, which would swamp the codec.
+void remove_untimed(benchmark::State& state, const std::string& path) {
+  state.PauseTiming();
+  std::filesystem::remove(path);
+  state.ResumeTiming();
+}
+
 void BM_ZirpRead(benchmark::State& state) {
   std::vector<int32_t> px(image().size());
   const std::string& path = bench_file();
@@ -95,6 +104,7 @@ void BM_ZirpWrite(benchmark::State& state) {
   image();  // made before the timing
   const std::string path = temp_file("write.cbf");
   for (auto _ : state) {
+    remove_untimed(state, path);
     if (zirp::fcb_write(0, path, {}, image(), kNx, kNy) != 0) state.SkipWithError("write failed");
   }
   std::filesystem::remove(path);
@@ -105,6 +115,7 @@ void BM_CbflibWrite(benchmark::State& state) {
   image();
   const std::string path = temp_file("cbflib.cbf");
   for (auto _ : state) {
+    remove_untimed(state, path);
     cbf_handle h = nullptr;
     cbf_make_handle(&h);
     bool ok = cbf_new_datablock(h, "image") == 0 && cbf_new_category(h, "array_data") == 0 &&

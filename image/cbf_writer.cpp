@@ -1,17 +1,19 @@
-// CBF writer. The file is a byte stream put through a 4096-byte block
-// buffer and written as whole blocks only: the CIF text lines (CR LF
-// endings, trailing blanks removed, at most 80 characters), the caller's
-// header lines, the binary section's MIME header, the four marker bytes, the
-// byte-offset compressed pixels (sized in a first pass for X-Binary-Size),
-// the closing boundary and ";", then zeros to the end of the last block.
+// CBF writer. The file is a byte stream of 4096-byte blocks, written as
+// whole blocks only: the CIF text lines (CR LF endings, trailing blanks
+// removed, at most 80 characters), the caller's header lines, the binary
+// section's MIME header, the four marker bytes, the byte-offset compressed
+// pixels (sized in a first pass for X-Binary-Size), the closing boundary and
+// ";", then zeros to the end of the last block. The buffer holds 16 blocks
+// and goes to the system in one write (small writes cost several times more
+// on disk file systems).
 #include "image/cbf_writer.hpp"
 
-#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 #include "image/byte_offset.hpp"
 #include "image/cbf_format.hpp"
@@ -23,41 +25,44 @@ namespace zirp {
 namespace {
 
 constexpr size_t kBlock = static_cast<size_t>(cbf::kBlockLength);
+constexpr size_t kBuffer = 16 * kBlock;
+constexpr int64_t kBufferLength = static_cast<int64_t>(kBuffer);
 constexpr size_t kLineLength = 80;
 
-// The block writer's state: the file, the buffer, the block held (0-based)
-// and the running byte counter.
+// The block writer's state: the file, the buffer, the buffer-full of blocks
+// held (0-based) and the running byte counter.
 struct BlockWriter {
   int fd = -1;
-  std::array<uint8_t, kBlock> buf{};
+  std::vector<uint8_t> buf = std::vector<uint8_t>(kBuffer);
   int64_t held = 0;
   int64_t p = 0;
 };
 
-bool write_block(BlockWriter& w) {
+// Writes the first n bytes of the buffer (whole blocks).
+bool write_blocks(BlockWriter& w, size_t n) {
   size_t done = 0;
-  while (done < kBlock) {
-    ssize_t n = ::write(w.fd, w.buf.data() + done, kBlock - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
+  while (done < n) {
+    ssize_t k = ::write(w.fd, w.buf.data() + done, n - done);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    done += static_cast<size_t>(k);
   }
   return true;
 }
 
-// Puts one byte; the block held is written first when the byte belongs to
-// the next block.
+// Puts one byte; the blocks held are written first when the byte lies
+// beyond them.
 void puti8(BlockWriter& w, uint8_t byte, int32_t& status) {
   status = 0;
-  int64_t k = w.p / cbf::kBlockLength;
+  int64_t k = w.p / kBufferLength;
   if (k != w.held) {
-    if (!write_block(w)) {
+    if (!write_blocks(w, kBuffer)) {
       status = kCbfWriteFailed;
       return;
     }
     w.held = k;
   }
-  w.buf[static_cast<size_t>(w.p - k * cbf::kBlockLength)] = byte;
+  w.buf[static_cast<size_t>(w.p - k * kBufferLength)] = byte;
   ++w.p;
 }
 
@@ -83,17 +88,16 @@ void put_bytes(BlockWriter& w, const uint8_t* bytes, int n, int32_t& status) {
   for (int k = 0; k < n && status == 0; ++k) puti8(w, bytes[k], status);
 }
 
-// Puts the byte-offset codes of the pixels: straight into the block buffer
-// while a whole code fits in the block held, through puti8 across a block
-// boundary.
+// Puts the byte-offset codes of the pixels: straight into the buffer while
+// a whole code fits in it, through puti8 where a code crosses its end.
 void put_pixels(BlockWriter& w, std::span<const int32_t> pixels, int32_t& status) {
   status = 0;
   int32_t previous = 0;
   size_t i = 0;
   while (i < pixels.size()) {
-    if (w.p / cbf::kBlockLength == w.held) {
-      uint8_t* const start = w.buf.data() + (w.p - w.held * cbf::kBlockLength);
-      uint8_t* const last = w.buf.data() + (kBlock - 7);  // a whole code fits up to here
+    if (w.p / kBufferLength == w.held) {
+      uint8_t* const start = w.buf.data() + (w.p - w.held * kBufferLength);
+      uint8_t* const last = w.buf.data() + (kBuffer - 7);  // a whole code fits up to here
       uint8_t* out = start;
       for (; i < pixels.size() && out <= last; ++i) {
         out += byte_offset_put(pixel_difference(pixels[i], previous), out);
@@ -164,10 +168,12 @@ int32_t write_stream(BlockWriter& w, std::string_view name, std::span<const std:
   fcb_wrline(w, cbf::kClosingBoundary, status);
   if (status == 0) fcb_wrline(w, ";", status);
   if (status != 0) return status;
-  // Zeros to the end of the block that holds the last line, then that block.
-  size_t used = static_cast<size_t>(w.p - w.held * cbf::kBlockLength);
-  std::memset(w.buf.data() + used, 0, kBlock - used);
-  return write_block(w) ? kCbfWritten : kCbfWriteFailed;
+  // Zeros to the end of the block that holds the last line, then the blocks
+  // held up to that one.
+  size_t used = static_cast<size_t>(w.p - w.held * kBufferLength);
+  size_t end = (used + kBlock - 1) / kBlock * kBlock;
+  std::memset(w.buf.data() + used, 0, end - used);
+  return write_blocks(w, end) ? kCbfWritten : kCbfWriteFailed;
 }
 
 }  // namespace

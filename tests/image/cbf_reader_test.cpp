@@ -160,7 +160,7 @@ TEST(CbfReader, WriterRoundTrip) {
   std::uniform_int_distribution<int32_t> small(-20, 200), mid(-30000, 30000),
       big(-2000000000, 2000000000);
   ScratchDir dir;
-  for (auto [nx, ny] : {std::pair{1, 1}, std::pair{97, 61}, std::pair{613, 17}}) {
+  for (auto [nx, ny] : {std::pair{1, 1}, std::pair{97, 61}, std::pair{613, 17}, std::pair{700, 300}}) {
     std::vector<int32_t> px(static_cast<size_t>(nx) * ny);
     for (int32_t& v : px) {
       int k = kind(rng);

@@ -158,7 +158,7 @@ TEST(CbfWriter, FileEndsOnBlockBoundaryWhateverTheSize) {
   ScratchDir dir;
   const std::string name = dir.file("big.cbf");
   // Sizes around one and two blocks of data.
-  for (int n : {3500, 3700, 4096, 9000}) {
+  for (int n : {3500, 3700, 4096, 9000, 70000}) {
     std::vector<int32_t> px(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) px[i] = (i * 37) % 300;
     ASSERT_EQ(fcb_write(0, name, {}, px, n, 1), 0);

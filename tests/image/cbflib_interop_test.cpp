@@ -91,7 +91,7 @@ Read our_read(const std::string& path, size_t npix) { return testing::read_cbf(p
 
 TEST(CbflibInterop, OurFilesReadByCbflib) {
   ScratchDir dir;
-  const int nx = 257, ny = 123;
+  const int nx = 601, ny = 403;  // several buffer-fulls of blocks
   std::vector<int32_t> px = test_image(nx, ny, 1);
   px[5] = 2147483647;  // the widest differences
   px[6] = -2147483647 - 1;
