@@ -1,11 +1,95 @@
-// Placeholder: this format is not read yet; every file is "not this format".
+// CBF reader ("CBF"): one binary section of signed 32-bit integers,
+// byte-offset compressed, little-endian. The file is read as 4096-byte
+// blocks through one block buffer: signature test on block 1, the binary
+// section's MIME header through the locator, the search for the four marker
+// bytes after the header, then the pixel stream decoded in one pass. The
+// pixel size is never taken from the file (QX = QY = -1.0).
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "image/block_cursor.hpp"
+#include "image/byte_offset.hpp"
+#include "image/cbf_format.hpp"
+#include "image/cbf_locator.hpp"
 #include "image/format_readers.hpp"
+#include "lib/edit_format.hpp"
+#include "lib/text_file.hpp"
 
 namespace zirp {
+namespace {
 
-int32_t fcb_read(int, int, std::string_view, std::span<int32_t>, ImageHeader& header) {
+char fold(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c); }
+
+bool has_signature(std::span<const uint8_t> first) {
+  const std::string_view sig = cbf::kSignature;
+  if (first.size() < sig.size()) return false;
+  for (size_t k = 0; k < sig.size(); ++k) {
+    if (fold(first[k]) != fold(static_cast<uint8_t>(sig[k]))) return false;
+  }
+  return true;
+}
+
+// Moves the cursor past the marker bytes; false when they are not found.
+bool skip_to_marker(BlockCursor& cursor) {
+  std::array<uint8_t, 4> window{};
+  uint8_t b = 0;
+  while (cursor.next(b)) {
+    window = {window[1], window[2], window[3], b};
+    if (window == cbf::kMarkBytes) return true;
+  }
+  return false;
+}
+
+std::string_view trimmed(std::string_view s) {
+  size_t n = s.find_last_not_of(' ');
+  return n == std::string_view::npos ? std::string_view{} : s.substr(0, n + 1);
+}
+
+}  // namespace
+
+int32_t fcb_read(int idiag, int ifile, std::string_view name, std::span<int32_t> iframe,
+                 ImageHeader& header) {
   header.reset();
-  return kImageNotFormat;
+  BlockFile file;
+  if (!file.open(std::string(trimmed(name)), ifile)) return kImageReadFailed;
+  if (idiag != 0) out_line(fmt::list("RECL: ", static_cast<int32_t>(cbf::kBlockLength / 4)));
+
+  BlockCursor cursor(file);
+  if (!cursor.start()) return kImageReadFailed;
+  if (!has_signature(cursor.window())) return kImageNotFormat;
+
+  BinarySection section;
+  if (fcb_next_binary(file, cursor, section) != 0) return kImageNotFormat;
+  auto in_range = [](int64_t d) { return d >= 1 && d <= cbf::kMaxDimension; };
+  if (!in_range(section.fastest) || !in_range(section.second)) return kImageNotFormat;
+  header.nx = static_cast<int32_t>(section.fastest);
+  header.ny = static_cast<int32_t>(section.second);
+
+  int32_t ier = kImageUnsupported;
+  if (section.byte_order == "LITTLE_ENDIAN" && section.encoding == cbf::kEncodingBinary &&
+      section.compression == cbf::kCompressionByteOffset) {
+    ier = kImageOk;
+  }
+  if (idiag > 0) {
+    std::string byte_order = section.byte_order;  // a text of 14, blank-padded
+    byte_order.resize(14, ' ');
+    out_line("");
+    out_line(fmt::format("(' IER=',I2,'  BYTEORDER=',A14,'  ENCODING=',I4,'  COMPRESSION=',I4)",
+                         ier, byte_order, section.encoding,
+                         section.compression));
+  }
+  const int64_t npixels = section.fastest * section.second;
+  if (ier != kImageOk || static_cast<int64_t>(iframe.size()) < npixels) return ier;
+
+  if (!cursor.seek(section.data_offset) || !skip_to_marker(cursor)) return kImageReadFailed;
+  if (idiag != 0) {
+    out_line(fmt::list("fwa-1 address of IMAGE at: "));
+    out_line(fmt::ListLine().text("BYTE_IN_FILE: ").integer(cursor.offset()).str());
+    out_line(fmt::ListLine().text("REC_IN_FILE: ").integer(cursor.block_number()).str());
+  }
+  if (!byte_offset_decode(cursor, iframe.first(static_cast<size_t>(npixels)))) return kImageReadFailed;
+  return kImageOk;
 }
 
 }  // namespace zirp

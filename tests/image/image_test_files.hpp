@@ -1,0 +1,104 @@
+// Test helpers for the image tests: a scratch directory removed at the end,
+// whole-file reads and writes, CBF files assembled byte by byte from their
+// text lines and a given pixel stream (without the system's writer), and a
+// one-call CBF read.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "image/format_readers.hpp"
+
+namespace zirp::testing {
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zirp_image_XXXXXX").string();
+    path_ = mkdtemp(tmpl.data());
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string bytes(std::initializer_list<int> b) {
+  std::string s;
+  for (int x : b) s.push_back(static_cast<char>(x));
+  return s;
+}
+
+// The parts of a hand-made CBF file that a test may change.
+struct HandCbf {
+  std::string signature = "###CBF: VERSION 1.5";
+  std::string conversions = "x-CBF_BYTE_OFFSET";
+  std::string encoding = "BINARY";
+  std::string byte_order = "LITTLE_ENDIAN";
+  std::string fastest = "1";
+  std::string second = "1";
+  std::string before_marker;  // bytes between the header's empty line and the marker
+  std::string stream;         // the compressed pixels
+};
+
+inline std::string make_cbf(const HandCbf& h) {
+  const char* crlf = "\r\n";
+  const std::string lines[] = {h.signature, std::string(), std::string("data_hand"), std::string(),
+        std::string("_array_data.data"), std::string(";"),
+        std::string("--CIF-BINARY-FORMAT-SECTION--"),
+        "Content-Type: application/octet-stream;",
+        "     conversions=\"" + h.conversions + "\"", "Content-Transfer-Encoding: " + h.encoding,
+        "X-Binary-Size: " + std::to_string(h.stream.size()), std::string("X-Binary-ID: 1"),
+        std::string("X-Binary-Element-Type: \"signed 32-bit integer\""),
+        "X-Binary-Element-Byte-Order: " + h.byte_order,
+        "X-Binary-Size-Fastest-Dimension: " + h.fastest,
+        "X-Binary-Size-Second-Dimension: " + h.second, std::string()};
+  std::string s;
+  for (const std::string& line : lines) {
+    s += line;
+    s += crlf;
+  }
+  s += h.before_marker;
+  s += bytes({0x0C, 0x1A, 0x04, 0xD5});
+  s += h.stream;
+  s += "\r\n--CIF-BINARY-FORMAT-SECTION----\r\n;\r\n";
+  return s;
+}
+
+// The outcome of one fcb_read into an array of npix pixels preset to `fill`.
+struct CbfRead {
+  int32_t ier;
+  ImageHeader h;
+  std::vector<int32_t> px;
+};
+
+inline CbfRead read_cbf(const std::string& path, size_t npix, int32_t fill = 77) {
+  CbfRead r;
+  r.px.assign(npix, fill);
+  r.ier = fcb_read(0, 0, path, r.px, r.h);
+  return r;
+}
+
+}  // namespace zirp::testing
