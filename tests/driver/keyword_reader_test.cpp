@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -349,6 +350,66 @@ TEST(KeywordReader, EveryNumberKeywordRefusesNonNumbers) {
         EXPECT_NE(message.find("!!! ERROR !!!"), std::string::npos) << line;
       }
     }
+  }
+}
+
+// Lines made of keyword names, numbers, words, "=", "!" and stray
+// characters, fed to readers with small capacities: every line is either
+// taken or refused with an error line, never anything else.
+TEST(KeywordReader, RandomLinesAreTakenOrRefused) {
+  std::mt19937 rng(20220330);
+  const auto table = keyword_table();
+  const std::vector<std::string> pieces = {"=",
+                                           "!",
+                                           ",",
+                                           "/",
+                                           "?",
+                                           "-1",
+                                           "0",
+                                           "3",
+                                           "1e38",
+                                           "2.5",
+                                           "x",
+                                           "FALSE",
+                                           "CBF",
+                                           "INIT",
+                                           "XYCORR",
+                                           "a_??",
+                                           "'q'",
+                                           "2*",
+                                           "99999999999",
+                                           "\t",
+                                           "   ",
+                                           "POSITION",
+                                           "BEAM_DIVERGENCE",
+                                           "SEGMENT",
+                                           "*",
+                                           "\"",
+                                           "-0.0e-0"};
+  auto pick = [&rng](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  for (int trial = 0; trial < 300; ++trial) {
+    Lines lines;
+    const size_t nlines = 1 + pick(6);
+    for (size_t l = 0; l < nlines; ++l) {
+      std::string line;
+      const size_t nwords = pick(14);
+      for (size_t w = 0; w < nwords; ++w) {
+        if (pick(3) == 0)
+          line += std::string(table[pick(table.size())].name);
+        else
+          line += pieces[pick(pieces.size())];
+        if (pick(4) != 0) line += ' ';
+      }
+      lines.push_back(line);
+    }
+    Read r = read_lines(lines, 4, static_cast<int32_t>(1 + pick(3)));
+    if (!r.status.ok()) {
+      bool has_error_line = false;
+      for (const std::string& l : r.status.lines)
+        has_error_line = has_error_line || l.rfind("  !!! ERROR !!! ", 0) == 0;
+      EXPECT_TRUE(has_error_line) << lines.back();
+    }
+    EXPECT_EQ(static_cast<size_t>(r.par.NSEG), r.par.SEGMENT.size());
   }
 }
 

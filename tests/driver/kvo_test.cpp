@@ -4,12 +4,15 @@
 #include "driver/kvo.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "lib/fatal.hpp"
+#include "lib/file_units.hpp"
 #include "lib/runtime.hpp"
 #include "scratch_folder.hpp"
 
@@ -103,6 +106,20 @@ TEST(Kvo, RunsTheJobStepsAndReportsTheTotalTimeAcrossMidnight) {
             "\n"
             "\n"
             " Total elapsed wall-clock time for ZIRP        2.5 sec\n");
+}
+
+// Fewer than three free file handles: the run stops before it reads
+// anything, with a non-zero status.
+TEST(KvoDeathTest, StopsWithoutThreeFreeFileHandles) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::fflush(stdout);
+        dup2(2, 1);  // death tests read standard error
+        for (int u = 1; u <= kMaxUnit - 2; ++u) connect_unit(u, nullptr);
+        kvo(StepTable{});
+      },
+      testing::ExitedWithCode(kFatalStatus), "  !!! ERROR !!! NO FREE FILE HANDLE FOUND");
 }
 
 }  // namespace
