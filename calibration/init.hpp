@@ -1,0 +1,36 @@
+// INIT step: the dark-current, gain and initial background tables.
+//
+// Runs inside the driver and writes INIT.LP, BLANK.cbf, GAIN.cbf and
+// BKGINIT.cbf in the working directory. Nothing is returned; errors end the
+// process. IMAGE_DIRECTORY is the directory or the name template,
+// IMAGE_LIST the image list file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "calibration/goodpix.hpp"
+
+namespace zirp {
+
+struct InitInput {
+  std::string_view version;  // banner version
+  int32_t MINIMUM_VALID_PIXEL_VALUE = 0;
+  std::string_view DARK_CURRENT_IMAGE;
+  std::string_view IMGFORMAT;  // 10 characters, blank-padded
+  std::string_view IMAGE_DIRECTORY;
+  std::string_view IMAGE_LIST;
+  int32_t NAMLEN = 0;
+  std::array<int32_t, 2> BACKGROUND_RANGE{};  // first, last
+  int32_t SECONDS = 0;
+  float GAIN = 0.0f;
+  float OFFSET = 0.0f;
+  int32_t TEST = 0;
+  float MINIMUM_FRACTION_OF_BACKGROUND_REGION = 0.0f;
+  GoodpixInput mask;  // the trusted-pixel mask's inputs
+};
+
+void init(const InitInput& in);
+
+}  // namespace zirp

@@ -1,0 +1,52 @@
+// Line buffer of the keyword reader (see keyword_line.hpp).
+#include "driver/keyword_line.hpp"
+
+namespace zirp {
+
+KeywordLine::KeywordLine(std::string_view line) {
+  buf_.assign(kColumns, ' ');
+  line = line.substr(0, kColumns - 1);
+  buf_.replace(1, line.size(), line);
+  size_t cut = buf_.find('!');
+  if (cut == std::string::npos) cut = buf_.size();
+  for (size_t i = 0; i < cut; ++i) {
+    if (buf_[i] != ' ') h_ = static_cast<int>(i) + 1;
+    if (buf_[i] == '=') ++equals_;
+  }
+}
+
+int KeywordLine::find(std::string_view text, int from) const {
+  if (from < 1 || from > h_) return 0;
+  std::string_view hay(buf_.data(), static_cast<size_t>(h_));
+  size_t at = hay.find(text, static_cast<size_t>(from - 1));
+  return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
+}
+
+int KeywordLine::find_keyword(std::string_view name_with_equals, int from) const {
+  std::string search;
+  search.reserve(name_with_equals.size() + 1);
+  search.push_back(' ');
+  search.append(name_with_equals);
+  int at = find(search, from);
+  return at == 0 ? 0 : at + static_cast<int>(search.size());
+}
+
+std::string_view KeywordLine::columns(int from) const {
+  if (from < 1 || from > h_) return {};
+  return std::string_view(buf_).substr(static_cast<size_t>(from - 1),
+                                       static_cast<size_t>(h_ - from + 1));
+}
+
+std::string_view first_word(std::string_view text, std::string_view* rest) {
+  size_t b = text.find_first_not_of(' ');
+  if (b == std::string_view::npos) {
+    if (rest != nullptr) *rest = {};
+    return {};
+  }
+  size_t e = text.find(' ', b);
+  if (e == std::string_view::npos) e = text.size();
+  if (rest != nullptr) *rest = text.substr(e);
+  return text.substr(b, e - b);
+}
+
+}  // namespace zirp

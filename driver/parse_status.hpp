@@ -1,0 +1,36 @@
+// What the reading of ZIRP.INP hands on: the outcome of a reading step (the
+// lines of its error, empty on success) and the markers that the reading
+// keeps about what the file gave, which the image set needs after the end
+// of the file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zirp {
+
+// Exit status of every error of the ZIRP.INP reading.
+inline constexpr int kParserErrorStatus = 1;
+
+struct ParseStatus {
+  // The error's lines exactly as they go to standard output.
+  std::vector<std::string> lines;
+  bool ok() const { return lines.empty(); }
+};
+
+// A failure whose lines are the free-format lines of `texts`.
+ParseStatus parse_error(std::initializer_list<std::string_view> texts);
+
+enum class ImageSource : int8_t { None, Directory, Template };
+
+struct KeywordMarks {
+  ImageSource source = ImageSource::None;
+  // Accepted occurrences per keyword, by position in the keyword table.
+  std::vector<int32_t> uses;
+  // Occurrences of the keyword `name` (with "=") that were accepted.
+  int32_t uses_of(std::string_view name) const;
+};
+
+}  // namespace zirp

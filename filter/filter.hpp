@@ -1,0 +1,39 @@
+// One FILTER job: keeps the images worth processing.
+//
+// The job takes its contiguous share of the NIMG entries of the image list
+// file (by NJOBS and its job number), runs its parallel loop with NTHREADS
+// threads (setting the thread count for the loop and back to 1), and writes
+// FILTER_nn.tmp for its job number, ending with the job's CPU and elapsed
+// seconds. The driver calls it as job 1 when NJOBS is 1.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace zirp {
+
+struct FilterInput {
+  int32_t NX = 0;
+  int32_t NY = 0;
+  int32_t NBX = 0;
+  int32_t NBY = 0;
+  int32_t NSEG = 0;
+  std::span<const std::array<int32_t, 4>> SEGMENT;  // first x, last x, first y, last y
+  int32_t MINIMUM_VALID_PIXEL_VALUE = 0;
+  std::span<const int8_t> I1BKG;  // trusted-pixel mask, NX * NY
+  int32_t minimum_good_pixels = 0;
+  int32_t SECONDS = 0;
+  std::string_view IMGFORMAT;        // 10 characters, blank-padded
+  std::string_view IMAGE_DIRECTORY;  // directory or name template
+  std::string_view IMAGE_LIST;       // image list file
+  int32_t NAMLEN = 0;
+  int32_t NIMG = 0;
+  int32_t NTHREADS = 1;
+  int32_t NJOBS = 1;
+};
+
+void filter(const FilterInput& in, int32_t job);
+
+}  // namespace zirp

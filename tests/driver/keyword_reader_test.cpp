@@ -1,0 +1,532 @@
+// ZIRP.INP lines -> stored fields or the exact error lines; the pre-scan
+// counts; the whole-file reading.
+#include "driver/keyword_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "driver/keyword_line.hpp"
+#include "driver/keyword_table.hpp"
+#include "image/generic_plugin.hpp"
+#include "scratch_folder.hpp"
+
+namespace zirp {
+namespace {
+
+using P = InputParameters;
+using Lines = std::vector<std::string>;
+
+// The error lines as they appear on standard output.
+const std::string kIllegal = "  !!! ERROR !!! ILLEGAL (OBSOLETE ?) KEYWORD OR PARAMETER VALUE";
+const std::string kAlready = "  !!! ERROR !!! PARAMETER VALUE ALREADY DEFINED";
+const std::string kSegments = "  !!! ERROR !!! INCORRECT SPECIFICATION OF DETECTOR SEGMENTS";
+
+// The rejected line as echoed: a blank, then its first 79 characters, in
+// 80 columns.
+std::string echo(const std::string& line) {
+  std::string e = " " + line.substr(0, 79);
+  e.resize(80, ' ');
+  return e;
+}
+
+struct Read {
+  ParseStatus status;
+  P par;
+  KeywordMarks marks;
+};
+
+Read read_lines(const Lines& lines, int32_t nproc = 8, int32_t capacity = 10) {
+  Read r{{}, initial_parameters(), {}};
+  r.par.capacity.fill(capacity);
+  KeywordReader reader(r.par, nproc);
+  for (const std::string& l : lines) {
+    r.status = reader.read_line(l);
+    if (!r.status.ok()) break;
+  }
+  r.marks = reader.marks();
+  return r;
+}
+
+struct Accepted {
+  const char* what;
+  Lines lines;
+  std::function<void(const P&)> check;
+};
+
+TEST(KeywordReader, AcceptedLinesStoreTheirValues) {
+  const Accepted cases[] = {
+      {"several keywords on one line",
+       {"NX= 2048 NY= 1024   QX= 0.172 QY=0.1"},
+       [](const P& p) {
+         EXPECT_EQ(p.NX, 2048);
+         EXPECT_EQ(p.NY, 1024);
+         EXPECT_FLOAT_EQ(p.QX, 0.172f);
+         EXPECT_FLOAT_EQ(p.QY, 0.1f);
+       }},
+      {"keyword in column 1, value right after the =",
+       {"NX=2048"},
+       [](const P& p) { EXPECT_EQ(p.NX, 2048); }},
+      {"comments, blank lines, an = only after !",
+       {"! NX= 1", "", "    ", "just words ! ORGX= 5", "NY= 7 ! NX= 9 QX= 3"},
+       [](const P& p) {
+         EXPECT_EQ(p.NX, 0);
+         EXPECT_EQ(p.NY, 7);
+         EXPECT_FLOAT_EQ(p.ORGX, -9999.9f);
+       }},
+      {"NX= is not found inside ORGX=",
+       {"ORGX= 512.5 ORGY= 100"},
+       [](const P& p) {
+         EXPECT_FLOAT_EQ(p.ORGX, 512.5f);
+         EXPECT_EQ(p.NX, 0);
+       }},
+      {"the last line wins", {"NX= 1", "NX= 2"}, [](const P& p) { EXPECT_EQ(p.NX, 2); }},
+      {"comma separators",
+       {"UNIT_CELL_CONSTANTS= 10,20, 30 ,90 90 120"},
+       [](const P& p) {
+         EXPECT_EQ(p.UNIT_CELL_CONSTANTS, (std::array<float, 6>{10, 20, 30, 90, 90, 120}));
+       }},
+      {"rest of line takes a following keyword",
+       {"X-GEO_CORR= xcorr.pck NX= 100"},
+       [](const P& p) {
+         EXPECT_EQ(p.X_GEO_CORR, "xcorr.pck NX= 100");
+         EXPECT_EQ(p.NX, 100);
+       }},
+      {"rest of line, empty",
+       {"DARK_CURRENT_IMAGE="},
+       [](const P& p) { EXPECT_EQ(p.DARK_CURRENT_IMAGE, ""); }},
+      {"refinement words in their fixed order",
+       {"REFINE(ZODUVA)= CELL ORIENTATION"},
+       [](const P& p) { EXPECT_EQ(p.REFINE_ZODUVA, " ORIENTATION CELL"); }},
+      {"refinement words, none",
+       {"REFINE(ZODUVA)="},
+       [](const P& p) { EXPECT_EQ(p.REFINE_ZODUVA, ""); }},
+      {"refinement words stop at the next =, a name still counts",
+       {"REFINE(ZODUVA)= CELL BEAM_DIVERGENCE= 0.5 POSITION"},
+       [](const P& p) {
+         EXPECT_EQ(p.REFINE_ZODUVA, " BEAM CELL");
+         EXPECT_FLOAT_EQ(p.BEAM_DIVERGENCE, 0.5f);
+       }},
+      {"JOB=: repeated words once, in the order given",
+       {"JOB= XYCORR INIT XYCORR"},
+       [](const P& p) { EXPECT_EQ(p.JOB, " XYCORR INIT"); }},
+      {"JOB=: glued words are no step",
+       {"JOB= COLSPOTZODUVA"},
+       [](const P& p) { EXPECT_EQ(p.JOB, ""); }},
+      {"JOB=: a glued word ends the list",
+       {"JOB= ZODUVA COLSPOTZODUVA INIT"},
+       [](const P& p) { EXPECT_EQ(p.JOB, " ZODUVA"); }},
+      {"JOB=: another keyword ends the list",
+       {"JOB= INIT NX= 7"},
+       [](const P& p) {
+         EXPECT_EQ(p.JOB, " INIT");
+         EXPECT_EQ(p.NX, 7);
+       }},
+      {"JOB= empty may be given again",
+       {"JOB=", "JOB= FILTER"},
+       [](const P& p) { EXPECT_EQ(p.JOB, " FILTER"); }},
+      {"cluster nodes up to the next keyword",
+       {"CLUSTER_NODES= n1 n2.lab NX= 3"},
+       [](const P& p) {
+         EXPECT_EQ(p.CLUSTER_NODES, " n1 n2.lab");
+         EXPECT_EQ(p.NNODES, 2);
+         EXPECT_EQ(p.NX, 3);
+       }},
+      {"repeated keyword twice on a line",
+       {"EXCLUDE_DATA_RANGE= 10 19 EXCLUDE_DATA_RANGE= 50 50", "EXCLUDE_DATA_RANGE= 7 8"},
+       [](const P& p) {
+         ASSERT_EQ(p.EXCLUDE_DATA_RANGE.size(), 3u);
+         EXPECT_EQ(p.EXCLUDE_DATA_RANGE[1], (std::array<int32_t, 2>{50, 50}));
+         EXPECT_EQ(p.EXCLUDE_DATA_RANGE[2], (std::array<int32_t, 2>{7, 8}));
+       }},
+      {"untrusted shapes",
+       {"UNTRUSTED_ELLIPSE= 10 10.1 20 30 UNTRUSTED_QUADRILATERAL= 1 2 3 4 5 6 7 8"},
+       [](const P& p) {
+         ASSERT_EQ(p.UNTRUSTED_ELLIPSE.size(), 1u);
+         ASSERT_EQ(p.UNTRUSTED_QUADRILATERAL.size(), 1u);
+         EXPECT_FLOAT_EQ(p.UNTRUSTED_QUADRILATERAL[0][7], 8.0f);
+       }},
+      {"equal resolution limits",
+       {"EXCLUDE_RESOLUTION_RANGE= 3.0 3.0"},
+       [](const P& p) { EXPECT_EQ(p.EXCLUDE_RESOLUTION_RANGE.size(), 1u); }},
+      {"non-positive SEPMIN= keeps the value before",
+       {"SEPMIN= 0", "CLUSTER_RADIUS= 5", "CLUSTER_RADIUS= -1"},
+       [](const P& p) {
+         EXPECT_FLOAT_EQ(p.SEPMIN, 7.0f);
+         EXPECT_FLOAT_EQ(p.CLUSTER_RADIUS, 5.0f);
+       }},
+      {"grid points store the half-width",
+       {"NUMBER_OF_PROFILE_GRID_POINTS_ALONG_ALPHA/BETA= 13"},
+       [](const P& p) { EXPECT_EQ(p.NUMBER_OF_PROFILE_GRID_POINTS_ALONG_ALPHA_BETA, 6); }},
+      {"polarization read at its first occurrence only",
+       {"FRACTION_OF_POLARIZATION= 0.9",
+        "FRACTION_OF_POLARIZATION= 1.5 POLARIZATION_PLANE_NORMAL= 0 1 0",
+        "POLARIZATION_PLANE_NORMAL= 1 0 0"},
+       [](const P& p) {
+         EXPECT_FLOAT_EQ(p.FRACTION_OF_POLARIZATION, 0.9f);
+         EXPECT_EQ(p.POLARIZATION_PLANE_NORMAL, (std::array<float, 3>{0, 1, 0}));
+       }},
+      {"profile fitting only switches off",
+       {"PROFILE_FITTING= FALSE", "PROFILE_FITTING= TRUE"},
+       [](const P& p) { EXPECT_FALSE(p.PROFILE_FITTING); }},
+      {"profile fitting, one-letter word",
+       {"PROFILE_FITTING= F"},
+       [](const P& p) { EXPECT_TRUE(p.PROFILE_FITTING); }},
+      {"processors lowered to the machine's",
+       {"MAXIMUM_NUMBER_OF_PROCESSORS= 64"},
+       [](const P& p) { EXPECT_EQ(p.MAXIMUM_NUMBER_OF_PROCESSORS, 8); }},
+      {"directory gets its /, format word",
+       {"IMAGE_DIRECTORY= ../data CBF"},
+       [](const P& p) {
+         EXPECT_EQ(p.IMAGE_DIRECTORY, "../data/");
+         EXPECT_EQ(p.IMGFORMAT, "CBF       ");
+       }},
+      {"template kept as written; BRUKER is no format word",
+       {"NAME_TEMPLATE_OF_DATA_FRAMES= img_??.sfrm BRUKER"},
+       [](const P& p) {
+         EXPECT_EQ(p.IMAGE_DIRECTORY, "img_??.sfrm");
+         EXPECT_EQ(p.IMGFORMAT, "          ");
+       }},
+      {"template, other second word left to the next keyword",
+       {"NAME_TEMPLATE_OF_DATA_FRAMES= a_?.cbf NX= 4"},
+       [](const P& p) {
+         EXPECT_EQ(p.IMAGE_DIRECTORY, "a_?.cbf");
+         EXPECT_EQ(p.NX, 4);
+       }},
+      {"detector axes fill the frame's columns",
+       {"DIRECTION_OF_DETECTOR_X-AXIS= 1 0 0 DIRECTION_OF_DETECTOR_Y-AXIS= 0 -1 0"},
+       [](const P& p) {
+         EXPECT_EQ(p.ED, (std::array<float, 9>{1, 0, 0, 0, -1, 0, 0, 0, 0}));
+       }},
+      {"segments and their keywords, same or later lines",
+       {"SEGMENT= 1 100 1 50 SEGMENT_ORGX= 5 DIRECTION_OF_SEGMENT_X-AXIS= 1 0 0",
+        "DIRECTION_OF_SEGMENT_Y-AXIS= 0 1 0 SEGMENT_DISTANCE= 120 REFINE_SEGMENT=",
+        "SEGMENT= 101 200 1 50", "SEGMENT_ORGX= -3"},
+       [](const P& p) {
+         ASSERT_EQ(p.NSEG, 2);
+         EXPECT_EQ(p.SEGMENT[1], (std::array<int32_t, 4>{101, 200, 1, 50}));
+         EXPECT_EQ(p.REFINE_SEGMENT[0], "");
+         EXPECT_EQ(p.REFINE_SEGMENT[1], " DEFAULT");
+         EXPECT_FLOAT_EQ(p.ORGXS[0], 5.0f);
+         EXPECT_FLOAT_EQ(p.ORGXS[1], -3.0f);
+         EXPECT_FLOAT_EQ(p.FS[0], 120.0f);
+         EXPECT_EQ(p.EDS[0], (std::array<float, 9>{1, 0, 0, 0, 1, 0, 0, 0, 0}));
+       }},
+      {"eight STOE words, then another keyword",
+       {"STOE_CALIBRATION_PARAMETERS= 1 2 3 4 5 6 7 8.5 NX= 3"},
+       [](const P& p) {
+         EXPECT_FLOAT_EQ(p.STOE_CALIBRATION_PARAMETERS[7], 8.5f);
+         EXPECT_EQ(p.NX, 3);
+       }},
+      {"words",
+       {"DETECTOR= PILATUS  IMAGE_LIST= frames.lst"},
+       [](const P& p) {
+         EXPECT_EQ(p.DETECTOR, "PILATUS");
+         EXPECT_EQ(p.IMAGE_LIST, "frames.lst");
+       }},
+      {"scaling keywords are accepted unread",
+       {"FRIEDEL'S_LAW= FALSE MERGE= TRUE REFERENCE_DATA_SET= x.hkl"},
+       [](const P&) {}},
+      {"MERGE_TREE= is not MERGE=",
+       {"MERGE_TREE= 0.5"},
+       [](const P& p) { EXPECT_FLOAT_EQ(p.MERGE_TREE, 0.5f); }},
+      {"beyond column 511 nothing is seen",
+       {"NX= 5" + std::string(495, ' ') + "NY= 123456789", std::string(509, ' ') + "NX= 9"},
+       [](const P& p) {
+         EXPECT_EQ(p.NX, 5);
+         EXPECT_EQ(p.NY, 1234567);
+       }},
+  };
+  for (const Accepted& c : cases) {
+    SCOPED_TRACE(c.what);
+    Read r = read_lines(c.lines);
+    ASSERT_TRUE(r.status.ok()) << r.status.lines.back();
+    c.check(r.par);
+  }
+}
+
+struct Rejected {
+  Lines lines;
+  Lines error;  // exact lines on standard output
+};
+
+TEST(KeywordReader, RejectedLinesGiveTheirMessage) {
+  auto illegal = [](const std::string& l) { return Rejected{{l}, {echo(l), kIllegal}}; };
+  const Rejected cases[] = {
+      illegal("NX= NY= 5"),               // NX='s value begins with NY=
+      illegal("NX= 5NY= 6"),              // glued: NY= not found, 5NY= no number
+      illegal("nx= 5"),                   // lower case
+      illegal("NX= 5 NX= 6"),             // twice on one line
+      illegal("DETECTOR_DISTANSE= 100"),  // misspelt keyword
+      illegal("NX= 2O48"),                // misspelt value
+      illegal("UNIT_CELL_CONSTANTS= 10 20 30"),
+      illegal("NX= 2.5"),
+      illegal("QX= abc"),
+      illegal("NX= 99999999999"),
+      illegal("QX= nan"),
+      illegal("QX= inf"),
+      illegal("QX= 1e39"),
+      illegal("NX="),
+      illegal("= 5"),
+      illegal("EXCLUDE_DATA_RANGE=5"),  // no room for a value
+      illegal("IMAGE_DIRECTORY= img_??"),
+      illegal("NAME_TEMPLATE_OF_DATA_FRAMES= img.cbf"),
+      illegal("IMAGE_LIST="),
+      illegal("DETECTOR="),
+      illegal("LIB="),
+      illegal("MAXIMUM_NUMBER_OF_PROCESSORS= 0"),
+      illegal("MAXIMUM_NUMBER_OF_PROCESSORS= 100"),
+      illegal("MAXIMUM_NUMBER_OF_JOBS= 100"),
+      illegal("SECONDS= -1"),
+      illegal("GFRACT= 0"),
+      illegal("TRUSTED_REGION= 0.5 0.5"),
+      illegal("BACKGROUND_RANGE= 5 4"),
+      illegal("EXCLUDE_RESOLUTION_RANGE= 2.9 3.1"),
+      illegal("INCLUDE_RESOLUTION_RANGE= 0 0"),
+      illegal("UNTRUSTED_ELLIPSE= 10 10.05 1 2"),
+      illegal("MINIMUM_ZETA= 0.0001"),
+      illegal("MINIMUM_NUMBER_OF_REFLECTIONS/SEGMENT= 9"),
+      illegal("SEGMENT= 1 2 1 2 SEGMENT= 3 4 3 4"),
+      illegal("NUMBER_OF_PROFILE_GRID_POINTS_ALONG_ALPHA/BETA= 101"),
+      // Counts that size work arrays.
+      illegal("MAXIMUM_NUMBER_OF_DIFFERENCE_VECTOR_CLUSTERS= 0"),
+      illegal("MAXIMUM_NUMBER_OF_DIFFERENCE_VECTOR_CLUSTERS= 2147483647"),
+      illegal("NUMBER_OF_TESTED_BASIS_ORIENTATIONS= 0"),
+      illegal("NUMBER_OF_TESTED_BASIS_ORIENTATIONS= 10000001"),
+      illegal("MAXIMUM_NUMBER_OF_SPOTS= -5"),
+      {{"JOB= XYCORR", "JOB= INIT"}, {echo("JOB= INIT"), kAlready}},
+      {{"CLUSTER_NODES= a", "CLUSTER_NODES= b"}, {echo("CLUSTER_NODES= b"), kAlready}},
+      {{"IMAGE_DIRECTORY= a", "NAME_TEMPLATE_OF_DATA_FRAMES= b_??"},
+       {echo("NAME_TEMPLATE_OF_DATA_FRAMES= b_??"), kAlready}},
+      {{"DATA_RANGE= 5 4"}, {"  !!! ERROR !!! UNSPECIFIED DATA IMAGES"}},
+      {{"MINIMUM_VALID_PIXEL_VALUE= -1"}, {"  !!! ERROR !!! INVALID MINIMUM PIXEL VALUE < 0"}},
+      {{"FRACTION_OF_POLARIZATION= 1.5"},
+       {"  !!! ERROR !!! BAD OR UNDEFINED POLARIZATION PARAMETERS"}},
+      {{"NUMBER_OF_PROFILE_GRID_POINTS_ALONG_ALPHA/BETA= 8"},
+       {echo("NUMBER_OF_PROFILE_GRID_POINTS_ALONG_ALPHA/BETA= 8"),
+        "  !!! ERROR !!! POSITIVE ODD NUMBER REQUIRED"}},
+      {{"NUMBER_OF_PROFILE_GRID_POINTS_ALONG_ALPHA/BETA= -3"},
+       {echo("NUMBER_OF_PROFILE_GRID_POINTS_ALONG_ALPHA/BETA= -3"),
+        "  !!! ERROR !!! POSITIVE ODD NUMBER REQUIRED"}},
+      {{"STOE_CALIBRATION_PARAMETERS= 1 2 3 4 5 6 7"},
+       {"  !!! ERROR !!! CANNOT READ 'STOE_CALIBRATION_PARAMETERS='",
+        "                (8 blank separated real's)"}},
+      {{"DIRECTION_OF_SEGMENT_X-AXIS= 1 0 0"}, {kSegments}},
+      {{"SEGMENT= 1 2 1 2", "SEGMENT_ORGX= 1", "SEGMENT_ORGX= 2"}, {kSegments}},
+      {{"SEGMENT= 1 2 1 2", "SEGMENT= 3 4 3 4", "SEGMENT_DISTANCE= 1"},
+       {kSegments}},  // segment 1 never got one
+  };
+  for (const Rejected& c : cases) {
+    SCOPED_TRACE(c.lines.back());
+    Read r = read_lines(c.lines);
+    EXPECT_EQ(r.status.lines, c.error);
+  }
+}
+
+// Every keyword that takes numbers refuses "nan", infinities, reals too
+// large for single precision and integers too large for 32 bits, wherever
+// the bad value stands among its values.
+TEST(KeywordReader, EveryNumberKeywordRefusesNonNumbers) {
+  for (const Keyword& k : keyword_table()) {
+    const bool ints = k.kind == ValueKind::Integers;
+    if (!ints && k.kind != ValueKind::Reals && k.kind != ValueKind::StoeWords) continue;
+    const std::vector<std::string> bad =
+        ints ? std::vector<std::string>{"nan", "2147483648", "-2147483649", "1.5"}
+             : std::vector<std::string>{"nan", "NaN", "inf", "-Infinity", "1e39", "-3.5e38"};
+    for (int at = 0; at < k.count; ++at) {
+      for (const std::string& b : bad) {
+        std::string line(k.name);
+        for (int i = 0; i < k.count; ++i) line += " " + (i == at ? b : std::string("5"));
+        Lines lines{line};
+        if (k.occurs == Occurrence::SegmentPart) lines.insert(lines.begin(), "SEGMENT= 1 2 1 2");
+        Read r = read_lines(lines);
+        ASSERT_FALSE(r.status.ok()) << line;
+        const std::string& message =
+            k.kind == ValueKind::StoeWords ? r.status.lines.front() : r.status.lines.back();
+        EXPECT_NE(message.find("!!! ERROR !!!"), std::string::npos) << line;
+      }
+    }
+  }
+}
+
+// Lines made of keyword names, numbers, words, "=", "!" and stray
+// characters, fed to readers with small capacities: every line is either
+// taken or refused with an error line, never anything else.
+TEST(KeywordReader, RandomLinesAreTakenOrRefused) {
+  std::mt19937 rng(20220330);
+  const auto table = keyword_table();
+  const std::vector<std::string> pieces = {"=",
+                                           "!",
+                                           ",",
+                                           "/",
+                                           "?",
+                                           "-1",
+                                           "0",
+                                           "3",
+                                           "1e38",
+                                           "2.5",
+                                           "x",
+                                           "FALSE",
+                                           "CBF",
+                                           "INIT",
+                                           "XYCORR",
+                                           "a_??",
+                                           "'q'",
+                                           "2*",
+                                           "99999999999",
+                                           "\t",
+                                           "   ",
+                                           "POSITION",
+                                           "BEAM_DIVERGENCE",
+                                           "SEGMENT",
+                                           "*",
+                                           "\"",
+                                           "-0.0e-0"};
+  auto pick = [&rng](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  for (int trial = 0; trial < 300; ++trial) {
+    Lines lines;
+    const size_t nlines = 1 + pick(6);
+    for (size_t l = 0; l < nlines; ++l) {
+      std::string line;
+      const size_t nwords = pick(14);
+      for (size_t w = 0; w < nwords; ++w) {
+        if (pick(3) == 0)
+          line += std::string(table[pick(table.size())].name);
+        else
+          line += pieces[pick(pieces.size())];
+        if (pick(4) != 0) line += ' ';
+      }
+      lines.push_back(line);
+    }
+    Read r = read_lines(lines, 4, static_cast<int32_t>(1 + pick(3)));
+    if (!r.status.ok()) {
+      bool has_error_line = false;
+      for (const std::string& l : r.status.lines)
+        has_error_line = has_error_line || l.rfind("  !!! ERROR !!! ", 0) == 0;
+      EXPECT_TRUE(has_error_line) << lines.back();
+    }
+    EXPECT_EQ(static_cast<size_t>(r.par.NSEG), r.par.SEGMENT.size());
+  }
+}
+
+TEST(KeywordReader, MoreOccurrencesThanThePrescanCounted) {
+  const std::string max2 =
+      " " + std::string(15, ' ') + "MAXIMUM NUMBER IS" + std::string(12, ' ') + "2";
+  struct Case {
+    Lines lines;
+    Lines error;
+  };
+  const Case cases[] = {
+      {{"EXCLUDE_RESOLUTION_RANGE= 4 3 EXCLUDE_RESOLUTION_RANGE= 3 2",
+        "EXCLUDE_RESOLUTION_RANGE= 2 1"},
+       {"  !!! ERROR !!! TOO MANY \"EXCLUDE_RESOLUTION_RANGE=\" PARAMETERS", max2}},
+      {{"SEGMENT= 1 2 1 2", "SEGMENT= 3 4 3 4", "SEGMENT= 5 6 5 6"},
+       {"  !!! ERROR !!! TOO MANY \"SEGMENT\" PARAMETERS", max2}},
+      {{"EXCLUDE_DATA_RANGE= 1 2 EXCLUDE_DATA_RANGE= 3 4 EXCLUDE_DATA_RANGE= 5 6"},
+       {"  !!! ERROR !!! TOO MANY PARAMETERS EXCLUDE_DATA_RANGE="}},
+      {{"UNTRUSTED_RECTANGLE= 1 2 3 4", "UNTRUSTED_RECTANGLE= 1 2 3 4",
+        "UNTRUSTED_RECTANGLE= 1 2 3 4"},
+       {"  !!! ERROR !!! TOO MANY \"UNTRUSTED_RECTANGLE=\" PARAMETERS"}},
+  };
+  for (const Case& c : cases) {
+    Read r = read_lines(c.lines, 8, /*capacity=*/2);
+    EXPECT_EQ(r.status.lines, c.error);
+  }
+}
+
+TEST(KeywordReader, MarksWhatTheFileGave) {
+  Read r = read_lines({"NAME_TEMPLATE_OF_DATA_FRAMES= x_??.cbf", "FRACTION_OF_POLARIZATION= 0.5",
+                       "FRACTION_OF_POLARIZATION= 0.7"});
+  ASSERT_TRUE(r.status.ok());
+  EXPECT_EQ(r.marks.source, ImageSource::Template);
+  EXPECT_EQ(r.marks.uses_of("FRACTION_OF_POLARIZATION="), 2);
+  EXPECT_EQ(r.marks.uses_of("POLARIZATION_PLANE_NORMAL="), 0);
+}
+
+TEST(Prescan, CountsRepeatableKeywordsWithARealValue) {
+  struct Case {
+    const char* line;
+    ArrayCounts counts;  // resolution, ellipse, rectangle, quadrilateral, segment, data range
+  };
+  const Case cases[] = {
+      {"EXCLUDE_RESOLUTION_RANGE= 3 2 EXCLUDE_RESOLUTION_RANGE= 4 3", {2, 0, 0, 0, 0, 0}},
+      {"UNTRUSTED_ELLIPSE= 1 2 3 4 UNTRUSTED_RECTANGLE= 1 2 3 4", {0, 1, 1, 0, 0, 0}},
+      {"XUNTRUSTED_QUADRILATERAL= 1 2 3 4 5 6 7 8", {0, 0, 0, 1, 0, 0}},  // counted without a blank
+      {"SEGMENT= 1 2 3 4 SEGMENT= 5 6 7 8 REFINE_SEGMENT= POSITION", {0, 0, 0, 0, 2, 0}},
+      {"EXCLUDE_DATA_RANGE= 1 2", {0, 0, 0, 0, 0, 1}},
+      {"EXCLUDE_DATA_RANGE=5", {0, 0, 0, 0, 0, 0}},   // one column of value: not counted
+      {"EXCLUDE_DATA_RANGE= 5", {0, 0, 0, 0, 0, 1}},  // two columns: counted
+      {"! SEGMENT= 1 2 3 4", {0, 0, 0, 0, 0, 0}},
+      {"SEGMENT 1 2 3 4", {0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    ArrayCounts counts{};
+    count_array_keywords(KeywordLine(c.line), counts);
+    EXPECT_EQ(counts, c.counts) << c.line;
+  }
+}
+
+TEST(Prescan, WholeFileAndMissingFile) {
+  testing_support::ScratchFolder dir;
+  ArrayCounts counts{};
+  EXPECT_EQ(ndimparm(0, counts), -1);
+  dir.write("ZIRP.INP",
+            "SEGMENT= 1 10 1 10\nSEGMENT= 11 20 1 10 ! two segments\n"
+            "EXCLUDE_DATA_RANGE= 3 4\nEXCLUDE_DATA_RANGE= 5 6 EXCLUDE_DATA_RANGE= 7 8\n");
+  EXPECT_EQ(ndimparm(0, counts), 0);
+  EXPECT_EQ(counts, (ArrayCounts{0, 0, 0, 0, 2, 3}));
+}
+
+TEST(ReadInputFile, MissingFileCannotBeRead) {
+  testing_support::ScratchFolder dir;
+  P par;
+  ArrayCounts caps{1, 1, 1, 1, 1, 1};
+  ParseStatus st = read_input_file(0, caps, 1, par);
+  EXPECT_EQ(st.lines, Lines{"  !!! ERROR !!! CANNOT READ ZIRP.INP"});
+}
+
+TEST(ReadInputFile, ReadsEveryLineThenTheImageSet) {
+  testing_support::ScratchFolder dir;
+  dir.write("ZIRP.INP",
+            "JOB= ZODUVA COLSPOT   ! indexing\r\n"
+            "NAME_TEMPLATE_OF_DATA_FRAMES= frames/img_?????.cbf\n"
+            "\n"
+            "OSCILLATION_RANGE= 0.00005 ROTATION_AXIS= 0 0 2\n"
+            "NX= 100 NY= 80");  // last line without a newline
+  P par;
+  ArrayCounts caps{1, 1, 1, 1, 1, 1};
+  ASSERT_TRUE(read_input_file(0, caps, 1, par).ok());
+  EXPECT_EQ(par.JOB, " ZODUVA COLSPOT");
+  EXPECT_EQ(par.IMAGE_DIRECTORY, "frames/img_?????.cbf");
+  EXPECT_EQ(par.NY, 80);
+  EXPECT_FLOAT_EQ(par.OSCILLATION_RANGE, 0.0001f);
+  EXPECT_EQ(par.ROTATION_AXIS, (std::array<float, 3>{0, 0, 1}));
+  EXPECT_EQ(par.NSEG, 1);
+  EXPECT_EQ(par.SEGMENT[0], (std::array<int32_t, 4>{1, 100, 1, 80}));
+}
+
+}  // namespace
+}  // namespace zirp
+
+namespace zirp {
+namespace {
+
+// LIB= names the plug-in library of the process: checked in a child.
+TEST(KeywordReaderDeathTest, LibrarySetsThePluginPath) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Read r = read_lines({"LIB= /opt/plugins/frames.so CBF"});
+        bool ok = r.status.ok() && generic_data_plugin::has_library() &&
+                  generic_data_plugin::library() == "/opt/plugins/frames.so";
+        std::_Exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace zirp

@@ -1,0 +1,135 @@
+// The programs zirp and zirp_par run as a user runs them: in a folder of
+// their own, no arguments, output on standard output, and the exit status.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "scratch_folder.hpp"
+
+namespace zirp {
+namespace {
+
+using testing_support::ScratchFolder;
+using testing_support::split_lines;
+
+struct Outcome {
+  int status = -1;  // exit status; -1 when the program did not exit normally
+  std::vector<std::string> lines;
+};
+
+// Starts `program` of the build in `dir` with no arguments and collects its
+// standard output.
+Outcome run_program(const std::string& program, const ScratchFolder& dir) {
+  const std::string exe = std::string(ZIRP_BINARY_DIR) + "/driver/" + program;
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    char* const argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+    execv(exe.c_str(), argv);
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int wst = 0;
+  waitpid(pid, &wst, 0);
+  Outcome o;
+  o.status = WIFEXITED(wst) ? WEXITSTATUS(wst) : -1;
+  o.lines = split_lines(out);
+  return o;
+}
+
+const std::regex kBanner(
+    R"( \*\*\*\*\* ZIRP \*\*\*\*\* \(VERSION Mar 30, 2022  BUILT=20220330\)  [ 123]\d-[A-Z][a-z]{2}-\d{4})");
+
+// The lines after the banner (blank line, banner, blank line).
+std::vector<std::string> after_banner(const Outcome& o) {
+  EXPECT_GE(o.lines.size(), 3u);
+  if (o.lines.size() < 3) return {};
+  EXPECT_EQ(o.lines[0], "");
+  EXPECT_TRUE(std::regex_match(o.lines[1], kBanner)) << o.lines[1];
+  EXPECT_EQ(o.lines[2], "");
+  return {o.lines.begin() + 3, o.lines.end()};
+}
+
+TEST(Program, EmptyFolderSaysZirpInpIsMissing) {
+  for (const char* program : {"zirp", "zirp_par"}) {
+    SCOPED_TRACE(program);
+    ScratchFolder dir(false);
+    dir.write("stop", "");
+    Outcome o = run_program(program, dir);
+    EXPECT_NE(o.status, 0);
+    EXPECT_EQ(after_banner(o),
+              std::vector<std::string>{"  !!! ERROR !!! CANNOT OPEN OR READ ZIRP.INP"});
+    EXPECT_FALSE(dir.exists("stop"));
+  }
+}
+
+TEST(Program, MisspeltKeywordOrValueEndsWithStatus1) {
+  const char* illegal = "  !!! ERROR !!! ILLEGAL (OBSOLETE ?) KEYWORD OR PARAMETER VALUE";
+  struct Case {
+    const char* file;
+    std::vector<std::string> lines;
+  };
+  auto padded = [](std::string s) {
+    s.resize(80, ' ');
+    return s;
+  };
+  const Case cases[] = {
+      {"JOB= XYCORR\nDETECTOR_DISTANSE= 100\n", {padded(" DETECTOR_DISTANSE= 100"), illegal}},
+      {"NX= 2O48 NY= 2048\n", {padded(" NX= 2O48 NY= 2048"), illegal}},
+      {"FRACTION_OF_POLARIZATION= 1.05\n",
+       {"  !!! ERROR !!! BAD OR UNDEFINED POLARIZATION PARAMETERS"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ScratchFolder dir(false);
+    dir.write("ZIRP.INP", c.file);
+    dir.write("stop", "");
+    Outcome o = run_program("zirp", dir);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(after_banner(o), c.lines);
+    EXPECT_FALSE(dir.exists("stop"));
+  }
+}
+
+// A step of a later build ends the run with its own line and a non-zero
+// status; the first step of the fixed order is the one reached.
+TEST(Program, StepsNotInThisBuildSaySo) {
+  struct Case {
+    const char* job;
+    const char* step;
+  };
+  const Case cases[] = {
+      {"INIT XYCORR", "XYCORR"},  {"FILTER", "FILTER"},   {"POWDER INIT", "INIT"},
+      {"COLSPOT", "COLSPOT"},     {"POWDER", "POWDER"},   {"ZODUVA", "ZODUVA"},
+      {"INTEGRATE", "INTEGRATE"}, {"CORRECT", "CORRECT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.job);
+    ScratchFolder dir(false);
+    dir.write("ZIRP.INP",
+              std::string("NAME_TEMPLATE_OF_DATA_FRAMES= img_???.cbf\nJOB= ") + c.job + "\n");
+    Outcome o = run_program("zirp_par", dir);
+    EXPECT_NE(o.status, 0);
+    EXPECT_EQ(after_banner(o), std::vector<std::string>{std::string("  !!! ERROR !!! STEP ") +
+                                                        c.step + " NOT AVAILABLE IN THIS BUILD"});
+  }
+}
+
+}  // namespace
+}  // namespace zirp
