@@ -9,24 +9,14 @@
 // columns m+1..j. A run longer than eight places gets more leading zeros.
 #include "driver/name_template.hpp"
 
-#include <atomic>
 #include <charconv>
+
+#include "image/generic_plugin.hpp"
 
 namespace zirp {
 namespace {
 
 constexpr int32_t kLargestNumber = 99'999'999;
-
-// firstqm in the high and lastqm in the low 32 bits; 0 = not recorded.
-std::atomic<uint64_t> g_positions{0};
-
-void record_positions(int32_t firstqm, int32_t lastqm) {
-  uint64_t none = 0;
-  uint64_t packed =
-      (static_cast<uint64_t>(static_cast<uint32_t>(firstqm)) << 32) | static_cast<uint32_t>(lastqm);
-  // Only the first caller's columns are kept.
-  g_positions.compare_exchange_strong(none, packed, std::memory_order_acq_rel);
-}
 
 }  // namespace
 
@@ -56,13 +46,11 @@ std::string getnam(int32_t number, std::string_view name_template) {
   name.append(digits, ndigits);
   name.append(name_template.substr(m + 1, end - m - 1));
 
-  record_positions(static_cast<int32_t>(k + 1), static_cast<int32_t>(m + 1));
+  // The plug-in reads the image number from these columns.
+  generic_data_plugin::record_template_positions(static_cast<int32_t>(k + 1),
+                                                 static_cast<int32_t>(m + 1));
   return name;
 }
 
-TemplatePositions template_positions() {
-  uint64_t packed = g_positions.load(std::memory_order_acquire);
-  return {static_cast<int32_t>(packed >> 32), static_cast<int32_t>(packed & 0xffffffffu)};
-}
 
 }  // namespace zirp

@@ -21,12 +21,7 @@ namespace zirp {
 // digits than the run has places. Safe to call from any number of threads.
 std::string getnam(int32_t number, std::string_view name_template);
 
-// Columns recorded by the first successful getnam of the process (firstqm,
-// lastqm); both 0 until then.
-struct TemplatePositions {
-  int32_t firstqm = 0;
-  int32_t lastqm = 0;
-};
-TemplatePositions template_positions();
+// The first successful getnam of the process records the columns of the
+// "?" run in the plug-in's state (generic_data_plugin::template_positions).
 
 }  // namespace zirp

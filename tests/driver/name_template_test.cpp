@@ -1,6 +1,7 @@
 // Image names from a template: a table of templates and numbers, more places
 // than eight, the recorded "?" columns, and concurrent callers.
 #include "driver/name_template.hpp"
+#include "image/generic_plugin.hpp"
 
 #include <gtest/gtest.h>
 
@@ -57,13 +58,13 @@ TEST(GetnamDeathTest, RecordsColumnsOfFirstName) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        bool ok = template_positions().firstqm == 0 && template_positions().lastqm == 0;
+        bool ok = generic_data_plugin::template_positions().first == 0 && generic_data_plugin::template_positions().last == 0;
         ok = ok && getnam(1, "img.cbf").empty();  // no name: nothing recorded
-        ok = ok && template_positions().firstqm == 0;
+        ok = ok && generic_data_plugin::template_positions().first == 0;
         ok = ok && getnam(12, "  img_??.cbf  extra") == "img_12.cbf";
         ok = ok && getnam(3, "other_?????.cbf") == "other_00003.cbf";
-        TemplatePositions p = template_positions();
-        ok = ok && p.firstqm == 7 && p.lastqm == 8;
+        generic_data_plugin::TemplatePositions p = generic_data_plugin::template_positions();
+        ok = ok && p.first == 7 && p.last == 8;
         std::_Exit(ok ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
@@ -95,8 +96,8 @@ TEST(GetnamDeathTest, ConcurrentCallersAgree) {
         for (auto& th : threads) th.join();
         bool ok = true;
         for (int m : mismatches) ok = ok && m == 0;
-        TemplatePositions p = template_positions();
-        ok = ok && p.firstqm >= 2 && p.firstqm <= kThreads + 1 && p.lastqm == p.firstqm + 4;
+        generic_data_plugin::TemplatePositions p = generic_data_plugin::template_positions();
+        ok = ok && p.first >= 2 && p.first <= kThreads + 1 && p.last == p.first + 4;
         std::_Exit(ok ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
