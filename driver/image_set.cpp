@@ -1,52 +1,174 @@
-// Image set and derived parameters (see image_set.hpp).
-//
-// The image set itself is built here: for now the body only leaves the
-// derived values in a consistent state (no images counted, one segment over
-// the whole detector when none was given, every step selected when JOB=
-// named none, the rotation in its stored form).
+// Image set (see image_set.hpp): the image list, the image count and the
+// first image's header; then the derived parameters.
 #include "driver/image_set.hpp"
 
-#include <cmath>
+#include <filesystem>
+#include <span>
+#include <system_error>
 
+#include "driver/derived_parameters.hpp"
+#include "driver/image_list.hpp"
 #include "driver/keyword_table.hpp"
+#include "driver/name_template.hpp"
+#include "image/expand_image.hpp"
+#include "image/generic_plugin.hpp"
+#include "image/getfrm.hpp"
+#include "image/image_types.hpp"
+#include "lib/edit_format.hpp"
+#include "lib/free_read.hpp"
+#include "lib/text_file.hpp"
 
 namespace zirp {
-
 namespace {
-constexpr std::string_view kAllSteps =
-    " XYCORR FILTER INIT COLSPOT POWDER ZODUVA INTEGRATE CORRECT";
-constexpr float kRotationStep = 0.0001f;
-}  // namespace
 
-void derive_rotation(float& OSCILLATION_RANGE, std::array<float, 3>& ROTATION_AXIS) {
-  // Rounded as a float and never converted to an integer type, so no
-  // range can overflow; beyond 2^24 steps a float is already whole.
-  const float steps = std::round(OSCILLATION_RANGE / kRotationStep);
-  const double length = std::sqrt(static_cast<double>(ROTATION_AXIS[0]) * ROTATION_AXIS[0] +
-                                  static_cast<double>(ROTATION_AXIS[1]) * ROTATION_AXIS[1] +
-                                  static_cast<double>(ROTATION_AXIS[2]) * ROTATION_AXIS[2]);
-  if (!(steps >= 1.0f) || !(length > static_cast<double>(kRotationStep))) {
-    OSCILLATION_RANGE = 0.0f;
-    ROTATION_AXIS = {0.0f, 0.0f, 0.0f};
-    return;
-  }
-  const float whole = steps * kRotationStep;
-  if (std::isfinite(whole)) OSCILLATION_RANGE = whole;
-  for (float& a : ROTATION_AXIS) a = static_cast<float>(a / length);
+constexpr std::string_view kUndefinedDirectory =
+    " !!! ERROR !!! UNDEFINED OR INVALID \"IMAGE_DIRECTORY=\"";
+constexpr std::string_view kListUnreadable =
+    " !!! ERROR !!! CANNOT OPEN OR READ LIST OF DATA IMAGES";
+constexpr std::string_view kCannotAccess = " !!! ERROR !!! Cannot access file: ";
+constexpr std::string_view kNoLibrary1 = " !!! ERROR !!! generic library is specified but";
+constexpr std::string_view kNoLibrary2 = " file does not exist";
+constexpr std::string_view kNoPixelCount =
+    " !!! ERROR !!! CANNOT DETERMINE NUMBER OF DETECTOR PIXELS";
+constexpr std::string_view kGivePixelCount =
+    "               PLEASE SPECIFY VALUES FOR NX= and NY=";
+constexpr std::string_view kWrongPixelCount =
+    " !!! ERROR !!! INCORRECT SPECIFICATION OF NX= or NY=";
+constexpr std::string_view kNoPixelSize =
+    " !!! ERROR !!! CANNOT DETERMINE SIZE OF DETECTOR PIXELS";
+constexpr std::string_view kGivePixelSize =
+    "               PLEASE SPECIFY VALUES FOR QX= and QY=";
+constexpr std::string_view kShotNumbersTaken =
+    " IMAGE NUMBERS TAKEN FROM THE EXISTING FILE \"SHOTNUMBERS\";"
+    " DATA_RANGE= AND EXCLUDE_DATA_RANGE= NOT USED";
+constexpr std::string_view kShotNumbersHint =
+    " (DELETE \"SHOTNUMBERS\" TO PROCESS ANOTHER DATA RANGE)";
+constexpr std::string_view kGeneric = "GENERIC";
+
+bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+
+std::string without_trailing_blanks(std::string_view s) {
+  const size_t e = s.find_last_not_of(' ');
+  return std::string(e == std::string_view::npos ? std::string_view{} : s.substr(0, e + 1));
 }
 
-ParseStatus image_set(InputParameters& par, const KeywordMarks&, int) {
+bool file_exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+// The "Cannot access file" layout: an empty line, then the message with
+// the name.
+ParseStatus cannot_access(std::string_view name) {
+  ParseStatus st;
+  st.lines.emplace_back();
+  st.lines.push_back(std::string(kCannotAccess) + without_trailing_blanks(name));
+  return st;
+}
+
+// A template source's list: SHOTNUMBERS, taken as it is when it exists,
+// else written from the data range.
+ParseStatus template_list(InputParameters& par, int unit) {
+  const std::string list(kShotNumbers);
+  par.IMAGE_LIST = list;
+  if (file_exists(list)) {
+    out_line(kShotNumbersTaken);
+    out_line(kShotNumbersHint);
+    return {};
+  }
+  const int32_t first = par.DATA_RANGE[0];
+  const int32_t last = par.DATA_RANGE[1];
+  if (first < 1 || last < first) return parse_error({kUnspecifiedImages.text});
+  if (getnam(last, par.IMAGE_DIRECTORY).empty()) return parse_error({kUndefinedDirectory});
+  if (!write_shot_numbers(list, unit, first, last, par.EXCLUDE_DATA_RANGE))
+    return parse_error({kListUnreadable});
+  return {};
+}
+
+// The first image's name from the first list entry. False when a template
+// source's entry is not a number; the name is empty when the number cannot
+// be written into the template.
+bool first_image_name(const InputParameters& par, ImageSource source, std::string_view entry,
+                      std::string& name) {
+  name.clear();
+  if (source != ImageSource::Template) {
+    name = without_trailing_blanks(par.IMAGE_DIRECTORY);
+    name.append(entry);
+    return true;
+  }
+  int32_t number = -1;
+  ListReader r(entry);
+  if (r.get(number) != ReadStatus::Ok) return false;
+  name = getnam(number, par.IMAGE_DIRECTORY);
+  return true;
+}
+
+// Removes the scratch file when the first image is done with, whatever the
+// outcome, so that neither a decompressed copy nor a half-written one is
+// left behind. The name itself is removed; a link is not followed.
+struct ScratchRemover {
+  ScratchRemover() = default;
+  ScratchRemover(const ScratchRemover&) = delete;
+  ScratchRemover& operator=(const ScratchRemover&) = delete;
+  ~ScratchRemover() {
+    std::error_code ec;
+    std::filesystem::remove(std::string(kParserScratch), ec);
+  }
+};
+
+// The first image: looked up once, its header read; what was not given is
+// taken from it, then tested.
+ParseStatus first_image_header(InputParameters& par, const std::string& name, int unit) {
+  const ScratchRemover scratch;
+  std::string actual;
+  if (expandimage(0, name, kParserScratch, actual) != 0) return cannot_access(name);
+  if (generic_data_plugin::has_library()) {
+    if (!file_exists(generic_data_plugin::library()))
+      return ParseStatus{{fmt::list(kNoLibrary1, kNoLibrary2)}};
+    par.IMGFORMAT = format_word(kGeneric);
+  }
+  std::string format = par.IMGFORMAT;
+  ImageHeader header;
+  const int idiag = par.TEST > 1 ? 1 : 0;
+  const int32_t ier = getfrm(idiag, unit, actual, std::span<int32_t>{}, format, header);
+  if (ier != kImageOk) return cannot_access(name);
+
+  if (blank(par.IMGFORMAT)) par.IMGFORMAT = format;
+  if (par.NX < 1) par.NX = header.nx;
+  if (par.NY < 1) par.NY = header.ny;
+  if (par.QX <= 0.0f) par.QX = header.qx;
+  if (par.QY <= 0.0f) par.QY = header.qy;
+
+  if (par.NX < 1 || par.NY < 1) return parse_error({kNoPixelCount, kGivePixelCount});
+  if ((header.nx > 0 && par.NX != header.nx) || (header.ny > 0 && par.NY != header.ny))
+    return parse_error({kWrongPixelCount});
+  if (par.QX <= 0.0f || par.QY <= 0.0f) return parse_error({kNoPixelSize, kGivePixelSize});
+  return {};
+}
+
+}  // namespace
+
+ParseStatus image_set(InputParameters& par, const KeywordMarks& marks, int unit) {
   par.NIMG = 0;
   par.NAMLEN = 0;
-  if (par.NSEG == 0) {
-    add_segment(par);
-    par.SEGMENT[0] = {1, par.NX, 1, par.NY};
-    par.REFINE_SEGMENT[0].clear();
-    par.EDS[0] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  if (marks.source == ImageSource::None) return parse_error({kUndefinedDirectory});
+  if (marks.source == ImageSource::Template) {
+    if (ParseStatus st = template_list(par, unit); !st.ok()) return st;
   }
-  if (par.JOB.empty()) par.JOB = kAllSteps;
-  derive_rotation(par.OSCILLATION_RANGE, par.ROTATION_AXIS);
-  return {};
+
+  ImageListSummary list;
+  if (par.IMAGE_LIST.empty() || !read_image_list(par.IMAGE_LIST, unit, list))
+    return parse_error({kListUnreadable});
+  std::string first_name;
+  if (list.NIMG > 0 && !first_image_name(par, marks.source, list.first_entry, first_name))
+    return parse_error({kListUnreadable});
+  par.NIMG = list.NIMG;
+  par.NAMLEN = list.NAMLEN;
+  if (par.NIMG < 1) return parse_error({kUnspecifiedImages.text});
+  if (blank(first_name)) return parse_error({kUndefinedDirectory});
+
+  if (ParseStatus st = first_image_header(par, first_name, unit); !st.ok()) return st;
+  return derive_parameters(par, marks);
 }
 
 }  // namespace zirp

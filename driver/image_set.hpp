@@ -1,27 +1,28 @@
 // After the end of ZIRP.INP: the image set and the derived parameters.
 //
-// This is where the image list file is written or taken, the images are
-// counted (NIMG, NAMLEN), the first image's header fills in what was not
-// given, the detector frame and the segments are completed and tested, and
-// the remaining defaults are filled. Errors end the run like those of the
-// keyword reading (status 1).
+// In this order: the image list file is written (SHOTNUMBERS, from the data
+// range of a name template, when no such file exists) or taken, the images
+// are counted (NIMG) and the longest entry measured (NAMLEN), the first
+// image is looked up and its header read for the format, the detector size
+// and the pixel size that were not given, and then the remaining parameters
+// are completed (derived_parameters.hpp). Errors end the run like those of
+// the keyword reading (status 1).
 #pragma once
 
-#include <array>
+#include <string_view>
 
 #include "driver/input_parameters.hpp"
 #include "driver/parse_status.hpp"
 
 namespace zirp {
 
-// `unit` is the reader's file handle, free again once ZIRP.INP is closed.
-ParseStatus image_set(InputParameters& par, const KeywordMarks& marks, int unit);
+// The scratch file of the first image's lookup; never left behind.
+inline constexpr std::string_view kParserScratch = "ZIRP.tmp";
 
-// Rotation: the oscillation range becomes a whole multiple of 0.0001
-// degrees (nearest, halves away from zero, single precision) and the axis a
-// unit vector; below one step, or with an axis of length 0.0001 or less,
-// there is no rotation (range and axis zero). Any finite range is handled,
-// however large.
-void derive_rotation(float& OSCILLATION_RANGE, std::array<float, 3>& ROTATION_AXIS);
+// `unit` is the reader's file handle, free again once ZIRP.INP is closed;
+// the list files and the first image are read on it. When an existing
+// SHOTNUMBERS is taken instead of DATA_RANGE=, a note says so on standard
+// output.
+ParseStatus image_set(InputParameters& par, const KeywordMarks& marks, int unit);
 
 }  // namespace zirp

@@ -13,6 +13,7 @@
 #include "driver/keyword_line.hpp"
 #include "driver/keyword_table.hpp"
 #include "image/generic_plugin.hpp"
+#include "image_fixtures.hpp"
 #include "scratch_folder.hpp"
 
 namespace zirp {
@@ -491,18 +492,23 @@ TEST(ReadInputFile, MissingFileCannotBeRead) {
 
 TEST(ReadInputFile, ReadsEveryLineThenTheImageSet) {
   testing_support::ScratchFolder dir;
+  std::filesystem::create_directory("frames");
+  ASSERT_TRUE(testing_support::write_cbf_image("frames/img_00003.cbf", 100, 80));
   dir.write("ZIRP.INP",
             "JOB= ZODUVA COLSPOT   ! indexing\r\n"
             "NAME_TEMPLATE_OF_DATA_FRAMES= frames/img_?????.cbf\n"
             "\n"
-            "OSCILLATION_RANGE= 0.00005 ROTATION_AXIS= 0 0 2\n"
-            "NX= 100 NY= 80");  // last line without a newline
+            "DATA_RANGE= 3 4\n" +
+                testing_support::required_keywords_and_pixel_size() +
+                "OSCILLATION_RANGE= 0.00005 ROTATION_AXIS= 0 0 2\n"
+                "NX= 100 NY= 80");  // last line without a newline
   P par;
   ArrayCounts caps{1, 1, 1, 1, 1, 1};
   ASSERT_TRUE(read_input_file(0, caps, 1, par).ok());
   EXPECT_EQ(par.JOB, " ZODUVA COLSPOT");
   EXPECT_EQ(par.IMAGE_DIRECTORY, "frames/img_?????.cbf");
   EXPECT_EQ(par.NY, 80);
+  EXPECT_EQ(par.NIMG, 2);
   EXPECT_FLOAT_EQ(par.OSCILLATION_RANGE, 0.0001f);
   EXPECT_EQ(par.ROTATION_AXIS, (std::array<float, 3>{0, 0, 1}));
   EXPECT_EQ(par.NSEG, 1);

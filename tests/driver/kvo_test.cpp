@@ -14,6 +14,7 @@
 #include "lib/fatal.hpp"
 #include "lib/file_units.hpp"
 #include "lib/runtime.hpp"
+#include "image_fixtures.hpp"
 #include "scratch_folder.hpp"
 
 namespace zirp {
@@ -76,9 +77,11 @@ struct ClockGuard {
 TEST(Kvo, RunsTheJobStepsAndReportsTheTotalTimeAcrossMidnight) {
   testing_support::ScratchFolder dir;
   dir.write("stop", "left from an earlier run\n");
+  ASSERT_TRUE(testing_support::write_cbf_image("img_0001.cbf", 8, 6));
   dir.write("ZIRP.INP",
-            "NAME_TEMPLATE_OF_DATA_FRAMES= img_????.cbf\n"
-            "JOB= INTEGRATE ZODUVA COLSPOT ZODUVA\n");
+            "NAME_TEMPLATE_OF_DATA_FRAMES= img_????.cbf DATA_RANGE= 1 2\n"
+            "JOB= INTEGRATE ZODUVA COLSPOT ZODUVA\n" +
+                testing_support::required_keywords_and_pixel_size());
   ClockGuard clock;
   g_fake_ms = 23 * 3'600'000 + 59 * 60'000 + 59'250;
 
@@ -87,6 +90,7 @@ TEST(Kvo, RunsTheJobStepsAndReportsTheTotalTimeAcrossMidnight) {
   steps[static_cast<size_t>(Step::COLSPOT)] = [&calls](DriverRun& run) {
     calls.emplace_back("COLSPOT");
     EXPECT_EQ(run.par.IMAGE_DIRECTORY, "img_????.cbf");
+    EXPECT_EQ(run.par.NIMG, 2);
     EXPECT_EQ(run.NPROC, 1);  // the single-threaded build
     EXPECT_EQ(run.date, "30-Mar-2022");
     EXPECT_NE(run.input_unit, run.listing_unit);

@@ -5,10 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "image_fixtures.hpp"
 #include "scratch_folder.hpp"
 
 namespace zirp {
@@ -22,9 +26,9 @@ struct Outcome {
   std::vector<std::string> lines;
 };
 
-// Starts `program` of the build in `dir` with no arguments and collects its
-// standard output.
-Outcome run_program(const std::string& program, const ScratchFolder& dir) {
+// Starts `program` of the build in `folder` with no arguments and collects
+// its standard output.
+Outcome run_program(const std::string& program, const std::filesystem::path& folder) {
   const std::string exe = std::string(ZIRP_BINARY_DIR) + "/driver/" + program;
   int fds[2];
   if (pipe(fds) != 0) return {};
@@ -34,7 +38,7 @@ Outcome run_program(const std::string& program, const ScratchFolder& dir) {
     dup2(fds[1], 1);
     close(fds[0]);
     close(fds[1]);
-    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    if (chdir(folder.c_str()) != 0) _exit(127);
     char* const argv[] = {const_cast<char*>(exe.c_str()), nullptr};
     execv(exe.c_str(), argv);
     _exit(127);
@@ -51,6 +55,10 @@ Outcome run_program(const std::string& program, const ScratchFolder& dir) {
   o.status = WIFEXITED(wst) ? WEXITSTATUS(wst) : -1;
   o.lines = split_lines(out);
   return o;
+}
+
+Outcome run_program(const std::string& program, const ScratchFolder& dir) {
+  return run_program(program, dir.path());
 }
 
 const std::regex kBanner(
@@ -122,12 +130,73 @@ TEST(Program, StepsNotInThisBuildSaySo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.job);
     ScratchFolder dir(false);
-    dir.write("ZIRP.INP",
-              std::string("NAME_TEMPLATE_OF_DATA_FRAMES= img_???.cbf\nJOB= ") + c.job + "\n");
+    ASSERT_TRUE(testing_support::write_cbf_image((dir.path() / "img_001.cbf").string(), 4, 4));
+    dir.write("ZIRP.INP", "NAME_TEMPLATE_OF_DATA_FRAMES= img_???.cbf DATA_RANGE= 1 1\nJOB= " +
+                              std::string(c.job) + "\n" +
+                              testing_support::required_keywords_and_pixel_size());
     Outcome o = run_program("zirp_par", dir);
     EXPECT_NE(o.status, 0);
     EXPECT_EQ(after_banner(o), std::vector<std::string>{std::string("  !!! ERROR !!! STEP ") +
                                                         c.step + " NOT AVAILABLE IN THIS BUILD"});
+  }
+}
+
+// A new user's run: the images lie in a folder of their own, the first one
+// compressed; the image list is written before the first step is reached,
+// and the decompressed copy of the first image is gone.
+TEST(Program, NewUserRunWritesTheImageListBeforeAnyStep) {
+  ScratchFolder top(false);
+  const std::filesystem::path images = top.path() / "images";
+  const std::filesystem::path run = top.path() / "run";
+  std::filesystem::create_directory(images);
+  std::filesystem::create_directory(run);
+  for (int n = 1; n <= 5; ++n)
+    ASSERT_TRUE(testing_support::write_cbf_image(
+        (images / ("img_000" + std::to_string(n) + ".cbf")).string(), 16, 12));
+  ASSERT_TRUE(testing_support::gzip_file((images / "img_0001.cbf").string()));
+  std::ofstream(run / "ZIRP.INP") << "NAME_TEMPLATE_OF_DATA_FRAMES= ../images/img_????.cbf\n"
+                                     "DATA_RANGE= 1 5\nJOB= XYCORR\n"
+                                  << testing_support::required_keywords_and_pixel_size();
+  Outcome o = run_program("zirp", run);
+  EXPECT_NE(o.status, 0);
+  EXPECT_EQ(after_banner(o),
+            std::vector<std::string>{"  !!! ERROR !!! STEP XYCORR NOT AVAILABLE IN THIS BUILD"});
+  std::ifstream list(run / "SHOTNUMBERS");
+  std::stringstream text;
+  text << list.rdbuf();
+  EXPECT_EQ(text.str(), "     1\n     2\n     3\n     4\n     5\n");
+  EXPECT_FALSE(std::filesystem::exists(run / "ZIRP.tmp"));
+}
+
+TEST(Program, ImageSetErrorsEndWithStatus1) {
+  struct Case {
+    const char* keywords;
+    bool image;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"NAME_TEMPLATE_OF_DATA_FRAMES= ../images/img_????.cbf DATA_RANGE= 1 5\n", false,
+       {"", " !!! ERROR !!! Cannot access file: ../images/img_0001.cbf"}},
+      {"NAME_TEMPLATE_OF_DATA_FRAMES= ../images/img_????.cbf DATA_RANGE= 1 5\n"
+       "LIB= /nonexistent/frames_plugin.so\n",
+       true,
+       {"  !!! ERROR !!! generic library is specified but file does not exist"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keywords);
+    ScratchFolder top(false);
+    const std::filesystem::path run = top.path() / "run";
+    std::filesystem::create_directory(top.path() / "images");
+    std::filesystem::create_directory(run);
+    if (c.image) {
+      ASSERT_TRUE(testing_support::write_cbf_image(
+          (top.path() / "images" / "img_0001.cbf").string(), 16, 12));
+    }
+    std::ofstream(run / "ZIRP.INP") << c.keywords
+                                    << testing_support::required_keywords_and_pixel_size();
+    Outcome o = run_program("zirp_par", run);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(after_banner(o), c.lines);
   }
 }
 

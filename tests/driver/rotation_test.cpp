@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "driver/image_set.hpp"
+#include "driver/derived_parameters.hpp"
 
 namespace zirp {
 namespace {
