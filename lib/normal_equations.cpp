@@ -158,7 +158,8 @@ double refshft1(std::span<const int32_t> refparm, int32_t ncell, const RefPrep& 
   const int32_t nc = std::clamp(ncell, 0, kMaxCellParameters);
   for (int32_t j = 0; j < 3; ++j) {
     DVec3 col = get3(current, RefvecLayout::bstar + 3 * j);
-    for (int32_t c = 0; c < nc; ++c) col = add_scaled(col, s[kFirstCellEntry + c], column(prep.daa[3 + c], j));
+    for (int32_t c = 0; c < nc; ++c)
+      col = add_scaled(col, s[kFirstCellEntry + c], column(prep.daa[3 + c], j));
     put3(proposed, RefvecLayout::bstar + 3 * j, matvec(rot, col));
   }
 
@@ -176,16 +177,19 @@ double refshft2(int32_t nseg, std::span<const int32_t> segparm, std::span<const 
   double m = 0.0;
   const DVec3 d0 = get3(current, RefvecLayout::d0);
   for (int32_t k = 0; k < nseg; ++k) {
-    const auto map = segparm.subspan(static_cast<std::size_t>(kSegmentEntries) * k, kSegmentEntries);
+    const auto map =
+        segparm.subspan(static_cast<std::size_t>(kSegmentEntries) * k, kSegmentEntries);
     const int32_t n = count_free(map, "REFSHFT2");
     if (n == 0) continue;
     std::array<double, kSegmentEntries> s{};
-    solve_scaled(map, n, 1.0 + static_cast<double>(0.001f), a.subspan(packed_size(kSegmentEntries) * k),
+    solve_scaled(map, n, 1.0 + static_cast<double>(0.001f),
+                 a.subspan(packed_size(kSegmentEntries) * k),
                  rhs.subspan(static_cast<std::size_t>(kSegmentEntries) * k), s);
 
     const DVec3 ok = get3(current, lay.seg_offset(k));
     DVec3 delta{0.0, 0.0, 0.0};
-    for (int32_t j = 0; j < 3; ++j) delta = add_scaled(delta, s[j], get3(current, RefvecLayout::ed + 3 * j));
+    for (int32_t j = 0; j < 3; ++j)
+      delta = add_scaled(delta, s[j], get3(current, RefvecLayout::ed + 3 * j));
     put3(proposed, lay.seg_offset(k), add_scaled(ok, 1.0, delta));
     const DVec3 dk = add_scaled(d0, 1.0, ok);
     const double dd = dot(dk, dk);

@@ -129,8 +129,7 @@ double ewald_distance(const DVec3& s0, const DVec3& r) {
   return dlaueqn(s0, r).phi;
 }
 
-DMat3 p_ewald(const DVec3& axis, double dphi, const DVec3& h, const DVec3& s0,
-              const DMat3& bstar) {
+DMat3 p_ewald(const DVec3& axis, double dphi, const DVec3& h, const DVec3& s0, const DMat3& bstar) {
   if (dphi <= 0.001) return identity3<double>();
   const DVec3 x0 = matvec(bstar, h);
   const DMat3 r1 = drotmat(axis, -0.5 * dphi);

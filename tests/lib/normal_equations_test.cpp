@@ -1,6 +1,8 @@
 // The packed solver against a dense long-double elimination, its rank
 // decisions, and the two solve-and-apply steps of the geometry refinement
 // against shifts computed by hand.
+#include "lib/normal_equations.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 
 #include "diffraction_fixture.hpp"
 #include "lib/fatal.hpp"
-#include "lib/normal_equations.hpp"
 #include "lib/refinement_vector.hpp"
 #include "test_support.hpp"
 
@@ -77,7 +78,8 @@ TEST(Dgels, MatchesDenseSolveOnRandomPositiveDefiniteSystems) {
       std::vector<long double> bl(b.begin() + c * n, b.begin() + (c + 1) * n);
       const auto want = dense_solve(al, bl);
       for (int i = 0; i < n; ++i)
-        EXPECT_NEAR(x[c * n + i], static_cast<double>(want[i]), 1e-8 * std::fabs((double)want[i]) + 1e-10)
+        EXPECT_NEAR(x[c * n + i], static_cast<double>(want[i]),
+                    1e-8 * std::fabs((double)want[i]) + 1e-10)
             << "trial " << trial << " rhs " << c << " variable " << i;
     }
   }
@@ -268,14 +270,17 @@ TEST(Refshft2, MovesAndTurnsEachRefinedSegment) {
   const double step = refshft2(2, map, cur, prop, a, rhs);
 
   V3 delta{0, 0, 0};
-  for (int j = 0; j < 3; ++j) delta = test::add(delta, test::mul(s[j], v3(cur, RefvecLayout::ed + 3 * j)));
-  expect_near3(v3(prop, lay.seg_offset(1)), test::add(v3(cur, lay.seg_offset(1)), delta), 1e-14, "offset");
+  for (int j = 0; j < 3; ++j)
+    delta = test::add(delta, test::mul(s[j], v3(cur, RefvecLayout::ed + 3 * j)));
+  expect_near3(v3(prop, lay.seg_offset(1)), test::add(v3(cur, lay.seg_offset(1)), delta), 1e-14,
+               "offset");
   const M3 rot = small_rotation({s[3], s[4], s[5]});
   for (int j = 0; j < 3; ++j)
-    expect_near3(v3(prop, lay.seg_axes(1) + 3 * j), test::times(rot, v3(cur, lay.seg_axes(1) + 3 * j)),
-                 1e-14, "axes");
+    expect_near3(v3(prop, lay.seg_axes(1) + 3 * j),
+                 test::times(rot, v3(cur, lay.seg_axes(1) + 3 * j)), 1e-14, "axes");
   const V3 d = test::add(v3(cur, RefvecLayout::d0), v3(cur, lay.seg_offset(1)));
-  const double m = std::max(test::dotp(delta, delta) / test::dotp(d, d), s[3] * s[3] + s[4] * s[4] + s[5] * s[5]);
+  const double m = std::max(test::dotp(delta, delta) / test::dotp(d, d),
+                            s[3] * s[3] + s[4] * s[4] + s[5] * s[5]);
   EXPECT_NEAR(step, std::sqrt(m), 1e-14);
   // Segment 1 has no free parameter and stays as it was.
   for (int i = lay.seg_axes(0); i < lay.seg_axes(1); ++i) EXPECT_EQ(prop[i], cur[i]);

@@ -3,19 +3,20 @@
 // derivatives. The derivatives are checked against central differences of
 // the diffracted beam from an independent still construction, perturbing
 // the geometry exactly as the solver applies its shifts.
+#include "lib/spot_prediction.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
 #include "diffraction_fixture.hpp"
-#include "lib/spot_prediction.hpp"
 
 namespace zirp {
 namespace {
 
-using test::V3;
 using test::M3;
+using test::V3;
 
 V3 unit(V3 v) { return test::mul(1.0 / test::norm(v), v); }
 
@@ -54,7 +55,7 @@ std::vector<M3> cell_matrices(int ics, const M3& b) {
   using test::from_cols;
   switch (ics) {
     case 1:
-      return {from_cols(a, o, o), from_cols(bb, a, o), from_cols(c, o, a),
+      return {from_cols(a, o, o),  from_cols(bb, a, o), from_cols(c, o, a),
               from_cols(o, bb, o), from_cols(o, c, bb), from_cols(o, o, c)};
     case 2:
       return {from_cols(a, o, o), from_cols(bb, a, o), from_cols(o, bb, o), from_cols(o, o, c)};
@@ -76,21 +77,23 @@ std::vector<M3> cell_matrices(int ics, const M3& b) {
   }
 }
 
-const M3 kBasis = test::compose(test::rotation({0.3, -0.5, 0.8}, 37.0),
-                                test::from_cols({0.021, 0.001, -0.002}, {0.002, 0.018, 0.001},
-                                                {-0.001, 0.003, 0.015}));
+const M3 kBasis = test::compose(
+    test::rotation({0.3, -0.5, 0.8}, 37.0),
+    test::from_cols({0.021, 0.001, -0.002}, {0.002, 0.018, 0.001}, {-0.001, 0.003, 0.015}));
 
 TEST(SpotPrediction, CellParametersPerCrystalSystem) {
   const V3 s0{0.01, -0.02, 1.0};
   for (int ics = 0; ics <= 9; ++ics) {
     RefPrep p;
-    const int expected = (ics >= 1 && ics <= 8) ? std::vector<int>{6, 4, 4, 3, 2, 2, 2, 1}[ics - 1] : 0;
+    const int expected =
+        (ics >= 1 && ics <= 8) ? std::vector<int>{6, 4, 4, 3, 2, 2, 2, 1}[ics - 1] : 0;
     EXPECT_EQ(ncs(ics), expected);
     EXPECT_EQ(refprep(" BEAM ORIENTATION CELL", ics, s0, kBasis, p), expected) << "ics " << ics;
     const auto mats = cell_matrices(ics, kBasis);
     ASSERT_EQ(static_cast<int>(mats.size()), expected);
     for (int c = 0; c < expected; ++c)
-      for (int i = 0; i < 9; ++i) EXPECT_NEAR(p.daa[3 + c][i], mats[c][i], 1e-17) << ics << " " << c;
+      for (int i = 0; i < 9; ++i)
+        EXPECT_NEAR(p.daa[3 + c][i], mats[c][i], 1e-17) << ics << " " << c;
     // Without the word CELL there are no cell parameters.
     EXPECT_EQ(refprep(" BEAM ORIENTATION", ics, s0, kBasis, p), 0);
   }
