@@ -43,10 +43,10 @@ struct IndexedSpots {
 
 // What to refine and how.
 struct RefinementRequest {
-  int32_t maxcyc = 50;      // largest number of cycles per pass
+  int32_t maxcyc = 0;       // largest number of cycles per pass (> 0)
   std::string_view refine;  // "BEAM", "ORIENTATION", "CELL", "POSITION", "SEGMENT"
-  std::span<const std::string_view>
-      refjobs;                 // per segment: "POSITION", "ORIENTATION" (segment mode)
+  // Per segment, its own categories "POSITION", "ORIENTATION" (segment mode).
+  std::span<const std::string_view> refjobs;
   int32_t minsegobs = 0;       // spots a segment needs for its own parameters
   int32_t abstyp = 0;          // centring type 0..6
   int32_t ics = 0;             // crystal-system code 1..8
