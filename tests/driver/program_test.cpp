@@ -108,26 +108,42 @@ TEST(Program, MisspeltKeywordOrValueEndsWithStatus1) {
 }
 
 // A step of a later build ends the run with its own line and a non-zero
-// status; the first step of the fixed order is the one reached.
+// status; the first step of the fixed order is the one reached. A worker
+// step gets as far as its job (one job: inside the driver), after its
+// listing header.
 TEST(Program, StepsNotInThisBuildSaySo) {
   struct Case {
     const char* job;
     const char* step;
+    bool header;
   };
   const Case cases[] = {
-      {"INIT XYCORR", "XYCORR"},  {"FILTER", "FILTER"},   {"POWDER INIT", "INIT"},
-      {"COLSPOT", "COLSPOT"},     {"POWDER", "POWDER"},   {"ZODUVA", "ZODUVA"},
-      {"INTEGRATE", "INTEGRATE"}, {"CORRECT", "CORRECT"},
+      {"INIT XYCORR", "XYCORR", false}, {"FILTER", "FILTER", true},
+      {"POWDER INIT", "INIT", false},   {"POWDER", "POWDER", false},
+      {"ZODUVA", "ZODUVA", true},
+      {"INTEGRATE", "INTEGRATE", true}, {"CORRECT", "CORRECT", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.job);
     ScratchFolder dir(false);
-    dir.write("ZIRP.INP",
-              std::string("NAME_TEMPLATE_OF_DATA_FRAMES= img_???.cbf\nJOB= ") + c.job + "\n");
+    dir.write("ZIRP.INP", std::string("NAME_TEMPLATE_OF_DATA_FRAMES= img_???.cbf\n"
+                                      "NX= 10 NY= 10 QX= 0.1 QY= 0.1 DETECTOR_DISTANCE= 100\n"
+                                      "DIRECTION_OF_DETECTOR_X-AXIS= 1 0 0\n"
+                                      "DIRECTION_OF_DETECTOR_Y-AXIS= 0 1 0\n"
+                                      "JOB= ") +
+                              c.job + "\n");
+    dir.write("SPOT.ZIRP", "img_???.cbf\n1\n 10 1 1\n    1    5.0    5.0    100.\n");
+    dir.write("KPARM.ZIRP", "img_???.cbf\n 1 1 10 10 0.1 0.1\n");
     Outcome o = run_program("zirp_par", dir);
     EXPECT_NE(o.status, 0);
-    EXPECT_EQ(after_banner(o), std::vector<std::string>{std::string("  !!! ERROR !!! STEP ") +
-                                                        c.step + " NOT AVAILABLE IN THIS BUILD"});
+    const std::vector<std::string> lines = after_banner(o);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(),
+              std::string("  !!! ERROR !!! STEP ") + c.step + " NOT AVAILABLE IN THIS BUILD");
+    EXPECT_EQ(lines.size() > 1, c.header);
+    if (c.header) {
+      EXPECT_EQ(lines.at(1).find(std::string(" ***** ") + c.step + " ***** "), 0u);
+    }
   }
 }
 
