@@ -51,7 +51,7 @@ std::string padded(std::string s, int32_t width) {
   return s;
 }
 
-std::string image_name(int32_t pos) { return "img_" + std::to_string(pos); }
+std::string image_name(int32_t pos) { return std::to_string(pos); }
 
 }  // namespace
 
@@ -107,7 +107,9 @@ void zoduva(const ZoduvaInput& in, int32_t job) {
   for (int32_t pos = s.first; pos <= s.last; ++pos) {
     RecordBuilder r;
     r.text(image_name(pos), static_cast<size_t>(in.NAMLEN));
-    r.i32(pos - s.first).i32(1).i32(100 + pos).i32(pos).i32(1).i32(1);
+    // The job's spots before the image are not used by the join; the
+    // stand-in leaves them 0 so that no record depends on the split.
+    r.i32(0).i32(1).i32(100 + pos).i32(pos).i32(1).i32(1);
     r.f32(in.X_RAY_WAVELENGTH).f32s(in.INCIDENT_BEAM_DIRECTION).f32s(in.UNIT_CELL_CONSTANTS);
     r.f32s(in.rotation).f32(in.ORGX).f32(in.ORGY).f32(in.DETECTOR_DISTANCE).f32s(in.ED);
     r.f32s(in.ORGXS).f32s(in.ORGYS).f32s(in.FS);
