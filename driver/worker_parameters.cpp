@@ -15,8 +15,10 @@
 // call for, so a cut or garbled file is never taken as parameters.
 #include "driver/worker_parameters.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "driver/text_fields.hpp"
 #include "lib/record_file.hpp"
