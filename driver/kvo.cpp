@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "driver/keyword_reader.hpp"
+#include "driver/text_fields.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/fatal.hpp"
 #include "lib/file_units.hpp"
@@ -18,14 +19,9 @@ namespace {
 
 constexpr std::size_t kWorkerStackBytes = 16'000'000;
 
-std::string trimmed(std::string_view s) {
-  size_t e = s.find_last_not_of(' ');
-  return std::string(e == std::string_view::npos ? std::string_view{} : s.substr(0, e + 1));
-}
-
 void write_banner(const DriverRun& run) {
   out_line("");
-  out_line(" ***** ZIRP ***** (VERSION " + trimmed(run.banner_version) + ")  " +
+  out_line(" ***** ZIRP ***** (VERSION " + std::string(trim_right(run.banner_version)) + ")  " +
            fmt::A(run.date, 11));
   out_line("");
 }

@@ -7,7 +7,11 @@
 #include "calibration/powder.hpp"
 #include "calibration/xycorr.hpp"
 #include "driver/worker_step.hpp"
+#include "filter/filter.hpp"
+#include "indexing/zoduva.hpp"
+#include "integration/integrate.hpp"
 #include "scaling/qolt.hpp"
+#include "spots/colspot.hpp"
 
 namespace zirp {
 namespace {
@@ -108,9 +112,22 @@ void run_powder(DriverRun& run) {
   powder(in);
 }
 
+// The job routines of this build, the trusted-pixel mask and the joins.
+WorkerRoutines worker_routines() {
+  WorkerRoutines r;
+  r.trusted_pixels = [](const InputParameters& p, std::span<int8_t> mask) {
+    return goodpix(trusted_pixel_input(p), mask);
+  };
+  r.filter = filter;
+  r.colspot = colspot;
+  r.zoduva = zoduva;
+  r.integrate = integrate;
+  return r;
+}
+
 template <Step S>
 void worker(DriverRun& run) {
-  run_worker_step(S, run);
+  run_worker_step(S, run, worker_routines());
 }
 
 }  // namespace

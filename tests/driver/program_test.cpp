@@ -116,16 +116,20 @@ TEST(Program, MisspeltKeywordOrValueEndsWithStatus1) {
 }
 
 // A step of a later build ends the run with its own line and a non-zero
-// status; the first step of the fixed order is the one reached.
+// status; the first step of the fixed order is the one reached. A worker
+// step gets as far as its job (one job: inside the driver), after its
+// listing header.
 TEST(Program, StepsNotInThisBuildSaySo) {
   struct Case {
     const char* job;
     const char* step;
+    bool header;
   };
   const Case cases[] = {
-      {"INIT XYCORR", "XYCORR"},  {"FILTER", "FILTER"},   {"POWDER INIT", "INIT"},
-      {"COLSPOT", "COLSPOT"},     {"POWDER", "POWDER"},   {"ZODUVA", "ZODUVA"},
-      {"INTEGRATE", "INTEGRATE"}, {"CORRECT", "CORRECT"},
+      {"INIT XYCORR", "XYCORR", false}, {"FILTER", "FILTER", true},
+      {"POWDER INIT", "INIT", false},   {"COLSPOT", "COLSPOT", true},
+      {"POWDER", "POWDER", false},      {"ZODUVA", "ZODUVA", true},
+      {"INTEGRATE", "INTEGRATE", true}, {"CORRECT", "CORRECT", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.job);
@@ -134,10 +138,18 @@ TEST(Program, StepsNotInThisBuildSaySo) {
     dir.write("ZIRP.INP", "NAME_TEMPLATE_OF_DATA_FRAMES= img_???.cbf DATA_RANGE= 1 1\nJOB= " +
                               std::string(c.job) + "\n" +
                               testing_support::required_keywords_and_pixel_size());
+    dir.write("SPOT.ZIRP", "img_???.cbf\n1\n 10 1 1\n    1    2.0    2.0    100.\n");
+    dir.write("KPARM.ZIRP", "img_???.cbf\n 1 1 4 4 0.1 0.1\n");
     Outcome o = run_program("zirp_par", dir);
     EXPECT_NE(o.status, 0);
-    EXPECT_EQ(after_banner(o), std::vector<std::string>{std::string("  !!! ERROR !!! STEP ") +
-                                                        c.step + " NOT AVAILABLE IN THIS BUILD"});
+    const std::vector<std::string> lines = after_banner(o);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(),
+              std::string("  !!! ERROR !!! STEP ") + c.step + " NOT AVAILABLE IN THIS BUILD");
+    EXPECT_EQ(lines.size() > 1, c.header);
+    if (c.header) {
+      EXPECT_EQ(lines.at(1).find(std::string(" ***** ") + c.step + " ***** "), 0u);
+    }
   }
 }
 

@@ -1,0 +1,82 @@
+// The joins of the worker steps: run in the driver after all jobs of a step
+// have ended, they read the per-job files in job order 1 .. NJOBS, delete
+// each once read, write their part of the step's listing LP (which stays
+// open and belongs to the caller) and fill TIMES: TIMES[2(j-1)] and
+// TIMES[2(j-1)+1] are the CPU and elapsed seconds of job j.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace zirp {
+
+class TextWriter;
+
+// FILTER: FILTER_nn.tmp; rewrites the image list file with the accepted
+// entries and returns their number.
+struct FilterJoinInput {
+  int32_t NJOBS = 1;
+  std::string_view IMAGE_LIST;
+  int32_t NAMLEN = 0;
+  int32_t NIMG = 0;
+};
+int32_t join_filter(TextWriter& LP, const FilterJoinInput& in, std::span<float> TIMES);
+
+// COLSPOT: SPOT_nn.tmp; writes SPOT.ZIRP and COLSPOT.LST.
+struct ColspotJoinInput {
+  int32_t NJOBS = 1;
+  std::string_view IMAGE_DIRECTORY;
+  std::string_view IMAGE_LIST;
+  int32_t NAMLEN = 0;
+  int32_t NIMG = 0;
+};
+void join_colspot(TextWriter& LP, const ColspotJoinInput& in, std::span<float> TIMES);
+
+// ZODUVA: bin1_nn.tmp and LP_nn.tmp; rewrites SPOT.ZIRP with the Miller
+// indices and writes KPARM.ZIRP.
+struct ZoduvaJoinInput {
+  int work_unit = 0;
+  int32_t NSEG = 1;
+  std::span<const std::array<int32_t, 4>> SEGMENT;
+  int32_t NJOBS = 1;
+  int32_t NIMG = 0;
+  int32_t total_spots = 0;  // the spots of SPOT.ZIRP
+  std::string_view IMAGE_DIRECTORY;
+  int32_t NAMLEN = 0;
+  float MINIMUM_FRACTION_OF_INDEXED_SPOTS = 0.0f;
+  float X_RAY_WAVELENGTH = 0.0f;
+  int32_t NX = 0;
+  int32_t NY = 0;
+  float QX = 0.0f;
+  float QY = 0.0f;
+  int32_t SPACE_GROUP_NUMBER = 0;
+  float OSCILLATION_RANGE = 0.0f;
+  std::array<float, 3> ROTATION_AXIS{};
+};
+void join_zoduva(TextWriter& LP, const ZoduvaJoinInput& in, std::span<float> TIMES);
+
+// INTEGRATE: bin1_nn.tmp, bin2_nn.tmp and LP_nn.tmp; writes INTEGRATE.HKL.
+struct IntegrateJoinInput {
+  std::string_view version;  // the banner version
+  std::string_view DETECTOR;
+  int32_t NJOBS = 1;
+  int32_t NIMG = 0;
+  int32_t NSEG = 1;
+  std::span<const std::array<int32_t, 4>> SEGMENT;
+  std::string_view IMAGE_DIRECTORY;
+  int32_t NAMLEN = 0;
+  float OSCILLATION_RANGE = 0.0f;
+  std::array<float, 3> ROTATION_AXIS{};
+  float FRACTION_OF_POLARIZATION = 0.0f;
+  std::array<float, 3> POLARIZATION_PLANE_NORMAL{};
+  int32_t SPACE_GROUP_NUMBER = 0;
+  int32_t NX = 0;
+  int32_t NY = 0;
+  float QX = 0.0f;
+  float QY = 0.0f;
+};
+void join_integrate(TextWriter& LP, const IntegrateJoinInput& in, std::span<float> TIMES);
+
+}  // namespace zirp

@@ -1,0 +1,55 @@
+// What the driver prepares and checks itself around the jobs of a worker
+// step: the minimum good-pixel count (FILTER), the pixel-to-laboratory
+// matrices (COLSPOT), the image blocks and spots of SPOT.ZIRP, the origin
+// corrected for the powder centre and the rotation vector (ZODUVA), the
+// header of KPARM.ZIRP (INTEGRATE), and the background range once FILTER
+// has changed the image count.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "driver/input_parameters.hpp"
+
+namespace zirp {
+
+// GFRACT / ((2 NBX + 1)(2 NBY + 1)) x trusted pixels in single precision,
+// the quotient first, truncated toward zero.
+int32_t minimum_good_pixels(float GFRACT, int32_t NBX, int32_t NBY, int64_t trusted_pixels);
+
+// Per segment the 3x3 matrix taking the pixel position (x, y, 1) to its
+// laboratory vector in mm. False when the detector geometry is illegal
+// (the angle of a pixel is not positive).
+bool pixel_to_lab_matrices(const InputParameters& p, std::vector<std::array<float, 9>>& QEDSL);
+
+// The image blocks of SPOT.ZIRP and the sum of their spot counts.
+struct SpotListScan {
+  enum class Status { Ok, CannotRead, WrongDirectory, NoSpots };
+  Status status = Status::CannotRead;
+  int32_t NIMG = 0;
+  int32_t total_spots = 0;
+};
+// Reads `path` on file handle `unit`; line 1 must be the image directory.
+SpotListScan scan_spot_list(const std::string& path, int unit, std::string_view IMAGE_DIRECTORY);
+
+// ORGX, ORGY moved by the powder-centre correction of the beam direction.
+std::array<float, 2> corrected_origin(const InputParameters& p);
+
+// ROTATION_AXIS times OSCILLATION_RANGE.
+std::array<float, 3> rotation_vector(const InputParameters& p);
+
+enum class KparmStatus { Ok, CannotRead, Inconsistent };
+// Reads the header of the geometry file `path` on handle `unit`: line 1
+// must begin with the image directory; lines 2 to 4 replace NIMG, NSEG, NX,
+// NY, QX, QY, SPACE_GROUP_NUMBER, OSCILLATION_RANGE and ROTATION_AXIS (a
+// file that ends early leaves the rest as it was). The segment count must
+// be the run's own and NX, NY at least 1; nothing is replaced unless the
+// whole header passes.
+KparmStatus read_kparm_header(const std::string& path, int unit, InputParameters& p);
+
+// BACKGROUND_RANGE = (1, min(NIMG, 100)) unless 1 <= first <= second <= NIMG.
+void clamp_background_range(InputParameters& p);
+
+}  // namespace zirp

@@ -1,0 +1,449 @@
+// The worker steps run by the driver with stand-in job routines, stand-in
+// worker programs (tests/driver_workers) and canned joins: one job inside
+// the driver against three jobs started through forkzirp, the parameter
+// file, the per-job files left by an earlier run, the time table, the
+// listing, and the preparation errors.
+#include "driver/worker_step.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "driver/job_files.hpp"
+#include "fake_jobs.hpp"
+#include "lib/fatal.hpp"
+#include "lib/file_units.hpp"
+#include "lib/free_read.hpp"
+#include "lib/record_file.hpp"
+#include "lib/runtime.hpp"
+#include "lib/text_file.hpp"
+#include "scratch_folder.hpp"
+#include "search_path.hpp"
+
+namespace zirp {
+namespace {
+
+using testing_support::fake_worker_dir;
+using testing_support::program_dir;
+using testing_support::ScratchFolder;
+using testing_support::SearchPath;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A clock that stands still: every step takes 0.0 seconds.
+void still_clock(std::tm& local, int& ms) {
+  local = std::tm{};
+  local.tm_year = 2022 - 1900;
+  local.tm_mon = 2;
+  local.tm_mday = 30;
+  local.tm_hour = 12;
+  ms = 0;
+}
+
+// --- Canned joins ----------------------------------------------------------
+//
+// Each reads the step's per-job files in job order, moves the times into
+// TIMES, drops what depends on how the images were split into jobs (the
+// image count of a bin1 file, the end marks of FILTER_nn.tmp and
+// SPOT_nn.tmp) and appends the rest to JOINED_<prefix>txt, records as hex
+// in one file per record length (image and spot records apart, so that the
+// order of each kind is what is compared).
+
+struct JobFileKind {
+  const char* prefix;
+  bool text;
+  bool has_times;
+  bool drop_first;
+  bool drop_before_times;
+};
+
+struct JoinLog {
+  bool called = false;
+  bool times_were_zero = true;
+  int32_t NJOBS = 0;
+};
+
+std::vector<std::string> items_of(const std::string& name, bool text) {
+  std::vector<std::string> items;
+  if (text) {
+    std::ifstream in(name);
+    for (std::string l; std::getline(in, l);) items.push_back(l);
+    return items;
+  }
+  RecordReader r;
+  if (!r.open(name)) return items;
+  std::vector<std::byte> rec;
+  while (r.next(rec) == RecordReader::Status::Ok) {
+    items.emplace_back(reinterpret_cast<const char*>(rec.data()), rec.size());
+  }
+  return items;
+}
+
+std::string hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  for (unsigned char c : bytes) {
+    s.push_back(digits[c >> 4]);
+    s.push_back(digits[c & 15]);
+  }
+  return s;
+}
+
+int32_t canned_join(TextWriter& LP, std::vector<JobFileKind> kinds, int32_t NJOBS,
+                    std::span<float> TIMES, JoinLog& log) {
+  log.called = true;
+  log.NJOBS = NJOBS;
+  for (float t : TIMES) log.times_were_zero = log.times_were_zero && t == 0.0f;
+  LP.line(" CANNED JOIN");
+  int32_t first_kind_items = 0;
+  for (int32_t j = 1; j <= NJOBS; ++j) {
+    for (size_t k = 0; k < kinds.size(); ++k) {
+      const JobFileKind& kind = kinds[k];
+      const std::string name = job_file_name(kind.prefix, j);
+      const std::string joined = std::string("JOINED_") + kind.prefix;
+      if (!std::filesystem::exists(name)) {
+        std::ofstream(joined + "txt", std::ios::app) << "MISSING " << name << "\n";
+        continue;
+      }
+      std::vector<std::string> items = items_of(name, kind.text);
+      const size_t t = 2 * static_cast<size_t>(j - 1);
+      if (kind.has_times && !items.empty()) {
+        if (kind.text) {
+          read_list(items.back(), TIMES[t], TIMES[t + 1]);
+        } else if (items.back().size() == 8) {
+          std::memcpy(&TIMES[t], items.back().data(), 8);
+        }
+        items.pop_back();
+      }
+      if (kind.drop_before_times && !items.empty()) items.pop_back();
+      if (kind.drop_first && !items.empty()) items.erase(items.begin());
+      for (const std::string& item : items) {
+        if (kind.text) {
+          std::ofstream(joined + "txt", std::ios::app) << item << "\n";
+        } else {
+          std::ofstream(joined + std::to_string(item.size()) + ".txt", std::ios::app)
+              << hex(item) << "\n";
+        }
+      }
+      if (k == 0) first_kind_items += static_cast<int32_t>(items.size());
+      std::filesystem::remove(name);
+    }
+  }
+  return first_kind_items;
+}
+
+const std::vector<JobFileKind> kFilterKinds = {{"FILTER_", true, true, false, true}};
+const std::vector<JobFileKind> kColspotKinds = {{"SPOT_", false, true, false, true}};
+const std::vector<JobFileKind> kZoduvaKinds = {{"bin1_", false, true, true, false},
+                                               {"LP_", true, false, false, false}};
+const std::vector<JobFileKind> kIntegrateKinds = {{"bin1_", false, true, true, false},
+                                                  {"bin2_", false, false, false, false},
+                                                  {"LP_", true, false, false, false}};
+
+WorkerRoutines test_routines(JoinLog& log) {
+  WorkerRoutines r;
+  r.trusted_pixels = [](const InputParameters&, std::span<int8_t> mask) {
+    for (size_t i = 0; i < mask.size(); ++i) mask[i] = i % 5 == 0 ? -3 : -1;
+    return int64_t{9};
+  };
+  r.filter = fake_jobs::filter;
+  r.colspot = fake_jobs::colspot;
+  r.zoduva = fake_jobs::zoduva;
+  r.integrate = fake_jobs::integrate;
+  r.join_filter = [&log](TextWriter& LP, const FilterJoinInput& in, std::span<float> TIMES) {
+    return canned_join(LP, kFilterKinds, in.NJOBS, TIMES, log);
+  };
+  r.join_colspot = [&log](TextWriter& LP, const ColspotJoinInput& in, std::span<float> TIMES) {
+    canned_join(LP, kColspotKinds, in.NJOBS, TIMES, log);
+  };
+  r.join_zoduva = [&log](TextWriter& LP, const ZoduvaJoinInput& in, std::span<float> TIMES) {
+    canned_join(LP, kZoduvaKinds, in.NJOBS, TIMES, log);
+  };
+  r.join_integrate = [&log](TextWriter& LP, const IntegrateJoinInput& in,
+                            std::span<float> TIMES) {
+    canned_join(LP, kIntegrateKinds, in.NJOBS, TIMES, log);
+  };
+  return r;
+}
+
+// --- The run ---------------------------------------------------------------
+
+// A small run: 4 x 3 pixels, one segment, seven images.
+DriverRun small_run(int32_t max_jobs) {
+  DriverRun run;
+  std::array<int32_t, 3> units{};
+  freelun(units);
+  run.input_unit = units[0];
+  run.listing_unit = units[1];
+  run.work_unit = units[2];
+  run.version = vers();
+  run.banner_version = banner_version();
+  run.date = "30-Mar-2022";
+  run.TIMES.fill(7.0f);  // left from an earlier step
+  InputParameters& p = run.par;
+  p.MAXIMUM_NUMBER_OF_JOBS = max_jobs;
+  p.IMAGE_DIRECTORY = "img_??.cbf";
+  p.IMAGE_LIST = "SHOTNUMBERS";
+  p.IMGFORMAT = "CBF       ";
+  p.NIMG = 7;
+  p.NAMLEN = 2;
+  p.NX = 4;
+  p.NY = 3;
+  p.QX = 0.1f;
+  p.QY = 0.1f;
+  p.ORGX = 2.0f;
+  p.ORGY = 1.5f;
+  p.DETECTOR_DISTANCE = 100.0f;
+  p.ED = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  p.NSEG = 1;
+  p.SEGMENT = {{1, 4, 1, 3}};
+  p.EDS = {{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+  p.ORGXS = {0.0f};
+  p.ORGYS = {0.0f};
+  p.FS = {0.0f};
+  p.REFINE_SEGMENT = {""};
+  p.NBX = 3;
+  p.NBY = 3;
+  p.GFRACT = 0.5f;
+  p.BACKGROUND_RANGE = {1, 7};
+  p.STRONG_PIXEL = 3.5f;
+  p.INCIDENT_BEAM_DIRECTION = {0, 0, 1};
+  p.POWDER_CENTER_CORRECTION = {0.5f, 0.25f, 0.001f};
+  p.X_RAY_WAVELENGTH = 1.0f;
+  p.ROTATION_AXIS = {1, 0, 0};
+  p.OSCILLATION_RANGE = 0.25f;
+  p.UNIT_CELL_CONSTANTS = {50, 60, 70, 90, 90, 90};
+  p.REFINE_ZODUVA = "ORIENTATION";
+  p.EXCLUDE_RESOLUTION_RANGE = {{3.9f, 3.8f}};
+  p.OVERLOAD = 65000;
+  p.SIGNAL_PIXEL = 3.0f;
+  p.CUT = 2.0f;
+  p.MINPK = 75.0f;
+  p.PROFILE_FITTING = true;
+  return run;
+}
+
+// The files a step reads, as earlier steps would have left them.
+void lay_out_inputs(const ScratchFolder& dir) {
+  dir.write("SHOTNUMBERS", "     1\n     2\n     3\n     4\n     5\n     6\n     7\n");
+  dir.write("SPOT.ZIRP",
+            "img_??.cbf\n1\n 10 1 1\n    1    1.0    1.0    10.\n2\n 10 0 0\n3\n 10 1 0\n"
+            "4\n 10 2 2\n    1    1.0    1.0    10.\n    1    2.0    2.0    20.\n5\n 1 1 0\n");
+  dir.write("KPARM.ZIRP", "img_??.cbf\n 6 1 4 3 0.1 0.1\n 19\n 0.25 1.0 0.0 0.0\n");
+}
+
+struct Outcome {
+  std::map<std::string, std::string> joined;  // JOINED_* files
+  std::vector<std::string> inputs;            // INPUT_nn.tmp, job order
+  std::string out;                            // standard output
+  std::string listing;
+  JoinLog log;
+  DriverRun run;
+};
+
+Outcome run_step(Step step, int32_t max_jobs, const std::vector<std::string>& stale = {}) {
+  ScratchFolder dir;
+  lay_out_inputs(dir);
+  for (const std::string& name : stale) dir.write(name, "left by a crashed run\n");
+  Outcome o;
+  o.run = small_run(max_jobs);
+  set_clock_source(still_clock);
+  {
+    SearchPath path({program_dir(), fake_worker_dir()});
+    testing::internal::CaptureStdout();
+    run_worker_step(step, o.run, test_routines(o.log));
+    std::fflush(stdout);
+    o.out = testing::internal::GetCapturedStdout();
+  }
+  set_clock_source(nullptr);
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with("JOINED_")) o.joined[name] = read_file(name);
+  }
+  for (int j = 1; std::filesystem::exists(job_file_name("INPUT_", j)); ++j) {
+    o.inputs.push_back(read_file(job_file_name("INPUT_", j)));
+  }
+  o.listing = read_file(std::string(kStepNames[static_cast<size_t>(step)]) + ".LP");
+  // What must be gone: the parameter file, every per-job file.
+  for (const char* f : {"zirpsieve.tmp", "zirppeaks.tmp", "zirplattice.tmp", "zirpmeasure.tmp"}) {
+    EXPECT_FALSE(dir.exists(f)) << f;
+  }
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    for (const char* prefix : {"FILTER_", "SPOT_", "bin1_", "bin2_", "LP_"}) {
+      EXPECT_FALSE(name.starts_with(prefix)) << name << " left after the step";
+    }
+  }
+  return o;
+}
+
+constexpr const char* kTimingOfThreeJobs =
+    "\n"
+    " elapsed wall-clock time for this step       0.0 sec\n"
+    "\n"
+    " TASK     cpu time (sec)    elapsed wall-clock time (sec)\n"
+    "   1           0.5                     1.5\n"
+    "   2           1.0                     3.0\n"
+    "   3           1.5                     4.5\n";
+
+// A per-job file of each worker step, as a crashed run with five jobs left it.
+constexpr std::array<const char*, kSteps> kStalePrefix = {"", "FILTER_", "", "SPOT_",
+                                                          "", "bin1_",   "bin2_"};
+
+// Three jobs through forkzirp and the stand-in worker programs give what
+// one job inside the driver gives, and every job received the same input.
+TEST(WorkerStep, ThreeWorkerJobsJoinToTheOneJobResult) {
+  for (Step step : {Step::FILTER, Step::COLSPOT, Step::ZODUVA, Step::INTEGRATE}) {
+    const std::string name(kStepNames[static_cast<size_t>(step)]);
+    SCOPED_TRACE(name);
+    const Outcome one = run_step(step, 1);
+    const Outcome three =
+        run_step(step, 3, {job_file_name(kStalePrefix[static_cast<size_t>(step)], 5)});
+
+    ASSERT_TRUE(one.log.called && three.log.called);
+    EXPECT_EQ(one.log.NJOBS, 1);
+    EXPECT_EQ(three.log.NJOBS, 3);
+    EXPECT_TRUE(one.log.times_were_zero);
+    EXPECT_TRUE(three.log.times_were_zero);
+
+    ASSERT_FALSE(one.joined.empty());
+    EXPECT_EQ(three.joined, one.joined);
+    for (const auto& [file, text] : three.joined) {
+      EXPECT_EQ(text.find("MISSING"), std::string::npos) << file;
+    }
+    ASSERT_EQ(one.inputs.size(), 1u);
+    ASSERT_EQ(three.inputs.size(), 3u);
+    for (const std::string& in : three.inputs) EXPECT_EQ(in, one.inputs[0]);
+
+    // The listing: header, the join's part, timing; standard output the same
+    // without the join's part.
+    const std::string join_line = " CANNED JOIN\n";
+    const size_t at = three.listing.find(join_line);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(three.listing.substr(at + join_line.size()), kTimingOfThreeJobs);
+    EXPECT_EQ(three.out, three.listing.substr(0, at) + kTimingOfThreeJobs);
+    EXPECT_NE(three.listing.find(" number of forked " + name + " tasks   3\n"), std::string::npos);
+    EXPECT_NE(one.listing.find(" number of forked " + name + " tasks   1\n"), std::string::npos);
+  }
+}
+
+// The image counts the steps end with: the accepted images after FILTER
+// (and the background range within them), the image blocks of SPOT.ZIRP,
+// the count of KPARM.ZIRP with its geometry.
+TEST(WorkerStep, ImageCountsAfterEachStep) {
+  const Outcome filter = run_step(Step::FILTER, 3);
+  EXPECT_EQ(filter.run.par.NIMG, 4);  // images 1, 3, 5, 7
+  EXPECT_EQ(filter.run.par.BACKGROUND_RANGE, (std::array<int32_t, 2>{1, 4}));
+  EXPECT_EQ(run_step(Step::COLSPOT, 3).run.par.NIMG, 7);
+  EXPECT_EQ(run_step(Step::ZODUVA, 3).run.par.NIMG, 5);
+  const Outcome integrate = run_step(Step::INTEGRATE, 3);
+  EXPECT_EQ(integrate.run.par.NIMG, 6);
+  EXPECT_EQ(integrate.run.par.SPACE_GROUP_NUMBER, 19);
+}
+
+// A worker program that is not there: forkzirp starts nothing, and the join
+// finds no per-job file, not even the ones an earlier run left.
+TEST(WorkerStep, JobsThatDidNotRunLeaveNoStaleFiles) {
+  ScratchFolder dir;
+  lay_out_inputs(dir);
+  dir.write("FILTER_01.tmp", "1 \n  \n 1.0 1.0\n");
+  JoinLog log;
+  DriverRun run = small_run(3);
+  set_clock_source(still_clock);
+  {
+    SearchPath path({program_dir()});
+    setenv("PATH", program_dir().c_str(), 1);  // forkzirp, but no worker program
+    testing::internal::CaptureStdout();
+    run_worker_step(Step::FILTER, run, test_routines(log));
+    testing::internal::GetCapturedStdout();
+  }
+  set_clock_source(nullptr);
+  EXPECT_EQ(read_file("JOINED_FILTER_txt"),
+            "MISSING FILTER_01.tmp\nMISSING FILTER_02.tmp\nMISSING FILTER_03.tmp\n");
+  EXPECT_EQ(run.par.NIMG, 0);
+  EXPECT_FALSE(dir.exists("zirpsieve.tmp"));
+}
+
+// The preparation errors, each after what the step writes before it.
+TEST(WorkerStepDeathTest, PreparationErrors) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* what;
+    Step step;
+    void (*setup)(const ScratchFolder&, DriverRun&, WorkerRoutines&);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no trusted pixel", Step::FILTER,
+       [](const ScratchFolder&, DriverRun&, WorkerRoutines& r) {
+         r.trusted_pixels = [](const InputParameters&, std::span<int8_t>) { return int64_t{0}; };
+       },
+       "SPATIAL CORRECTION TABLES UNAVAILABLE"},
+      {"parameter file cannot be written", Step::FILTER,
+       [](const ScratchFolder& d, DriverRun&, WorkerRoutines&) {
+         std::filesystem::create_directory(d.path() / "zirpsieve.tmp");
+       },
+       "CANNOT OPEN OR WRITE \"zirpsieve.tmp\""},
+      {"pixel size 0", Step::COLSPOT,
+       [](const ScratchFolder&, DriverRun& run, WorkerRoutines&) { run.par.QX = 0.0f; },
+       "ILLEGAL DETECTOR PARAMETERS"},
+      {"no SPOT.ZIRP", Step::ZODUVA,
+       [](const ScratchFolder& d, DriverRun&, WorkerRoutines&) {
+         std::filesystem::remove(d.path() / "SPOT.ZIRP");
+       },
+       "CANNOT OPEN OR READ \"SPOT.ZIRP\""},
+      {"SPOT.ZIRP of another directory", Step::ZODUVA,
+       [](const ScratchFolder& d, DriverRun&, WorkerRoutines&) { d.write("SPOT.ZIRP", "x/\n"); },
+       "WRONG IMAGE DIRECTORY on \"SPOT.ZIRP\""},
+      {"SPOT.ZIRP without images", Step::ZODUVA,
+       [](const ScratchFolder& d, DriverRun&, WorkerRoutines&) {
+         d.write("SPOT.ZIRP", "img_??.cbf\n");
+       },
+       "NO SPOTS FOUND on \"SPOT.ZIRP\""},
+      {"no KPARM.ZIRP", Step::INTEGRATE,
+       [](const ScratchFolder& d, DriverRun&, WorkerRoutines&) {
+         std::filesystem::remove(d.path() / "KPARM.ZIRP");
+       },
+       "CANNOT OPEN OR READ \"KPARM.ZIRP\""},
+      {"KPARM.ZIRP with two segments", Step::INTEGRATE,
+       [](const ScratchFolder& d, DriverRun&, WorkerRoutines&) {
+         d.write("KPARM.ZIRP", "img_??.cbf\n 6 2 4 3 0.1 0.1\n");
+       },
+       "\"KPARM.ZIRP\" INCONSISTENT WITH \"ZIRP.INP\""},
+      {"KPARM.ZIRP without images", Step::INTEGRATE,
+       [](const ScratchFolder& d, DriverRun&, WorkerRoutines&) {
+         d.write("KPARM.ZIRP", "img_??.cbf\n 0 1 4 3 0.1 0.1\n");
+       },
+       "NO DATA IMAGES FOR PROCESSING"},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder dir;
+    lay_out_inputs(dir);
+    JoinLog log;
+    DriverRun run = small_run(3);
+    WorkerRoutines routines = test_routines(log);
+    c.setup(dir, run, routines);
+    EXPECT_EXIT(
+        {
+          std::fflush(stdout);
+          dup2(2, 1);  // death tests read standard error
+          run_worker_step(c.step, run, routines);
+        },
+        testing::ExitedWithCode(kFatalStatus), std::string("  !!! ERROR !!! ") + c.message)
+        << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace zirp
