@@ -136,7 +136,7 @@ TEST(Program, StepsNotInThisBuildSaySo) {
     ScratchFolder dir(false);
     ASSERT_TRUE(testing_support::write_cbf_image((dir.path() / "img_001.cbf").string(), 4, 4));
     dir.write("ZIRP.INP", "NAME_TEMPLATE_OF_DATA_FRAMES= img_???.cbf DATA_RANGE= 1 1\nJOB= " +
-                              std::string(c.job) + "\n" +
+                              std::string(c.job) + "\nDETECTOR_DISTANCE= 100\n" +
                               testing_support::required_keywords_and_pixel_size());
     dir.write("SPOT.ZIRP", "img_???.cbf\n1\n 10 1 1\n    1    2.0    2.0    100.\n");
     dir.write("KPARM.ZIRP", "img_???.cbf\n 1 1 4 4 0.1 0.1\n");
