@@ -25,10 +25,10 @@ struct SegmentPlane {
 };
 
 struct SegmentPoint {
-  double sn = 0.0;           // S.N
-  double dn = 0.0;           // D.N, signed distance of the plane, mm
-  double u = 0.0, v = 0.0;   // S.X/S.N, S.Y/S.N
-  double x = 0.0, y = 0.0;   // mm from pixel (0, 0)
+  double sn = 0.0;          // S.N
+  double dn = 0.0;          // D.N, signed distance of the plane, mm
+  double u = 0.0, v = 0.0;  // S.X/S.N, S.Y/S.N
+  double x = 0.0, y = 0.0;  // mm from pixel (0, 0)
 };
 
 // The point of beam `s` on the plane; u, v, x and y stay 0 when S.N = 0.
