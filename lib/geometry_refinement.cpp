@@ -1,10 +1,5 @@
-// Detector projection of a diffracted beam S on segment k with axes
-// X, Y, N, pixel (0, 0) at D = D0 + O_k and d = D.N:
-//   x = d (S.X)/(S.N) - D.X,  y = d (S.Y)/(S.N) - D.Y   (mm).
-// A parameter that moves S gives dx = d (dS.X - u dS.N)/(S.N), u = S.X/S.N.
-// A shift of D along a detector axis E gives dx = (u N - X).E. A rotation of
-// the segment axes about laboratory axis e (each axis A moving by e x A,
-// D fixed) gives dx = d (S.dX - u S.dN)/(S.N) - D.dX + u D.dN. The Ewald
+// Detector projection of a diffracted beam S on segment k, pixel (0, 0) at
+// D = D0 + O_k, and its derivatives: segment_projection.hpp. The Ewald
 // residual is T = (S - S0 - x0) 57.2957795/|x0|, the chord between the
 // lattice point and its place on the sphere in degrees.
 //
@@ -21,6 +16,7 @@
 #include "lib/fatal.hpp"
 #include "lib/normal_equations.hpp"
 #include "lib/robust_stats.hpp"
+#include "lib/segment_projection.hpp"
 #include "lib/symmetry.hpp"
 
 namespace zirp {
@@ -174,50 +170,45 @@ bool spot_rows(std::span<const double> v, int32_t nseg, int32_t k, int32_t mode,
                const DVec3& h, const RefPrep& prep, const BeamDerivatives& ds, SpotRows& out) {
   const RefvecLayout lay{nseg};
   const DVec3& s = ds[0];
-  const DVec3 ax = get3(v, lay.seg_axes(k)), ay = get3(v, lay.seg_axes(k) + 3),
-              an = get3(v, lay.seg_axes(k) + 6);
-  const DVec3 d = lincomb(1.0, get3(v, RefvecLayout::d0), 1.0, get3(v, lay.seg_offset(k)));
-  const double dn = dot(d, an);
-  const double sn = dot(s, an);
-  if (sn == 0.0) return false;
-  const double u = dot(s, ax) / sn, w = dot(s, ay) / sn;
-  out.x = dn * u - dot(d, ax);
-  out.y = dn * w - dot(d, ay);
+  SegmentPlane plane;
+  plane.ax = get3(v, lay.seg_axes(k));
+  plane.ay = get3(v, lay.seg_axes(k) + 3);
+  plane.an = get3(v, lay.seg_axes(k) + 6);
+  plane.d = lincomb(1.0, get3(v, RefvecLayout::d0), 1.0, get3(v, lay.seg_offset(k)));
+  const SegmentPoint q = segment_point(plane, s);
+  if (q.sn == 0.0) return false;
+  out.x = q.x;
+  out.y = q.y;
 
   const DVec3 s0 = get3(v, RefvecLayout::s0);
   const DVec3 x0 = matvec(get33(v, RefvecLayout::bstar), h);
   const double f = kEwaldDegrees / std::sqrt(dot(x0, x0));
   for (int i = 0; i < 3; ++i) out.t[i] = (s[i] - s0[i] - x0[i]) * f;
 
-  const DVec3 px = lincomb(u, an, -1.0, ax), py = lincomb(w, an, -1.0, ay);
   if (mode == 2) {
     for (int j = 0; j < 3; ++j) {
-      const DVec3 e = get3(v, RefvecLayout::ed + 3 * j);
-      out.sdx[j] = dot(px, e);
-      out.sdy[j] = dot(py, e);
-      DVec3 unit{0.0, 0.0, 0.0};
-      unit[j] = 1.0;
-      const DVec3 dax = cross(unit, ax), day = cross(unit, ay), dan = cross(unit, an);
-      const double dsn = dot(s, dan), ddn = dot(d, dan);
-      out.sdx[3 + j] = dn * (dot(s, dax) - u * dsn) / sn - dot(d, dax) + u * ddn;
-      out.sdy[3 + j] = dn * (dot(s, day) - w * dsn) / sn - dot(d, day) + w * ddn;
+      const PointMove shift = plane_shift(plane, q, get3(v, RefvecLayout::ed + 3 * j));
+      out.sdx[j] = shift.dx;
+      out.sdy[j] = shift.dy;
+      const PointMove turn = plane_turn(plane, q, s, j);
+      out.sdx[3 + j] = turn.dx;
+      out.sdy[3 + j] = turn.dy;
     }
     return true;
   }
-  const double g = dn / sn;
   const int32_t nmove = kFirstCellEntry + std::clamp(ncell, 0, kMaxCellParameters);
   for (int32_t e = 0; e < nmove; ++e) {
     const DVec3& dsp = ds[1 + e];
-    const double dsn = dot(dsp, an);
-    out.dx[e] = g * (dot(dsp, ax) - u * dsn);
-    out.dy[e] = g * (dot(dsp, ay) - w * dsn);
+    const PointMove m = beam_move(plane, q, dsp);
+    out.dx[e] = m.dx;
+    out.dy[e] = m.dy;
     const DVec3 moved = e < 2 ? prep.ds0[e] : matvec(prep.daa[e - 2], h);
     for (int i = 0; i < 3; ++i) out.dt[e][i] = (dsp[i] - moved[i]) * f;
   }
   for (int32_t j = 0; j < 3; ++j) {
-    const DVec3 e = get3(v, RefvecLayout::ed + 3 * j);
-    out.dx[kFirstShiftEntry + j] = dot(px, e);
-    out.dy[kFirstShiftEntry + j] = dot(py, e);
+    const PointMove shift = plane_shift(plane, q, get3(v, RefvecLayout::ed + 3 * j));
+    out.dx[kFirstShiftEntry + j] = shift.dx;
+    out.dy[kFirstShiftEntry + j] = shift.dy;
   }
   return true;
 }

@@ -136,8 +136,13 @@ DMat3 p_ewald(const DVec3& axis, double dphi, const DVec3& h, const DVec3& s0, c
   const DMat3 r2 = drotmat(axis, 0.5 * dphi);
   const double t1 = ewald_distance(s0, matvec(r1, x0));
   const double t2 = ewald_distance(s0, matvec(r2, x0));
-  if (t1 * t2 < 0.0) return drotmat(axis, (0.5 - t2 / (t2 - t1)) * dphi);
-  return std::abs(t1) < std::abs(t2) ? r1 : r2;
+  return crossing_rotation(axis, dphi, t1, t2, r1, r2);
+}
+
+DMat3 crossing_rotation(const DVec3& axis, double dphi, double v1, double v2, const DMat3& r1,
+                        const DMat3& r2) {
+  if (v1 * v2 < 0.0) return drotmat(axis, (0.5 - v2 / (v2 - v1)) * dphi);
+  return std::abs(v1) < std::abs(v2) ? r1 : r2;
 }
 
 int32_t gradients(int32_t ncell, const DVec3& h, const DMat3& rotc, const DMat3& bstar,

@@ -59,6 +59,14 @@ double ewald_distance(const DVec3& s0, const DVec3& r);
 // it crosses; otherwise the end nearer to the sphere.
 DMat3 p_ewald(const DVec3& axis, double dphi, const DVec3& h, const DVec3& s0, const DMat3& bstar);
 
+// Crystal rotation of an exposure from the signed offsets v1, v2 of a
+// reflection from the Ewald sphere at the two ends of the range, r1 the
+// rotation by -dphi/2 and r2 by +dphi/2 about `axis`: the rotation to the
+// zero of the offset, interpolated linearly, when the signs differ;
+// otherwise the end with the smaller |offset| (r2 on equal values).
+DMat3 crossing_rotation(const DVec3& axis, double dphi, double v1, double v2, const DMat3& r1,
+                        const DMat3& r2);
+
 // ds[0]: the diffracted beam S of reflection h at crystal rotation `rotc`;
 // ds[1], ds[2]: dS for the beam turning towards e1, e2; ds[3..5]: for the
 // crystal rotations about x, y, z; ds[6..5+ncell]: for the cell parameters.
