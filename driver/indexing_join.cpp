@@ -49,7 +49,7 @@ constexpr float kMadScale = 1.4826f;
 
 const std::string kStars = " " + std::string(72, '*');
 
-constexpr std::array<std::string_view, 42> kLatticeLegend = {
+constexpr std::string_view kLatticeLegend[] = {
     "",
     " ************************************************************************",
     " ****** LATTICE SYMMETRY IMPLICATED BY SPACE GROUP SYMMETRY ******",
@@ -109,6 +109,9 @@ struct IndexedImage {
   std::vector<float> ORGXS, ORGYS, FS;
   std::vector<Mat3> EDS;
 };
+
+// Row i (0-based) of a matrix stored column by column.
+Vec3 row(const Mat3& m, int i) { return {m[i], m[i + 3], m[i + 6]}; }
 
 size_t image_record_bytes(size_t NAMLEN, size_t NSEG) {
   return NAMLEN + 6 * 4 + 4 * (25 + 12 * NSEG);
@@ -267,8 +270,8 @@ void join_zoduva(TextWriter& LP, const ZoduvaJoinInput& in, std::span<float> TIM
       if (!accepted(m, in.MINIMUM_FRACTION_OF_INDEXED_SPOTS)) continue;
       geometry.add(m);
       blocks.push_back({m.name, m.wavelength, m.beam,
-                        {column(m.cell_rows, 0), column(m.cell_rows, 1), column(m.cell_rows, 2)},
-                        m.ORGX, m.ORGY, m.F, m.ED});
+                        {row(m.cell_rows, 0), row(m.cell_rows, 1), row(m.cell_rows, 2)}, m.ORGX,
+                        m.ORGY, m.F, m.ED});
     }
     if (job_spots != job_spot_count) cannot_read(last);
     for (size_t i = 0; i < job_images.size(); ++i) {

@@ -35,7 +35,7 @@ constexpr const char* kSpotImageList = "COLSPOT.LST";
 constexpr size_t kHeaderBytes = 5 * 4;
 constexpr size_t kSpotBytes = 6 * 4;
 
-constexpr std::array<std::string_view, 9> kLegend = {
+constexpr std::string_view kLegend[] = {
     "",
     " *** DEFINITION OF SYMBOLS ***",
     " NBKG        NUMBER OF BACKGROUND PIXELS ON DATA IMAGE",

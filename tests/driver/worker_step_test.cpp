@@ -1,28 +1,24 @@
 // The worker steps run by the driver with stand-in job routines, stand-in
-// worker programs (tests/driver_workers) and canned joins: one job inside
-// the driver against three jobs started through forkzirp, the parameter
-// file, the per-job files left by an earlier run, the time table, the
-// listing, and the preparation errors.
+// worker programs (tests/driver_workers) and the real joins: one job inside
+// the driver against three jobs started through forkzirp give the same
+// result files and listing; the parameter file, the per-job files left by
+// an earlier run, the time table, and the preparation errors.
 #include "driver/worker_step.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "driver/job_files.hpp"
 #include "fake_jobs.hpp"
+#include "join_test_support.hpp"
 #include "lib/fatal.hpp"
 #include "lib/file_units.hpp"
-#include "lib/free_read.hpp"
-#include "lib/record_file.hpp"
 #include "lib/runtime.hpp"
 #include "lib/text_file.hpp"
 #include "scratch_folder.hpp"
@@ -36,20 +32,9 @@ using testing_support::program_dir;
 using testing_support::ScratchFolder;
 using testing_support::SearchPath;
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // A clock that stands still: every step takes 0.0 seconds.
-void still_clock(std::tm& local, int& ms) {
-  local = std::tm{};
-  local.tm_year = 2022 - 1900;
-  local.tm_mon = 2;
-  local.tm_mday = 30;
-  local.tm_hour = 12;
-  ms = 0;
-}
+constexpr auto still_clock = testing_support::fixed_clock;
+using testing_support::read_file;
 
 // --- The joins -------------------------------------------------------------
 //
