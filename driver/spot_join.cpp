@@ -7,6 +7,8 @@
 // single-precision values: x, y, summed strength, two spreads) when the
 // kept count is at least 1; a header whose list position is 0; the job's
 // CPU and elapsed seconds (two single-precision values, may be missing).
+// A list position outside 1 .. NIMG, or more image headers in all than
+// NIMG, makes the file unreadable.
 //
 // COLSPOT.LST: the name of every image listed in SPOT.ZIRP, one per line,
 // trailing blanks removed. SPOT.ZIRP: see spot_file.hpp; an image is listed
@@ -95,6 +97,7 @@ void join_colspot(TextWriter& LP, const ColspotJoinInput& in, std::span<float> T
   std::string line;
   std::vector<std::byte> record;
   int32_t with_spots = 0;
+  int32_t images = 0;  // image headers of all jobs, at most NIMG
   for (int32_t j = 1; j <= in.NJOBS; ++j) {
     const std::string name = job_file_name("SPOT_", j);
     auto cannot_read = [&] {
@@ -110,7 +113,7 @@ void join_colspot(TextWriter& LP, const ColspotJoinInput& in, std::span<float> T
       RecordCursor(record).i32s(header);
       const auto [position, NBKG, NSTRONG, NSPOT, kept] = header;
       if (position < 1) break;
-      if (position > in.NIMG) cannot_read();
+      if (position > in.NIMG || ++images > in.NIMG) cannot_read();
       LP.line(image_line(position, NBKG, NSTRONG, NSPOT));
       if (kept < 1) continue;
       ++with_spots;

@@ -122,6 +122,13 @@ TEST(SpotJoinDeathTest, FailuresLeaveTheResultFilesAsTheyWere) {
          write_spot_job(2, f);
        },
        "CANNOT OPEN OR READ FILE SPOT_02.tmp", {"SPOT_01.tmp"}},
+      {"more images than the step has",
+       [](const ScratchFolder&) {
+         SpotJobFile f;
+         f.images = {{3, 10, 1, 0, 0, {}}, {4, 10, 1, 0, 0, {}}, {5, 10, 1, 0, 0, {}}};
+         write_spot_job(2, f);
+       },
+       "CANNOT OPEN OR READ FILE SPOT_02.tmp", {"SPOT_01.tmp"}},
       {"list shorter than the images of the step",
        [](const ScratchFolder& d) { d.write("images.lst", "img_001.cbf\nimg_002.cbf\n"); },
        "CANNOT OPEN OR READ LIST OF IMAGE FILE NAMES", {}},
