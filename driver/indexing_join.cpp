@@ -230,7 +230,10 @@ void join_zoduva(TextWriter& LP, const ZoduvaJoinInput& in, std::span<float> TIM
 
   // The record files, in job order; the indexed spot list is written on
   // the way.
-  if (!spot_list.open(kSpotFileName, 0)) cannot_write(kSpotFileName);
+  // SPOT.ZIRP is written on a handle of its own while the work handle
+  // serves the record files.
+  const int spot_unit = free_unit_besides(in.work_unit);
+  if (spot_unit == 0 || !spot_list.open(kSpotFileName, spot_unit)) cannot_write(kSpotFileName);
   spot_list.out().line(trim_right(in.IMAGE_DIRECTORY));
   const SpotFileLayout layout(true);
   Geometry geometry(NSEG);

@@ -2,12 +2,14 @@
 #include "driver/join_files.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "driver/text_fields.hpp"
 #include "lib/fatal.hpp"
+#include "lib/file_units.hpp"
 
 namespace zirp {
 
@@ -50,6 +52,12 @@ void ReplacedFile::abandon() {
   std::error_code ec;
   std::filesystem::remove(temporary_, ec);
   temporary_.clear();
+}
+
+int free_unit_besides(int reserved) {
+  std::array<int32_t, 2> units{};
+  freelun(units);
+  return units[0] != reserved ? units[0] : units[1];
 }
 
 bool copy_listing_piece(TextWriter& LP, const std::string& name, size_t width, int unit) {

@@ -48,6 +48,10 @@ class ReplacedFile {
   std::string temporary_;
 };
 
+// The lowest free file handle other than `reserved` (a free handle the
+// caller keeps for later files); 0 when there is none.
+int free_unit_besides(int reserved);
+
 // Copies the text file `name` line by line to the listing, each line cut
 // to `width` characters and without its trailing blanks, then deletes it.
 // False when it cannot be opened or a line cannot be read; the file then

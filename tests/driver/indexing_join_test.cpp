@@ -13,6 +13,7 @@
 #include "driver/joins.hpp"
 #include "driver/step_preparations.hpp"
 #include "job_file_writer.hpp"
+#include "lib/file_units.hpp"
 #include "join_test_support.hpp"
 
 namespace zirp {
@@ -102,8 +103,12 @@ void write_jobs() {
   write_listing_piece(2, {});
 }
 
+// The work handle is the lowest free one, as the driver's may be.
 ZoduvaJoinInput input(int32_t NJOBS, int32_t NIMG, int32_t spots) {
   ZoduvaJoinInput in;
+  std::array<int32_t, 1> unit{};
+  freelun(unit);
+  in.work_unit = unit[0];
   in.NSEG = 2;
   in.SEGMENT = kSegments;
   in.NJOBS = NJOBS;
