@@ -126,6 +126,12 @@ void read_image(const std::vector<std::byte>& record, size_t NAMLEN, IndexedImag
   for (Mat3& e : m.EDS) c.f32s(e);
 }
 
+// The image's block of KPARM.ZIRP: its geometry as the job refined it.
+KparmImage geometry_block(const IndexedImage& m) {
+  const std::array<Vec3, 3> cell{row(m.cell_rows, 0), row(m.cell_rows, 1), row(m.cell_rows, 2)};
+  return {m.name, m.wavelength, m.beam, cell, m.ORGX, m.ORGY, m.F, m.ED};
+}
+
 // An image counts in the means and in KPARM.ZIRP when at least one spot
 // was indexed and NTRUST x the minimum fraction (single precision) does
 // not exceed NIDX.
@@ -203,11 +209,47 @@ std::string mean_block(const Geometry& g) {
   s += fmt::format("(' MEAN CELL PARAMETERS ',3F10.3,3F8.3)", g.cell) + "\n";
   s += fmt::format("(' MEAN INCIDENT BEAM VECTOR ',3F10.6)", g.beam) + "\n";
   s += " Mean and e.s.d. of DETECTOR ORIGIN\n";
-  s += fmt::format("('      ORGX=',F10.2,'  ORGY=',F10.2,'  DETECTOR_DISTANCE=',F10.3)",
-                   g.median) +
-       "\n";
+  s += fmt::format("('      ORGX=',F10.2,'  ORGY=',F10.2,'  DETECTOR_DISTANCE=',F10.3)", g.median);
+  s += "\n";
   s += fmt::format("(11X,F10.2,7X,F10.2,20X,F10.3)", g.esd);
   return s;
+}
+
+// KPARM.ZIRP from the run's values, the means and the accepted images.
+bool write_geometry_file(const ZoduvaJoinInput& in, const Geometry& geometry,
+                         std::span<const KparmImage> blocks) {
+  const size_t NSEG = geometry.EDS.size();
+  KparmHeader header;
+  header.directory = in.IMAGE_DIRECTORY;
+  header.NIMG = geometry.n;
+  header.NSEG = in.NSEG;
+  header.NX = in.NX;
+  header.NY = in.NY;
+  header.QX = in.QX;
+  header.QY = in.QY;
+  header.SPACE_GROUP_NUMBER = in.SPACE_GROUP_NUMBER;
+  header.OSCILLATION_RANGE = in.OSCILLATION_RANGE;
+  header.ROTATION_AXIS = in.ROTATION_AXIS;
+  std::vector<KparmSegment> segments(NSEG);
+  for (size_t s = 0; s < NSEG; ++s) {
+    if (s < in.SEGMENT.size()) segments[s].range = in.SEGMENT[s];
+    segments[s].ORGXS = geometry.ORGXS[s];
+    segments[s].ORGYS = geometry.ORGYS[s];
+    segments[s].FS = geometry.FS[s];
+    segments[s].x_axis = column(geometry.EDS[s], 0);
+    segments[s].y_axis = column(geometry.EDS[s], 1);
+  }
+  ReplacedFile kparm;
+  if (!kparm.open(kKparmFileName, in.work_unit)) return false;
+  std::string text;
+  kparm_header(text, header, segments);
+  kparm.out().write(text);
+  for (const KparmImage& b : blocks) {
+    text.clear();
+    kparm_image(text, b);
+    kparm.out().write(text);
+  }
+  return kparm.commit();
 }
 
 }  // namespace
@@ -228,10 +270,8 @@ void join_zoduva(TextWriter& LP, const ZoduvaJoinInput& in, std::span<float> TIM
     stop(" !!! ERROR !!! CANNOT OPEN OR WRITE " + file);
   };
 
-  // The record files, in job order; the indexed spot list is written on
-  // the way.
-  // SPOT.ZIRP is written on a handle of its own while the work handle
-  // serves the record files.
+  // The record files, in job order, on the work handle; the indexed spot
+  // list is written on the way, on a handle of its own.
   const int spot_unit = free_unit_besides(in.work_unit);
   if (spot_unit == 0 || !spot_list.open(kSpotFileName, spot_unit)) cannot_write(kSpotFileName);
   spot_list.out().line(trim_right(in.IMAGE_DIRECTORY));
@@ -272,9 +312,7 @@ void join_zoduva(TextWriter& LP, const ZoduvaJoinInput& in, std::span<float> TIM
       job_names.push_back(m.name);
       if (!accepted(m, in.MINIMUM_FRACTION_OF_INDEXED_SPOTS)) continue;
       geometry.add(m);
-      blocks.push_back({m.name, m.wavelength, m.beam,
-                        {row(m.cell_rows, 0), row(m.cell_rows, 1), row(m.cell_rows, 2)}, m.ORGX,
-                        m.ORGY, m.F, m.ED});
+      blocks.push_back(geometry_block(m));
     }
     if (job_spots != job_spot_count) cannot_read(last);
     for (size_t i = 0; i < job_images.size(); ++i) {
@@ -309,37 +347,7 @@ void join_zoduva(TextWriter& LP, const ZoduvaJoinInput& in, std::span<float> TIM
   to_listing_and_stdout(LP, mean_block(geometry));
   for (std::string_view l : kLatticeLegend) LP.line(l);
 
-  KparmHeader header;
-  header.directory = in.IMAGE_DIRECTORY;
-  header.NIMG = geometry.n;
-  header.NSEG = in.NSEG;
-  header.NX = in.NX;
-  header.NY = in.NY;
-  header.QX = in.QX;
-  header.QY = in.QY;
-  header.SPACE_GROUP_NUMBER = in.SPACE_GROUP_NUMBER;
-  header.OSCILLATION_RANGE = in.OSCILLATION_RANGE;
-  header.ROTATION_AXIS = in.ROTATION_AXIS;
-  std::vector<KparmSegment> segments(NSEG);
-  for (size_t s = 0; s < NSEG; ++s) {
-    if (s < in.SEGMENT.size()) segments[s].range = in.SEGMENT[s];
-    segments[s].ORGXS = geometry.ORGXS[s];
-    segments[s].ORGYS = geometry.ORGYS[s];
-    segments[s].FS = geometry.FS[s];
-    segments[s].x_axis = column(geometry.EDS[s], 0);
-    segments[s].y_axis = column(geometry.EDS[s], 1);
-  }
-  ReplacedFile kparm;
-  if (!kparm.open(kKparmFileName, in.work_unit)) cannot_write(kKparmFileName);
-  line.clear();
-  kparm_header(line, header, segments);
-  kparm.out().write(line);
-  for (const KparmImage& b : blocks) {
-    line.clear();
-    kparm_image(line, b);
-    kparm.out().write(line);
-  }
-  if (!kparm.commit()) cannot_write(kKparmFileName);
+  if (!write_geometry_file(in, geometry, blocks)) cannot_write(kKparmFileName);
 }
 
 }  // namespace zirp

@@ -32,9 +32,9 @@ void write_hkl_header(TextWriter& out, const HklRun& run, std::span<const HklSeg
     out.line(fmt::format("('! SEGMENT=',2I6,2X,2I6)", s.range));
     out.line(fmt::format("('!  DIRECTION_OF_SEGMENT_X-AXIS=',3F10.6)", s.x_axis));
     out.line(fmt::format("('!  DIRECTION_OF_SEGMENT_Y-AXIS=',3F10.6)", s.y_axis));
-    out.line(fmt::format(
-        "('!  SEGMENT_ORGX=',F8.1,'  SEGMENT_ORGY=',F8.1,'  SEGMENT_DISTANCE=',F10.3)", s.ORGX,
-        s.ORGY, s.F));
+    out.line(
+        fmt::format("('!  SEGMENT_ORGX=',F8.1,'  SEGMENT_ORGY=',F8.1,'  SEGMENT_DISTANCE=',F10.3)",
+                    s.ORGX, s.ORGY, s.F));
   }
 
   const fmt::Format name_line("('! ',I8,'  ',A)");

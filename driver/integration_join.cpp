@@ -61,6 +61,15 @@ void read_image(const std::vector<std::byte>& record, size_t NAMLEN, ImageResult
   c.i32s(m.control).f32s(m.profile);
 }
 
+IntegratedReflection read_reflection(const std::vector<std::byte>& record) {
+  IntegratedReflection x;
+  RecordCursor c(record);
+  c.i32(x.H).i32(x.K).i32(x.L).i32(x.ISEG).i32(x.MAXC);
+  c.f32(x.IOBS).f32(x.SIGMA).f32(x.POBS).f32(x.XOBS).f32(x.YOBS).f32(x.XCAL).f32(x.YCAL);
+  c.f32(x.Q);
+  return x;
+}
+
 // Sums of the detector geometry over the accepted images, in image order.
 struct MeanGeometry {
   float ORGX = 0.0f, ORGY = 0.0f, F = 0.0f;
@@ -212,12 +221,7 @@ void join_integrate(TextWriter& LP, const IntegrateJoinInput& in, std::span<floa
       ++image;
       for (int32_t k = 0; k < c; ++k) {
         if (!next_record(file, record, kIntegratedReflectionBytes)) cannot_read(name);
-        IntegratedReflection x;
-        RecordCursor(record)
-            .i32(x.H).i32(x.K).i32(x.L).i32(x.ISEG).i32(x.MAXC)
-            .f32(x.IOBS).f32(x.SIGMA).f32(x.POBS).f32(x.XOBS).f32(x.YOBS)
-            .f32(x.XCAL).f32(x.YCAL).f32(x.Q);
-        hkl.out().line(reflection_line(x, image));
+        hkl.out().line(reflection_line(read_reflection(record), image));
       }
     }
     file.close();
@@ -230,11 +234,10 @@ void join_integrate(TextWriter& LP, const IntegrateJoinInput& in, std::span<floa
     const std::string piece = job_file_name("LP_", j);
     if (!copy_listing_piece(LP, piece, kListingWidth, units[0])) cannot_read(piece);
   }
-  to_listing_and_stdout(
-      LP, fmt::format("(/' NUMBER OF  GIVEN   IMAGES                ',I10/"
-                      "' NUMBER OF ACCEPTED IMAGES                ',I10/"
-                      "' NUMBER OF REFLECTIONS ON \"INTEGRATE.HKL\" ',I10)",
-                      in.NIMG, static_cast<int32_t>(accepted.size()), R));
+  to_listing_and_stdout(LP, fmt::format("(/' NUMBER OF  GIVEN   IMAGES                ',I10/"
+                                        "' NUMBER OF ACCEPTED IMAGES                ',I10/"
+                                        "' NUMBER OF REFLECTIONS ON \"INTEGRATE.HKL\" ',I10)",
+                                        in.NIMG, static_cast<int32_t>(accepted.size()), R));
 }
 
 }  // namespace zirp

@@ -111,8 +111,8 @@ std::span<float> job_times(std::span<float> TIMES, int j) {
 
 void stop_on_job_file(TextWriter& LP, std::string_view step, std::string_view file) {
   const std::string first = " !!! ERROR !!! CANNOT OPEN OR READ FILE " + std::string(file);
-  const std::string second = std::string(15, ' ') +
-                             "Presumably, the independent jobs supposed to have been started";
+  const std::string second =
+      std::string(15, ' ') + "Presumably, the independent jobs supposed to have been started";
   const std::string third = std::string(15, ' ') + "in the " + std::string(step) +
                             " step have not run properly. This could be due";
   const std::string fourth =

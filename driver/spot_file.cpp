@@ -10,8 +10,7 @@ SpotFileLayout::SpotFileLayout(bool indexed)
       strength_("(F9.0)", "(F0.0)"),
       index_("(I7)", "(I0)") {}
 
-void SpotFileLayout::counts(std::string& line, int32_t NBKG, int32_t NSTRONG,
-                            int32_t NSPOT) const {
+void SpotFileLayout::counts(std::string& line, int32_t NBKG, int32_t NSTRONG, int32_t NSPOT) const {
   line.clear();
   count_.put(line, NBKG, true);
   count_.put(line, NSTRONG);

@@ -86,7 +86,10 @@ TEST(FilterJoinDeathTest, MissingCutOrOversizedJobFiles) {
     if (c.job2 != nullptr) dir.write("FILTER_02.tmp", c.job2);
     std::array<float, 4> TIMES{};
     const std::string listing = expect_join_failure(
-        dir, [&](TextWriter& LP) { join_filter(LP, {2, "SHOTNUMBERS", 6, c.NIMG}, TIMES); },
+        dir,
+        [&](TextWriter& LP) {
+          join_filter(LP, {2, "SHOTNUMBERS", 6, c.NIMG}, TIMES);
+        },
         std::string(" !!! ERROR !!! CANNOT OPEN OR READ FILE ") + c.file);
     EXPECT_EQ(listing,
               std::string(" !!! ERROR !!! CANNOT OPEN OR READ FILE ") + c.file +

@@ -13,8 +13,8 @@
 #include "driver/joins.hpp"
 #include "driver/step_preparations.hpp"
 #include "job_file_writer.hpp"
-#include "lib/file_units.hpp"
 #include "join_test_support.hpp"
+#include "lib/file_units.hpp"
 
 namespace zirp {
 namespace {
@@ -23,15 +23,16 @@ using namespace testing_support;
 using namespace job_file_writer;
 
 constexpr const char* kDirectory = "/data/run1/img_?????.cbf";
-const std::array<std::array<int32_t, 4>, 2> kSegments = {{{1, 1024, 1, 1024}, {1025, 2048, 1, 1024}}};
+const std::array<std::array<int32_t, 4>, 2> kSegments = {
+    {{1, 1024, 1, 1024}, {1025, 2048, 1, 1024}}};
 const Mat3 kIdentity{1, 0, 0, 0, 1, 0, 0, 0, 1};
 const Mat3 kNoYAxis{1, 0, 0, 0, 0, 0, 0, 0, 1};
 const Mat3 kSwapped{0, 1, 0, 1, 0, 0, 0, 0, 1};
 
 IndexedImage image(const char* name, int32_t NSPOT, int32_t NBKG, int32_t NSTRONG, int32_t NIDX,
                    int32_t NTRUST, Vec3 beam, Vec3 a, Vec3 b, Vec3 c, Vec3 origin,
-                   std::array<float, 2> ORGXS, std::array<float, 2> ORGYS,
-                   std::array<float, 2> FS, std::array<Mat3, 2> EDS) {
+                   std::array<float, 2> ORGXS, std::array<float, 2> ORGYS, std::array<float, 2> FS,
+                   std::array<Mat3, 2> EDS) {
   IndexedImage m;
   m.name = name;
   m.NSPOT = NSPOT;
@@ -70,16 +71,14 @@ IndexedImage image3() {
                {0, 0, 9}, {999, 999, 999}, {99, 99}, {99, 99}, {99, 99}, {kSwapped, kSwapped});
 }
 IndexedImage image4() {
-  return image("img_004.cbf", 1, 700, 10, 5, 10, {0.003f, 0.0f, 1.0203f}, {51, 0, 0},
-               {0, 61, 0}, {0, 0, 69}, {104, 202, 153}, {0.7f, 1024.1f}, {0.35f, 0.55f},
-               {0.225f, -0.1f},
+  return image("img_004.cbf", 1, 700, 10, 5, 10, {0.003f, 0.0f, 1.0203f}, {51, 0, 0}, {0, 61, 0},
+               {0, 0, 69}, {104, 202, 153}, {0.7f, 1024.1f}, {0.35f, 0.55f}, {0.225f, -0.1f},
                {Mat3{1, 0.02f, 0, 0, 1, 0, 0, 0, 1}, Mat3{0.5f, 0, 0, 0, 0, 0, 0, 0, 1}});
 }
 IndexedImage image5() {
   return image("img_005.cbf", 2, 600, 2, 2, 2, {0.002f, 0.001f, 1.0205f}, {50, 0, 0},
-               {30, 51.96152f, 0}, {0, 0, 70}, {101, 201, 151}, {0.6f, 1024.3f},
-               {0.45f, 0.65f}, {0.325f, -0.3f},
-               {Mat3{1, 0, 0, 0, 0.99f, 0, 0, 0, 1}, kNoYAxis});
+               {30, 51.96152f, 0}, {0, 0, 70}, {101, 201, 151}, {0.6f, 1024.3f}, {0.45f, 0.65f},
+               {0.325f, -0.3f}, {Mat3{1, 0, 0, 0, 0.99f, 0, 0, 0, 1}, kNoYAxis});
 }
 
 void write_jobs() {
@@ -199,13 +198,25 @@ TEST(IndexingJoinDeathTest, FailuresLeaveTheSpotListAndGeometryFileAsTheyWere) {
     std::vector<std::string> consumed;
   };
   const Case cases[] = {
-      {"second record file missing", [] { std::filesystem::remove("bin1_02.tmp"); }, 5, 6,
-       "bin1_02.tmp", {"bin1_01.tmp"}},
-      {"record cut short", [] { std::filesystem::resize_file("bin1_01.tmp", 100); }, 5, 6,
-       "bin1_01.tmp", {}},
+      {"second record file missing",
+       [] { std::filesystem::remove("bin1_02.tmp"); },
+       5,
+       6,
+       "bin1_02.tmp",
+       {"bin1_01.tmp"}},
+      {"record cut short",
+       [] { std::filesystem::resize_file("bin1_01.tmp", 100); },
+       5,
+       6,
+       "bin1_01.tmp",
+       {}},
       {"more images than the spot list holds", [] {}, 4, 6, "bin1_02.tmp", {"bin1_01.tmp"}},
       {"more spots than the spot list holds", [] {}, 5, 5, "bin1_02.tmp", {"bin1_01.tmp"}},
-      {"fewer images than the spot list holds", [] {}, 6, 6, "bin1_02.tmp",
+      {"fewer images than the spot list holds",
+       [] {},
+       6,
+       6,
+       "bin1_02.tmp",
        {"bin1_01.tmp", "bin1_02.tmp"}},
       {"spot count that is not the sum of the images' spots",
        [] {
@@ -215,8 +226,15 @@ TEST(IndexingJoinDeathTest, FailuresLeaveTheSpotListAndGeometryFileAsTheyWere) {
          f.spot_count = 2;
          write_indexing_job(2, 11, f);
        },
-       5, 6, "bin1_02.tmp", {"bin1_01.tmp"}},
-      {"listing piece missing", [] { std::filesystem::remove("LP_02.tmp"); }, 5, 6, "LP_02.tmp",
+       5,
+       6,
+       "bin1_02.tmp",
+       {"bin1_01.tmp"}},
+      {"listing piece missing",
+       [] { std::filesystem::remove("LP_02.tmp"); },
+       5,
+       6,
+       "LP_02.tmp",
        {"bin1_01.tmp", "bin1_02.tmp", "LP_01.tmp"}},
   };
   for (const Case& c : cases) {
@@ -229,8 +247,8 @@ TEST(IndexingJoinDeathTest, FailuresLeaveTheSpotListAndGeometryFileAsTheyWere) {
     std::array<float, 4> TIMES{};
     const std::string message = std::string(" !!! ERROR !!! CANNOT OPEN OR READ ") + c.file;
     const std::string listing = expect_join_failure(
-        dir, [&](TextWriter& LP) { join_zoduva(LP, input(2, c.NIMG, c.spots), TIMES); },
-        message, c.consumed);
+        dir, [&](TextWriter& LP) { join_zoduva(LP, input(2, c.NIMG, c.spots), TIMES); }, message,
+        c.consumed);
     EXPECT_TRUE(listing.ends_with("\n" + message + "\n")) << listing;
   }
 }

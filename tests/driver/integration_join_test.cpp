@@ -22,9 +22,9 @@ using namespace job_file_writer;
 
 const std::array<std::array<int32_t, 4>, 1> kSegment = {{{1, 2048, 1, 1024}}};
 
-ImageResult result(const char* name, std::array<int32_t, 6> control,
-                   std::array<float, 6> profile, Vec3 beam, Mat3 basis, Vec3 origin, Mat3 frame,
-                   Vec3 segment, Mat3 segment_frame, std::vector<Reflection> reflections) {
+ImageResult result(const char* name, std::array<int32_t, 6> control, std::array<float, 6> profile,
+                   Vec3 beam, Mat3 basis, Vec3 origin, Mat3 frame, Vec3 segment, Mat3 segment_frame,
+                   std::vector<Reflection> reflections) {
   ImageResult m;
   m.name = name;
   m.wavelength = 0.98f;
@@ -50,29 +50,29 @@ const Mat3 kNines{9, 9, 9, 9, 9, 9, 9, 9, 9};
 // fill or overflow their fields), image 2 with none, image 3 not
 // integrated, image 4 with two: images 1 and 4 become Image# 1 and 2.
 ImageResult image1() {
-  return result("img_001.cbf", {3, 1000, 200, 30, 25, 1}, {0.1f, 0.2f, 1.5e-3f, 2e4f, -3.0f, 0.0f},
-                {0.001f, 0.002f, 1.0204f}, {50, 0, 0.5f, 0, 60, 0, 0, 0, 70},
-                {1024.3f, 512.7f, 150.2f}, {1, 0, 0, 0, 0.99f, 0.01f, 0, -0.01f, 1},
-                {0.2f, 0.3f, 0.1f}, {1, 0, 0, 0, 1, 0, 0, 0, 1},
-                {{1, -2, 3, 1, 1000, 1234.5f, 35.2f, 0.95f, 100.4f, 200.6f, 100.3f, 200.7f, 0.987f},
-                 {-10, 0, 5, 1, 2147483647, -5.5f, 2.25f, 1.0f, 12345678.0f, 7.1f, 7.2f, 7.3f,
-                  1.5e-7f},
-                 {1234567, -123456, 0, 123456, 0, 0.0f, 1e30f, -0.5f, -1234567.9f, 0.04f,
-                  99999.99f, -0.06f, -2.5e12f}});
+  return result(
+      "img_001.cbf", {3, 1000, 200, 30, 25, 1}, {0.1f, 0.2f, 1.5e-3f, 2e4f, -3.0f, 0.0f},
+      {0.001f, 0.002f, 1.0204f}, {50, 0, 0.5f, 0, 60, 0, 0, 0, 70}, {1024.3f, 512.7f, 150.2f},
+      {1, 0, 0, 0, 0.99f, 0.01f, 0, -0.01f, 1}, {0.2f, 0.3f, 0.1f}, {1, 0, 0, 0, 1, 0, 0, 0, 1},
+      {{1, -2, 3, 1, 1000, 1234.5f, 35.2f, 0.95f, 100.4f, 200.6f, 100.3f, 200.7f, 0.987f},
+       {-10, 0, 5, 1, 2147483647, -5.5f, 2.25f, 1.0f, 12345678.0f, 7.1f, 7.2f, 7.3f, 1.5e-7f},
+       {1234567, -123456, 0, 123456, 0, 0.0f, 1e30f, -0.5f, -1234567.9f, 0.04f, 99999.99f, -0.06f,
+        -2.5e12f}});
 }
 ImageResult image2() {
-  return result("img_002.cbf", {0, 1, 2, 3, 4, 5}, {}, {9, 9, 9}, kNines, {999, 999, 999},
-                kNines, {99, 99, 99}, kNines, {});
+  return result("img_002.cbf", {0, 1, 2, 3, 4, 5}, {}, {9, 9, 9}, kNines, {999, 999, 999}, kNines,
+                {99, 99, 99}, kNines, {});
 }
 ImageResult image3() {
-  return result("img_003.cbf", {-1, 1, 2, 3, 4, 5}, {}, {9, 9, 9}, kNines, {999, 999, 999},
-                kNines, {99, 99, 99}, kNines, {});
+  return result("img_003.cbf", {-1, 1, 2, 3, 4, 5}, {}, {9, 9, 9}, kNines, {999, 999, 999}, kNines,
+                {99, 99, 99}, kNines, {});
 }
 ImageResult image4() {
-  return result("img_004.cbf", {2, 2000, 300, 40, 35, 0}, {0.15f, 0.25f, 2.5e-3f, 3e4f, 3.0f, 1e-9f},
-                {0.003f, 0.0f, 1.0203f}, {51, 0, 0, 0, 61, 0, 0, 0.5f, 69},
-                {1023.9f, 511.9f, 149.8f}, {0.999f, 0.02f, 0, -0.02f, 1, 0, 0, 0, 1},
-                {0.4f, 0.5f, 0.3f}, {1, 0.01f, 0, 0, 1, 0, 0, 0, 1},
+  return result("img_004.cbf", {2, 2000, 300, 40, 35, 0},
+                {0.15f, 0.25f, 2.5e-3f, 3e4f, 3.0f, 1e-9f}, {0.003f, 0.0f, 1.0203f},
+                {51, 0, 0, 0, 61, 0, 0, 0.5f, 69}, {1023.9f, 511.9f, 149.8f},
+                {0.999f, 0.02f, 0, -0.02f, 1, 0, 0, 0, 1}, {0.4f, 0.5f, 0.3f},
+                {1, 0.01f, 0, 0, 1, 0, 0, 0, 1},
                 {{2, 4, -6, 1, 65535, 9.87e5f, 1.23e3f, 0.5f, 1.1f, 2.2f, 3.3f, 4.4f, 1.0f},
                  {0, 0, 1, 1, 12, 0, 0, 0, 0, 0, 0, 0, 0},
                  // after the last expected record: ignored
@@ -156,9 +156,9 @@ TEST(IntegrationJoin, TwoJobsGiveTheReflectionFileAndTheSummary) {
     Expected e = expected[i];
     int32_t H, K, L, ISEG, MAXC, image;
     float IOBS, SIGMA, POBS, XOBS, YOBS, XCAL, YCAL, Q;
-    ASSERT_EQ(read_list(l, H, K, L, ISEG, MAXC, IOBS, SIGMA, POBS, XOBS, YOBS, XCAL, YCAL, Q,
-                        image),
-              ReadStatus::Ok);
+    ASSERT_EQ(
+        read_list(l, H, K, L, ISEG, MAXC, IOBS, SIGMA, POBS, XOBS, YOBS, XCAL, YCAL, Q, image),
+        ReadStatus::Ok);
     EXPECT_EQ((std::array<int32_t, 6>{H, K, L, ISEG, MAXC, image}),
               (std::array<int32_t, 6>{e.H, e.K, e.L, e.ISEG, e.MAXC, e.image}));
     EXPECT_NEAR(XOBS, e.XOBS, 0.05f);
@@ -193,14 +193,23 @@ TEST(IntegrationJoinDeathTest, FailuresLeaveTheReflectionFileAsItWas) {
   };
   const std::vector<std::string> bin1 = {"bin1_01.tmp", "bin1_02.tmp"};
   const Case cases[] = {
-      {"image record file missing", [] { std::filesystem::remove("bin1_02.tmp"); }, 4,
-       "bin1_02.tmp", {"bin1_01.tmp"}},
-      {"image record cut short", [] { std::filesystem::resize_file("bin1_01.tmp", 200); }, 4,
-       "bin1_01.tmp", {}},
+      {"image record file missing",
+       [] { std::filesystem::remove("bin1_02.tmp"); },
+       4,
+       "bin1_02.tmp",
+       {"bin1_01.tmp"}},
+      {"image record cut short",
+       [] { std::filesystem::resize_file("bin1_01.tmp", 200); },
+       4,
+       "bin1_01.tmp",
+       {}},
       {"more images than the step has", [] {}, 3, "bin1_02.tmp", {"bin1_01.tmp"}},
       {"fewer images than the step has", [] {}, 5, "bin1_02.tmp", bin1},
-      {"reflection file missing", [] { std::filesystem::remove("bin2_02.tmp"); }, 4,
-       "bin2_02.tmp", {"bin1_01.tmp", "bin1_02.tmp", "bin2_01.tmp"}},
+      {"reflection file missing",
+       [] { std::filesystem::remove("bin2_02.tmp"); },
+       4,
+       "bin2_02.tmp",
+       {"bin1_01.tmp", "bin1_02.tmp", "bin2_01.tmp"}},
       {"reflection record cut short", [] { std::filesystem::resize_file("bin2_01.tmp", 150); }, 4,
        "bin2_01.tmp", bin1},
       {"fewer reflections than the image count says",
@@ -211,7 +220,9 @@ TEST(IntegrationJoinDeathTest, FailuresLeaveTheReflectionFileAsItWas) {
          f.images = {image3(), m};
          write_integration_job(2, 11, f);
        },
-       4, "bin2_02.tmp", {"bin1_01.tmp", "bin1_02.tmp", "bin2_01.tmp"}},
+       4,
+       "bin2_02.tmp",
+       {"bin1_01.tmp", "bin1_02.tmp", "bin2_01.tmp"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -27,9 +27,10 @@ constexpr const char* kList =
 
 void write_jobs() {
   SpotJobFile job1;
-  job1.images = {{1, 1000, 50, 2, 2, {{1, 10.3f, 20.7f, 1234.4f}, {2, 1023.9f, 0.04f, 12345678.0f}}},
-                 {2, 900, 3, 3, 0, {}},  // not kept: no spot records
-                 {3, 800, 0, 0, 1, {}}};  // kept without spots
+  job1.images = {
+      {1, 1000, 50, 2, 2, {{1, 10.3f, 20.7f, 1234.4f}, {2, 1023.9f, 0.04f, 12345678.0f}}},
+      {2, 900, 3, 3, 0, {}},   // not kept: no spot records
+      {3, 800, 0, 0, 1, {}}};  // kept without spots
   job1.times = Times{1.25f, 2.5f};
   SpotJobFile job2;
   job2.images = {{4, 1234567890, 7, 1, 1, {{12345, -12.5f, 1234567.0f, 1e9f}}},
@@ -51,8 +52,9 @@ TEST(SpotJoin, TwoJobsGiveTheSpotListTheImageListAndTheTable) {
   EXPECT_EQ(read_file("SPOT.ZIRP"), golden_join("colspot_SPOT.ZIRP"));
   EXPECT_EQ(read_file("COLSPOT.LST"), golden_join("colspot_COLSPOT.LST"));
   EXPECT_EQ(r.listing, golden_join("colspot_listing.txt"));
-  EXPECT_EQ(r.out, "\n         3 out of          5 images contain a sufficient number of "
-                   "diffraction spots\n\n");
+  EXPECT_EQ(r.out,
+            "\n         3 out of          5 images contain a sufficient number of "
+            "diffraction spots\n\n");
   EXPECT_EQ(TIMES, (std::array<float, 4>{1.25f, 2.5f, -1.0f, -1.0f}));
   for (const char* f : {"SPOT_01.tmp", "SPOT_02.tmp", "SPOT.ZIRP.new", "COLSPOT.LST.new"}) {
     EXPECT_FALSE(dir.exists(f)) << f;
@@ -88,8 +90,9 @@ TEST(SpotJoin, JobsWithoutImagesLeaveOnlyTheDirectoryLine) {
   const JoinRun r = run_join([&](TextWriter& LP) { join_colspot(LP, input(2), TIMES); });
   EXPECT_EQ(read_file("SPOT.ZIRP"), "/data/run1/\n");
   EXPECT_EQ(read_file("COLSPOT.LST"), "");
-  EXPECT_EQ(r.out, "\n         0 out of          5 images contain a sufficient number of "
-                   "diffraction spots\n\n");
+  EXPECT_EQ(r.out,
+            "\n         0 out of          5 images contain a sufficient number of "
+            "diffraction spots\n\n");
 }
 
 // Each failure leaves SPOT.ZIRP, COLSPOT.LST, the list and every job file
@@ -104,40 +107,48 @@ TEST(SpotJoinDeathTest, FailuresLeaveTheResultFilesAsTheyWere) {
   const Case cases[] = {
       {"second job file missing",
        [](const ScratchFolder&) { std::filesystem::remove("SPOT_02.tmp"); },
-       "CANNOT OPEN OR READ FILE SPOT_02.tmp", {"SPOT_01.tmp"}},
+       "CANNOT OPEN OR READ FILE SPOT_02.tmp",
+       {"SPOT_01.tmp"}},
       {"record cut short",
        [](const ScratchFolder&) { std::filesystem::resize_file("SPOT_01.tmp", 50); },
-       "CANNOT OPEN OR READ FILE SPOT_01.tmp", {}},
+       "CANNOT OPEN OR READ FILE SPOT_01.tmp",
+       {}},
       {"file ends where a spot is due",
        [](const ScratchFolder&) {
          SpotJobFile f;
          f.images = {{1, 10, 1, 2, 2, {{1, 1.0f, 1.0f, 1.0f}}}};
          write_spot_job(1, f);
        },
-       "CANNOT OPEN OR READ FILE SPOT_01.tmp", {}},
+       "CANNOT OPEN OR READ FILE SPOT_01.tmp",
+       {}},
       {"list position beyond the images of the step",
        [](const ScratchFolder&) {
          SpotJobFile f;
          f.images = {{6, 10, 1, 0, 0, {}}};
          write_spot_job(2, f);
        },
-       "CANNOT OPEN OR READ FILE SPOT_02.tmp", {"SPOT_01.tmp"}},
+       "CANNOT OPEN OR READ FILE SPOT_02.tmp",
+       {"SPOT_01.tmp"}},
       {"more images than the step has",
        [](const ScratchFolder&) {
          SpotJobFile f;
          f.images = {{3, 10, 1, 0, 0, {}}, {4, 10, 1, 0, 0, {}}, {5, 10, 1, 0, 0, {}}};
          write_spot_job(2, f);
        },
-       "CANNOT OPEN OR READ FILE SPOT_02.tmp", {"SPOT_01.tmp"}},
+       "CANNOT OPEN OR READ FILE SPOT_02.tmp",
+       {"SPOT_01.tmp"}},
       {"list shorter than the images of the step",
        [](const ScratchFolder& d) { d.write("images.lst", "img_001.cbf\nimg_002.cbf\n"); },
-       "CANNOT OPEN OR READ LIST OF IMAGE FILE NAMES", {}},
+       "CANNOT OPEN OR READ LIST OF IMAGE FILE NAMES",
+       {}},
       {"blank list line",
        [](const ScratchFolder& d) { d.write("images.lst", "img_001.cbf\n   \nimg_003.cbf\n"); },
-       "CANNOT OPEN OR READ LIST OF IMAGE FILE NAMES", {}},
+       "CANNOT OPEN OR READ LIST OF IMAGE FILE NAMES",
+       {}},
       {"list entry longer than NAMLEN",
        [](const ScratchFolder& d) { d.write("images.lst", "img_0001.cbf\n"); },
-       "IMAGE FILE NAME EXCEEDS +11 +CHARACTERS", {}},
+       "IMAGE FILE NAME EXCEEDS +11 +CHARACTERS",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

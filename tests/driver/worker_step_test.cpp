@@ -236,7 +236,7 @@ bool lines_in_order(const std::string& part, const std::string& whole) {
 }
 
 // A per-job file of each worker step, as a crashed run with five jobs left it.
-constexpr std::array<const char*, kSteps> kStalePrefix = {"", "FILTER_", "", "SPOT_",
+constexpr std::array<const char*, kSteps> kStalePrefix = {"", "FILTER_", "",     "SPOT_",
                                                           "", "bin1_",   "bin2_"};
 
 // Three jobs through forkzirp and the stand-in worker programs give the
@@ -315,7 +315,8 @@ TEST(WorkerStepDeathTest, JobsThatDidNotRunLeaveNoStaleFiles) {
         dup2(2, 1);  // death tests read standard error
         run_worker_step(Step::FILTER, run, test_routines(log));
       },
-      testing::ExitedWithCode(kFatalStatus), " !!! ERROR !!! CANNOT OPEN OR READ FILE FILTER_01.tmp");
+      testing::ExitedWithCode(kFatalStatus),
+      " !!! ERROR !!! CANNOT OPEN OR READ FILE FILTER_01.tmp");
   EXPECT_EQ(read_file("SHOTNUMBERS"), kInputs.at("SHOTNUMBERS"));
   EXPECT_FALSE(dir.exists("FILTER_01.tmp"));
   EXPECT_FALSE(dir.exists("zirpsieve.tmp"));

@@ -78,8 +78,8 @@ void colspot(const ColspotInput& in, int32_t job) {
     SpotImage& m = f.images.emplace_back();
     m = {pos, 100 + pos, pos, nspot, nspot >= 1 ? nspot : 0, {}};
     for (int32_t k = 1; k <= nspot; ++k) {
-      m.spots.push_back({1, in.QEDSL[0][0] * static_cast<float>(pos), static_cast<float>(k),
-                         in.STRONG_PIXEL});
+      m.spots.push_back(
+          {1, in.QEDSL[0][0] * static_cast<float>(pos), static_cast<float>(k), in.STRONG_PIXEL});
     }
   }
   write_spot_job(job, f);
@@ -154,9 +154,19 @@ void integrate(const IntegrateInput& in, int32_t job) {
     m.profile = {0, 1, 2, 3, 4, 5};
     for (int32_t k = 0; k < reflections; ++k) {
       Reflection& x = m.reflections.emplace_back();
-      x = {pos, k, 0, 1, in.OVERLOAD, in.SIGNAL_PIXEL, in.SIGNAL_PIXEL + 1.0f,
-           0.5f, in.SIGNAL_PIXEL + 3.0f, in.SIGNAL_PIXEL + 4.0f, in.SIGNAL_PIXEL + 5.0f,
-           in.SIGNAL_PIXEL + 6.0f, in.SIGNAL_PIXEL + 7.0f};
+      x = {pos,
+           k,
+           0,
+           1,
+           in.OVERLOAD,
+           in.SIGNAL_PIXEL,
+           in.SIGNAL_PIXEL + 1.0f,
+           0.5f,
+           in.SIGNAL_PIXEL + 3.0f,
+           in.SIGNAL_PIXEL + 4.0f,
+           in.SIGNAL_PIXEL + 5.0f,
+           in.SIGNAL_PIXEL + 6.0f,
+           in.SIGNAL_PIXEL + 7.0f};
     }
     listing.push_back(" INTEGRATED IMAGE " + m.name);
   }

@@ -56,8 +56,7 @@ void write_spot_job(int32_t job, const SpotJobFile& f) {
   for (const SpotImage& m : f.images) {
     out << RecordBuilder().i32(m.position).i32(m.NBKG).i32(m.NSTRONG).i32(m.NSPOT).i32(m.kept);
     for (const Spot& s : m.spots) {
-      out << RecordBuilder().i32(s.segment).f32(s.x).f32(s.y).f32(s.strength).f32(0.5f).f32(
-          0.25f);
+      out << RecordBuilder().i32(s.segment).f32(s.x).f32(s.y).f32(s.strength).f32(0.5f).f32(0.25f);
     }
   }
   if (!f.end_header) return;
@@ -80,8 +79,9 @@ void write_indexing_job(int32_t job, int32_t NAMLEN, const IndexingJobFile& f) {
     out << r;
   }
   for (const IndexedSpot& s : f.spots) {
-    out << RecordBuilder().f32(s.x).f32(s.y).f32(s.strength).i16(s.segment).i16(s.h).i16(s.k).i16(
-        s.l);
+    RecordBuilder b;
+    b.f32(s.x).f32(s.y).f32(s.strength).i16(s.segment).i16(s.h).i16(s.k).i16(s.l);
+    out << b;
   }
   out.times(f.times);
 }
@@ -99,10 +99,11 @@ void write_integration_job(int32_t job, int32_t NAMLEN, const IntegrationJobFile
     r.i32s(m.control).f32s(m.profile);
     bin1 << r;
     for (const Reflection& x : m.reflections) {
-      bin2 << RecordBuilder()
-                  .i32(x.H).i32(x.K).i32(x.L).i32(x.ISEG).i32(x.MAXC)
-                  .f32(x.IOBS).f32(x.SIGMA).f32(x.POBS).f32(x.XOBS).f32(x.YOBS)
-                  .f32(x.XCAL).f32(x.YCAL).f32(x.Q);
+      RecordBuilder b;
+      b.i32(x.H).i32(x.K).i32(x.L).i32(x.ISEG).i32(x.MAXC);
+      b.f32(x.IOBS).f32(x.SIGMA).f32(x.POBS).f32(x.XOBS).f32(x.YOBS).f32(x.XCAL).f32(x.YCAL);
+      b.f32(x.Q);
+      bin2 << b;
     }
   }
   bin1.times(f.times);

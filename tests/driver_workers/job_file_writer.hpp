@@ -80,8 +80,8 @@ void write_indexing_job(int32_t job, int32_t NAMLEN, const IndexingJobFile& f);
 
 struct Reflection {
   int32_t H = 0, K = 0, L = 0, ISEG = 1, MAXC = 0;
-  float IOBS = 0.0f, SIGMA = 0.0f, POBS = 0.0f, XOBS = 0.0f, YOBS = 0.0f, XCAL = 0.0f,
-        YCAL = 0.0f, Q = 0.0f;
+  float IOBS = 0.0f, SIGMA = 0.0f, POBS = 0.0f, XOBS = 0.0f, YOBS = 0.0f, XCAL = 0.0f, YCAL = 0.0f,
+        Q = 0.0f;
 };
 struct ImageResult {
   std::string name;
