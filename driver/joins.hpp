@@ -2,7 +2,10 @@
 // have ended, they read the per-job files in job order 1 .. NJOBS, delete
 // each once read, write their part of the step's listing LP (which stays
 // open and belongs to the caller) and fill TIMES: TIMES[2(j-1)] and
-// TIMES[2(j-1)+1] are the CPU and elapsed seconds of job j.
+// TIMES[2(j-1)+1] are the CPU and elapsed seconds of job j. A job file
+// that is missing, cut, or holds more or fewer images or spots than the
+// join expects ends the run with an error line naming it; the result files
+// then stay as they were.
 #pragma once
 
 #include <array>

@@ -1,28 +1,24 @@
 // The worker steps run by the driver with stand-in job routines, stand-in
-// worker programs (tests/driver_workers) and canned joins: one job inside
-// the driver against three jobs started through forkzirp, the parameter
-// file, the per-job files left by an earlier run, the time table, the
-// listing, and the preparation errors.
+// worker programs (tests/driver_workers) and the real joins: one job inside
+// the driver against three jobs started through forkzirp give the same
+// result files and listing; the parameter file, the per-job files left by
+// an earlier run, the time table, and the preparation errors.
 #include "driver/worker_step.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "driver/job_files.hpp"
 #include "fake_jobs.hpp"
+#include "join_test_support.hpp"
 #include "lib/fatal.hpp"
 #include "lib/file_units.hpp"
-#include "lib/free_read.hpp"
-#include "lib/record_file.hpp"
 #include "lib/runtime.hpp"
 #include "lib/text_file.hpp"
 #include "scratch_folder.hpp"
@@ -36,37 +32,14 @@ using testing_support::program_dir;
 using testing_support::ScratchFolder;
 using testing_support::SearchPath;
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // A clock that stands still: every step takes 0.0 seconds.
-void still_clock(std::tm& local, int& ms) {
-  local = std::tm{};
-  local.tm_year = 2022 - 1900;
-  local.tm_mon = 2;
-  local.tm_mday = 30;
-  local.tm_hour = 12;
-  ms = 0;
-}
+constexpr auto still_clock = testing_support::fixed_clock;
+using testing_support::read_file;
 
-// --- Canned joins ----------------------------------------------------------
+// --- The joins -------------------------------------------------------------
 //
-// Each reads the step's per-job files in job order, moves the times into
-// TIMES, drops what depends on how the images were split into jobs (the
-// image count of a bin1 file, the end marks of FILTER_nn.tmp and
-// SPOT_nn.tmp) and appends the rest to JOINED_<prefix>txt, records as hex
-// in one file per record length (image and spot records apart, so that the
-// order of each kind is what is compared).
-
-struct JobFileKind {
-  const char* prefix;
-  bool text;
-  bool has_times;
-  bool drop_first;
-  bool drop_before_times;
-};
+// The real joins, each wrapped to note that it ran, with how many jobs and
+// with a time table that the step had set to zero.
 
 struct JoinLog {
   bool called = false;
@@ -74,82 +47,15 @@ struct JoinLog {
   int32_t NJOBS = 0;
 };
 
-std::vector<std::string> items_of(const std::string& name, bool text) {
-  std::vector<std::string> items;
-  if (text) {
-    std::ifstream in(name);
-    for (std::string l; std::getline(in, l);) items.push_back(l);
-    return items;
-  }
-  RecordReader r;
-  if (!r.open(name)) return items;
-  std::vector<std::byte> rec;
-  while (r.next(rec) == RecordReader::Status::Ok) {
-    items.emplace_back(reinterpret_cast<const char*>(rec.data()), rec.size());
-  }
-  return items;
+template <class Join>
+auto logged(Join join, JoinLog& log) {
+  return [join, &log](TextWriter& LP, const auto& in, std::span<float> TIMES) {
+    log.called = true;
+    log.NJOBS = in.NJOBS;
+    for (float t : TIMES) log.times_were_zero = log.times_were_zero && t == 0.0f;
+    return join(LP, in, TIMES);
+  };
 }
-
-std::string hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (unsigned char c : bytes) {
-    s.push_back(digits[c >> 4]);
-    s.push_back(digits[c & 15]);
-  }
-  return s;
-}
-
-int32_t canned_join(TextWriter& LP, std::vector<JobFileKind> kinds, int32_t NJOBS,
-                    std::span<float> TIMES, JoinLog& log) {
-  log.called = true;
-  log.NJOBS = NJOBS;
-  for (float t : TIMES) log.times_were_zero = log.times_were_zero && t == 0.0f;
-  LP.line(" CANNED JOIN");
-  int32_t first_kind_items = 0;
-  for (int32_t j = 1; j <= NJOBS; ++j) {
-    for (size_t k = 0; k < kinds.size(); ++k) {
-      const JobFileKind& kind = kinds[k];
-      const std::string name = job_file_name(kind.prefix, j);
-      const std::string joined = std::string("JOINED_") + kind.prefix;
-      if (!std::filesystem::exists(name)) {
-        std::ofstream(joined + "txt", std::ios::app) << "MISSING " << name << "\n";
-        continue;
-      }
-      std::vector<std::string> items = items_of(name, kind.text);
-      const size_t t = 2 * static_cast<size_t>(j - 1);
-      if (kind.has_times && !items.empty()) {
-        if (kind.text) {
-          read_list(items.back(), TIMES[t], TIMES[t + 1]);
-        } else if (items.back().size() == 8) {
-          std::memcpy(&TIMES[t], items.back().data(), 8);
-        }
-        items.pop_back();
-      }
-      if (kind.drop_before_times && !items.empty()) items.pop_back();
-      if (kind.drop_first && !items.empty()) items.erase(items.begin());
-      for (const std::string& item : items) {
-        if (kind.text) {
-          std::ofstream(joined + "txt", std::ios::app) << item << "\n";
-        } else {
-          std::ofstream(joined + std::to_string(item.size()) + ".txt", std::ios::app)
-              << hex(item) << "\n";
-        }
-      }
-      if (k == 0) first_kind_items += static_cast<int32_t>(items.size());
-      std::filesystem::remove(name);
-    }
-  }
-  return first_kind_items;
-}
-
-const std::vector<JobFileKind> kFilterKinds = {{"FILTER_", true, true, false, true}};
-const std::vector<JobFileKind> kColspotKinds = {{"SPOT_", false, true, false, true}};
-const std::vector<JobFileKind> kZoduvaKinds = {{"bin1_", false, true, true, false},
-                                               {"LP_", true, false, false, false}};
-const std::vector<JobFileKind> kIntegrateKinds = {{"bin1_", false, true, true, false},
-                                                  {"bin2_", false, false, false, false},
-                                                  {"LP_", true, false, false, false}};
 
 WorkerRoutines test_routines(JoinLog& log) {
   WorkerRoutines r;
@@ -161,19 +67,10 @@ WorkerRoutines test_routines(JoinLog& log) {
   r.colspot = fake_jobs::colspot;
   r.zoduva = fake_jobs::zoduva;
   r.integrate = fake_jobs::integrate;
-  r.join_filter = [&log](TextWriter& LP, const FilterJoinInput& in, std::span<float> TIMES) {
-    return canned_join(LP, kFilterKinds, in.NJOBS, TIMES, log);
-  };
-  r.join_colspot = [&log](TextWriter& LP, const ColspotJoinInput& in, std::span<float> TIMES) {
-    canned_join(LP, kColspotKinds, in.NJOBS, TIMES, log);
-  };
-  r.join_zoduva = [&log](TextWriter& LP, const ZoduvaJoinInput& in, std::span<float> TIMES) {
-    canned_join(LP, kZoduvaKinds, in.NJOBS, TIMES, log);
-  };
-  r.join_integrate = [&log](TextWriter& LP, const IntegrateJoinInput& in,
-                            std::span<float> TIMES) {
-    canned_join(LP, kIntegrateKinds, in.NJOBS, TIMES, log);
-  };
+  r.join_filter = logged(join_filter, log);
+  r.join_colspot = logged(join_colspot, log);
+  r.join_zoduva = logged(join_zoduva, log);
+  r.join_integrate = logged(join_integrate, log);
   return r;
 }
 
@@ -235,18 +132,29 @@ DriverRun small_run(int32_t max_jobs) {
 }
 
 // The files a step reads, as earlier steps would have left them.
+const std::map<std::string, std::string> kInputs = {
+    {"SHOTNUMBERS", "     1\n     2\n     3\n     4\n     5\n     6\n     7\n"},
+    // Image n has n % 3 spots, as the stand-in indexing job assumes.
+    {"SPOT.ZIRP",
+     "img_??.cbf\n1\n 10 1 1\n    1    1.0    1.0    10.\n"
+     "2\n 10 2 2\n    1    1.0    1.0    10.\n    1    2.0    2.0    20.\n3\n 10 1 0\n"
+     "4\n 10 2 1\n    1    1.0    1.0    10.\n"
+     "5\n 1 1 2\n    1    1.0    1.0    10.\n    1    2.0    2.0    20.\n"},
+    {"KPARM.ZIRP", "img_??.cbf\n 6 1 4 3 0.1 0.1\n 19\n 0.25 1.0 0.0 0.0\n"},
+};
+
 void lay_out_inputs(const ScratchFolder& dir) {
-  dir.write("SHOTNUMBERS", "     1\n     2\n     3\n     4\n     5\n     6\n     7\n");
-  dir.write("SPOT.ZIRP",
-            "img_??.cbf\n1\n 10 1 1\n    1    1.0    1.0    10.\n2\n 10 0 0\n3\n 10 1 0\n"
-            "4\n 10 2 2\n    1    1.0    1.0    10.\n    1    2.0    2.0    20.\n5\n 1 1 0\n");
-  dir.write("KPARM.ZIRP", "img_??.cbf\n 6 1 4 3 0.1 0.1\n 19\n 0.25 1.0 0.0 0.0\n");
+  for (const auto& [name, text] : kInputs) dir.write(name, text);
 }
 
+// The files the joins write or rewrite.
+constexpr std::array<const char*, 5> kResultFiles = {"SHOTNUMBERS", "SPOT.ZIRP", "COLSPOT.LST",
+                                                     "KPARM.ZIRP", "INTEGRATE.HKL"};
+
 struct Outcome {
-  std::map<std::string, std::string> joined;  // JOINED_* files
-  std::vector<std::string> inputs;            // INPUT_nn.tmp, job order
-  std::string out;                            // standard output
+  std::map<std::string, std::string> results;  // kResultFiles as the step left them
+  std::vector<std::string> inputs;             // INPUT_nn.tmp, job order
+  std::string out;                             // standard output
   std::string listing;
   JoinLog log;
   DriverRun run;
@@ -267,15 +175,15 @@ Outcome run_step(Step step, int32_t max_jobs, const std::vector<std::string>& st
     o.out = testing::internal::GetCapturedStdout();
   }
   set_clock_source(nullptr);
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-    const std::string name = e.path().filename().string();
-    if (name.starts_with("JOINED_")) o.joined[name] = read_file(name);
+  for (const char* f : kResultFiles) {
+    if (dir.exists(f)) o.results[f] = read_file(f);
   }
   for (int j = 1; std::filesystem::exists(job_file_name("INPUT_", j)); ++j) {
     o.inputs.push_back(read_file(job_file_name("INPUT_", j)));
   }
   o.listing = read_file(std::string(kStepNames[static_cast<size_t>(step)]) + ".LP");
-  // What must be gone: the parameter file, every per-job file.
+  // What must be gone: the parameter file, every per-job file, every
+  // temporary result file.
   for (const char* f : {"zirpsieve.tmp", "zirppeaks.tmp", "zirplattice.tmp", "zirpmeasure.tmp"}) {
     EXPECT_FALSE(dir.exists(f)) << f;
   }
@@ -284,6 +192,7 @@ Outcome run_step(Step step, int32_t max_jobs, const std::vector<std::string>& st
     for (const char* prefix : {"FILTER_", "SPOT_", "bin1_", "bin2_", "LP_"}) {
       EXPECT_FALSE(name.starts_with(prefix)) << name << " left after the step";
     }
+    EXPECT_FALSE(name.ends_with(".new")) << name << " left after the step";
   }
   return o;
 }
@@ -297,14 +206,49 @@ constexpr const char* kTimingOfThreeJobs =
     "   2           1.0                     3.0\n"
     "   3           1.5                     4.5\n";
 
+// The listing without what depends on the job plan: the lines that name
+// the largest and the chosen number of jobs and threads, and the timing
+// table.
+std::string without_plan(std::string listing) {
+  const size_t timing = listing.rfind("\n elapsed wall-clock time for this step");
+  if (timing != std::string::npos) listing.resize(timing);
+  std::string kept;
+  for (const std::string& l : testing_support::split_lines(listing)) {
+    if (l.starts_with(" number of OpenMP threads used") || l.starts_with(" number of forked") ||
+        l.starts_with(" MAXIMUM_NUMBER_OF_JOBS=")) {
+      continue;
+    }
+    kept += l + "\n";
+  }
+  return kept;
+}
+
+// True when the lines of `part` appear in `whole` in the same order.
+bool lines_in_order(const std::string& part, const std::string& whole) {
+  const std::vector<std::string> w = testing_support::split_lines(whole);
+  size_t at = 0;
+  for (const std::string& l : testing_support::split_lines(part)) {
+    while (at < w.size() && w[at] != l) ++at;
+    if (at == w.size()) return false;
+    ++at;
+  }
+  return true;
+}
+
 // A per-job file of each worker step, as a crashed run with five jobs left it.
-constexpr std::array<const char*, kSteps> kStalePrefix = {"", "FILTER_", "", "SPOT_",
+constexpr std::array<const char*, kSteps> kStalePrefix = {"", "FILTER_", "",     "SPOT_",
                                                           "", "bin1_",   "bin2_"};
 
-// Three jobs through forkzirp and the stand-in worker programs give what
-// one job inside the driver gives, and every job received the same input.
+// Three jobs through forkzirp and the stand-in worker programs give the
+// result files and listing that one job inside the driver gives, and every
+// job received the same input.
 TEST(WorkerStep, ThreeWorkerJobsJoinToTheOneJobResult) {
-  for (Step step : {Step::FILTER, Step::COLSPOT, Step::ZODUVA, Step::INTEGRATE}) {
+  const std::map<Step, std::vector<std::string>> written = {
+      {Step::FILTER, {"SHOTNUMBERS"}},
+      {Step::COLSPOT, {"SPOT.ZIRP", "COLSPOT.LST"}},
+      {Step::ZODUVA, {"SPOT.ZIRP", "KPARM.ZIRP"}},
+      {Step::INTEGRATE, {"INTEGRATE.HKL"}}};
+  for (const auto& [step, files] : written) {
     const std::string name(kStepNames[static_cast<size_t>(step)]);
     SCOPED_TRACE(name);
     const Outcome one = run_step(step, 1);
@@ -317,22 +261,23 @@ TEST(WorkerStep, ThreeWorkerJobsJoinToTheOneJobResult) {
     EXPECT_TRUE(one.log.times_were_zero);
     EXPECT_TRUE(three.log.times_were_zero);
 
-    ASSERT_FALSE(one.joined.empty());
-    EXPECT_EQ(three.joined, one.joined);
-    for (const auto& [file, text] : three.joined) {
-      EXPECT_EQ(text.find("MISSING"), std::string::npos) << file;
+    EXPECT_EQ(three.results, one.results);
+    for (const std::string& f : files) {
+      ASSERT_TRUE(three.results.contains(f)) << f;
+      if (kInputs.contains(f)) {
+        EXPECT_NE(three.results.at(f), kInputs.at(f)) << f;
+      }
     }
     ASSERT_EQ(one.inputs.size(), 1u);
     ASSERT_EQ(three.inputs.size(), 3u);
     for (const std::string& in : three.inputs) EXPECT_EQ(in, one.inputs[0]);
 
-    // The listing: header, the join's part, timing; standard output the same
-    // without the join's part.
-    const std::string join_line = " CANNED JOIN\n";
-    const size_t at = three.listing.find(join_line);
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(three.listing.substr(at + join_line.size()), kTimingOfThreeJobs);
-    EXPECT_EQ(three.out, three.listing.substr(0, at) + kTimingOfThreeJobs);
+    // The listing: header, the join's part, timing; standard output holds
+    // its lines in the same order and ends with the timing.
+    EXPECT_EQ(without_plan(three.listing), without_plan(one.listing));
+    ASSERT_TRUE(three.listing.ends_with(kTimingOfThreeJobs));
+    EXPECT_TRUE(three.out.ends_with(kTimingOfThreeJobs));
+    EXPECT_TRUE(lines_in_order(three.out, three.listing));
     EXPECT_NE(three.listing.find(" number of forked " + name + " tasks   3\n"), std::string::npos);
     EXPECT_NE(one.listing.find(" number of forked " + name + " tasks   1\n"), std::string::npos);
   }
@@ -353,25 +298,27 @@ TEST(WorkerStep, ImageCountsAfterEachStep) {
 }
 
 // A worker program that is not there: forkzirp starts nothing, and the join
-// finds no per-job file, not even the ones an earlier run left.
-TEST(WorkerStep, JobsThatDidNotRunLeaveNoStaleFiles) {
+// finds no per-job file, not even the one an earlier run left; the image
+// list stays as it was.
+TEST(WorkerStepDeathTest, JobsThatDidNotRunLeaveNoStaleFiles) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child works in this folder
   ScratchFolder dir;
   lay_out_inputs(dir);
   dir.write("FILTER_01.tmp", "1 \n  \n 1.0 1.0\n");
   JoinLog log;
   DriverRun run = small_run(3);
-  set_clock_source(still_clock);
-  {
-    SearchPath path({program_dir()});
-    setenv("PATH", program_dir().c_str(), 1);  // forkzirp, but no worker program
-    testing::internal::CaptureStdout();
-    run_worker_step(Step::FILTER, run, test_routines(log));
-    testing::internal::GetCapturedStdout();
-  }
-  set_clock_source(nullptr);
-  EXPECT_EQ(read_file("JOINED_FILTER_txt"),
-            "MISSING FILTER_01.tmp\nMISSING FILTER_02.tmp\nMISSING FILTER_03.tmp\n");
-  EXPECT_EQ(run.par.NIMG, 0);
+  EXPECT_EXIT(
+      {
+        SearchPath path({program_dir()});
+        setenv("PATH", program_dir().c_str(), 1);  // forkzirp, but no worker program
+        std::fflush(stdout);
+        dup2(2, 1);  // death tests read standard error
+        run_worker_step(Step::FILTER, run, test_routines(log));
+      },
+      testing::ExitedWithCode(kFatalStatus),
+      " !!! ERROR !!! CANNOT OPEN OR READ FILE FILTER_01.tmp");
+  EXPECT_EQ(read_file("SHOTNUMBERS"), kInputs.at("SHOTNUMBERS"));
+  EXPECT_FALSE(dir.exists("FILTER_01.tmp"));
   EXPECT_FALSE(dir.exists("zirpsieve.tmp"));
 }
 

@@ -1,10 +1,11 @@
 // Stand-ins for the job routines of the four worker steps, for the tests
 // of the driver's worker steps. Each takes its contiguous share of the
-// step's images, writes canned per-job files in the layouts the joins read
-// (FILTER_nn.tmp; SPOT_nn.tmp; bin1_nn.tmp and LP_nn.tmp of indexing;
-// bin1_nn.tmp, bin2_nn.tmp and LP_nn.tmp of integration), whose contents
-// depend on the images and the input only, and ends each file that carries
-// times with the canned times (0.5 j, 1.5 j) of job j. Each also writes
+// step's images and writes, with the fixture writer (job_file_writer.hpp),
+// per-job files in the layouts the joins read (FILTER_nn.tmp; SPOT_nn.tmp;
+// bin1_nn.tmp and LP_nn.tmp of indexing; bin1_nn.tmp, bin2_nn.tmp and
+// LP_nn.tmp of integration), whose contents depend on the images and the
+// input only, ending each file that carries times with the canned times
+// (0.5 j, 1.5 j) of job j. Each also writes
 // INPUT_nn.tmp: its whole input, NJOBS and NTHREADS set to 0, in the
 // layout of the step's worker parameter file, so a test can compare what
 // every job received.

@@ -1,0 +1,353 @@
+// ZODUVA join: the indexed SPOT.ZIRP, the mean crystal and detector
+// parameters and the lattice-symmetry legend of ZODUVA.LP, and KPARM.ZIRP,
+// from the indexing jobs' files.
+//
+// bin1_nn.tmp, framed records, one file per job: (images of the job, spots
+// of the job) as two 32-bit integers; one record per image: name (NAMLEN
+// characters), the job's spots before the image, NSPOT, NBKG, NSTRONG,
+// NIDX, NTRUST (32-bit integers), wavelength, incident beam (3), cell
+// vectors as the rows of a 3x3 matrix stored column by column (9), ORGX,
+// ORGY, F, ED (9), ORGXS, ORGYS, FS (NSEG each), EDS (9 per segment), all
+// single precision; one record per spot, the spots of the job's images one
+// image after the other: x, y, summed strength (single precision), segment,
+// h, k, l (16-bit integers); the job's CPU and elapsed seconds (two single-
+// precision values, may be missing). LP_nn.tmp: the job's listing, copied
+// into ZODUVA.LP.
+//
+// The images of all jobs together must be the NIMG image blocks of
+// SPOT.ZIRP with their spot total, and each job's spot count the sum of its
+// images' NSPOT; a file that holds more or fewer is reported as unreadable,
+// so that no image or spot is lost from the rewritten SPOT.ZIRP. The new
+// SPOT.ZIRP is written while the record files are read and replaces the old
+// one once every job file has been read; KPARM.ZIRP likewise replaces its
+// previous version only when complete.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "driver/job_files.hpp"
+#include "driver/join_files.hpp"
+#include "driver/joins.hpp"
+#include "driver/kparm_file.hpp"
+#include "driver/spot_file.hpp"
+#include "driver/text_fields.hpp"
+#include "lib/edit_format.hpp"
+#include "lib/fatal.hpp"
+#include "lib/record_file.hpp"
+#include "lib/robust_stats.hpp"
+#include "lib/small_linalg.hpp"
+#include "lib/unit_cell.hpp"
+
+namespace zirp {
+namespace {
+
+constexpr size_t kListingWidth = 132;
+constexpr size_t kSpotBytes = 3 * 4 + 4 * 2;
+constexpr float kMadScale = 1.4826f;
+
+const std::string kStars = " " + std::string(72, '*');
+
+constexpr std::string_view kLatticeLegend[] = {
+    "",
+    " ************************************************************************",
+    " ****** LATTICE SYMMETRY IMPLICATED BY SPACE GROUP SYMMETRY ******",
+    " ************************************************************************",
+    " For protein crystals the possible space group numbers corresponding  to",
+    " each Bravais-type are given below for your convenience. Note, that",
+    " reflection integration is based only on orientation and metric of the",
+    " lattice. It does not require knowledge of the correct space group!",
+    " Thus, if no such information is provided by the user in ZIRP.INP,",
+    " reflections are integrated assuming a triclinic reduced cell lattice;",
+    " the space group is assigned by the user in the last step (CORRECT)",
+    " when integrated intensities are available.",
+    "",
+    "BRAVAIS-            POSSIBLE SPACE-GROUPS FOR PROTEIN CRYSTALS",
+    "  TYPE                     [SPACE GROUP NUMBER,SYMBOL]",
+    "  aP      [1,P1]",
+    "  mP      [3,P2] [4,P2(1)]",
+    " mC,mI    [5,C2]",
+    "  oP      [16,P222] [17,P222(1)] [18,P2(1)2(1)2] [19,P2(1)2(1)2(1)]",
+    "  oC      [21,C222] [20,C222(1)]",
+    "  oF      [22,F222]",
+    "  oI      [23,I222] [24,I2(1)2(1)2(1)]",
+    "  tP      [75,P4] [76,P4(1)] [77,P4(2)] [78,P4(3)] [89,P422] [90,P42(1)2]",
+    "          [91,P4(1)22] [92,P4(1)2(1)2] [93,P4(2)22] [94,P4(2)2(1)2]",
+    "          [95,P4(3)22] [96,P4(3)2(1)2]",
+    "  tI      [79,I4] [80,I4(1)] [97,I422] [98,I4(1)22]",
+    "  hP      [143,P3] [144,P3(1)] [145,P3(2)] [149,P312] [150,P321] [151,P3(1)12]",
+    "          [152,P3(1)21] [153,P3(2)12] [154,P3(2)21] [168,P6] [169,P6(1)]",
+    "          [170,P6(5)] [171,P6(2)] [172,P6(4)] [173,P6(3)] [177,P622]",
+    "          [178,P6(1)22] [179,P6(5)22] [180,P6(2)22] [181,P6(4)22] [182,P6(3)22]",
+    "  hR      [146,R3] [155,R32]",
+    "  cP      [195,P23] [198,P2(1)3] [207,P432] [208,P4(2)32] [212,P4(3)32]",
+    "          [213,P4(1)32]",
+    "  cF      [196,F23] [209,F432] [210,F4(1)32]",
+    "  cI      [197,I23] [199,I2(1)3] [211,I432] [214,I4(1)32]",
+    "",
+    " ************************************************************************",
+};
+
+// One image record of bin1_nn.tmp; the per-segment arrays are reused from
+// record to record.
+struct IndexedImage {
+  std::string name;
+  int32_t spots_before = 0;
+  int32_t NSPOT = 0;
+  int32_t NBKG = 0;
+  int32_t NSTRONG = 0;
+  int32_t NIDX = 0;
+  int32_t NTRUST = 0;
+  float wavelength = 0.0f;
+  Vec3 beam{};
+  Mat3 cell_rows{};  // rows a, b, c
+  float ORGX = 0.0f;
+  float ORGY = 0.0f;
+  float F = 0.0f;
+  Mat3 ED{};
+  std::vector<float> ORGXS, ORGYS, FS;
+  std::vector<Mat3> EDS;
+};
+
+// Row i (0-based) of a matrix stored column by column.
+Vec3 row(const Mat3& m, int i) { return {m[i], m[i + 3], m[i + 6]}; }
+
+size_t image_record_bytes(size_t NAMLEN, size_t NSEG) {
+  return NAMLEN + 6 * 4 + 4 * (25 + 12 * NSEG);
+}
+
+void read_image(const std::vector<std::byte>& record, size_t NAMLEN, IndexedImage& m) {
+  RecordCursor c(record);
+  c.text(m.name, NAMLEN);
+  c.i32(m.spots_before).i32(m.NSPOT).i32(m.NBKG).i32(m.NSTRONG).i32(m.NIDX).i32(m.NTRUST);
+  c.f32(m.wavelength).f32s(m.beam).f32s(m.cell_rows).f32(m.ORGX).f32(m.ORGY).f32(m.F).f32s(m.ED);
+  c.f32s(m.ORGXS).f32s(m.ORGYS).f32s(m.FS);
+  for (Mat3& e : m.EDS) c.f32s(e);
+}
+
+// The image's block of KPARM.ZIRP: its geometry as the job refined it.
+KparmImage geometry_block(const IndexedImage& m) {
+  const std::array<Vec3, 3> cell{row(m.cell_rows, 0), row(m.cell_rows, 1), row(m.cell_rows, 2)};
+  return {m.name, m.wavelength, m.beam, cell, m.ORGX, m.ORGY, m.F, m.ED};
+}
+
+// An image counts in the means and in KPARM.ZIRP when at least one spot
+// was indexed and NTRUST x the minimum fraction (single precision) does
+// not exceed NIDX.
+bool accepted(const IndexedImage& m, float MINIMUM_FRACTION_OF_INDEXED_SPOTS) {
+  const float needed = static_cast<float>(m.NTRUST) * MINIMUM_FRACTION_OF_INDEXED_SPOTS;
+  return m.NIDX >= 1 && !(needed > static_cast<float>(m.NIDX));
+}
+
+// Sums over the accepted images, then their means.
+struct Geometry {
+  int32_t n = 0;
+  Cell cell{};
+  Vec3 beam{};
+  std::vector<float> ORGXS, ORGYS, FS;
+  std::vector<Mat3> EDS;
+  std::array<std::vector<float>, 3> origin;  // ORGX, ORGY, F of each image
+  Vec3 median{};
+  Vec3 esd{};
+
+  explicit Geometry(size_t NSEG) : ORGXS(NSEG), ORGYS(NSEG), FS(NSEG), EDS(NSEG) {}
+
+  void add(const IndexedImage& m) {
+    ++n;
+    Cell c{};
+    metric(m.cell_rows, c);  // angles it cannot form stay 0
+    for (size_t i = 0; i < 6; ++i) cell[i] += c[i];
+    for (size_t s = 0; s < EDS.size(); ++s) {
+      for (size_t i = 0; i < 9; ++i) EDS[s][i] += m.EDS[s][i];
+    }
+    for (size_t i = 0; i < 3; ++i) beam[i] += m.beam[i];
+    for (size_t s = 0; s < ORGXS.size(); ++s) {
+      ORGXS[s] += m.ORGXS[s];
+      ORGYS[s] += m.ORGYS[s];
+      FS[s] += m.FS[s];
+    }
+    origin[0].push_back(m.ORGX);
+    origin[1].push_back(m.ORGY);
+    origin[2].push_back(m.F);
+  }
+
+  void finish(float X_RAY_WAVELENGTH) {
+    if (n < 1) return;
+    const auto count = static_cast<float>(n);
+    for (float& v : beam) v /= count;
+    for (float& v : cell) v /= count;
+    const float t = std::sqrt(dot(beam, beam)) * X_RAY_WAVELENGTH;
+    if (t > 0.0f) {
+      for (float& v : beam) v /= t;
+    }
+    for (size_t s = 0; s < EDS.size(); ++s) {
+      ORGXS[s] /= count;
+      ORGYS[s] /= count;
+      FS[s] /= count;
+      for (float& v : EDS[s]) v /= count;
+      unorm(EDS[s]);  // a degenerate mean frame is kept as it is
+    }
+    // Median (the lower middle value for even n) and 1.4826 x the median
+    // absolute deviation.
+    const int64_t k = (int64_t{n} + 1) / 2;
+    for (size_t q = 0; q < 3; ++q) {
+      std::vector<float>& v = origin[q];
+      xmedian(v, k);
+      median[q] = v[static_cast<size_t>(k - 1)];
+      for (float& x : v) x = std::fabs(x - median[q]);
+      xmedian(v, k);
+      esd[q] = v[static_cast<size_t>(k - 1)] * kMadScale;
+    }
+  }
+};
+
+std::string mean_block(const Geometry& g) {
+  std::string s = "\n" + kStars + "\n";
+  s += fmt::format("(' MEAN VALUES OF CRYSTAL AND DETECTOR PARAMETERS FROM',I7,' IMAGES')", g.n);
+  s += "\n" + kStars + "\n";
+  s += fmt::format("(' MEAN CELL PARAMETERS ',3F10.3,3F8.3)", g.cell) + "\n";
+  s += fmt::format("(' MEAN INCIDENT BEAM VECTOR ',3F10.6)", g.beam) + "\n";
+  s += " Mean and e.s.d. of DETECTOR ORIGIN\n";
+  s += fmt::format("('      ORGX=',F10.2,'  ORGY=',F10.2,'  DETECTOR_DISTANCE=',F10.3)", g.median);
+  s += "\n";
+  s += fmt::format("(11X,F10.2,7X,F10.2,20X,F10.3)", g.esd);
+  return s;
+}
+
+// KPARM.ZIRP from the run's values, the means and the accepted images.
+bool write_geometry_file(const ZoduvaJoinInput& in, const Geometry& geometry,
+                         std::span<const KparmImage> blocks) {
+  const size_t NSEG = geometry.EDS.size();
+  KparmHeader header;
+  header.directory = in.IMAGE_DIRECTORY;
+  header.NIMG = geometry.n;
+  header.NSEG = in.NSEG;
+  header.NX = in.NX;
+  header.NY = in.NY;
+  header.QX = in.QX;
+  header.QY = in.QY;
+  header.SPACE_GROUP_NUMBER = in.SPACE_GROUP_NUMBER;
+  header.OSCILLATION_RANGE = in.OSCILLATION_RANGE;
+  header.ROTATION_AXIS = in.ROTATION_AXIS;
+  std::vector<KparmSegment> segments(NSEG);
+  for (size_t s = 0; s < NSEG; ++s) {
+    if (s < in.SEGMENT.size()) segments[s].range = in.SEGMENT[s];
+    segments[s].ORGXS = geometry.ORGXS[s];
+    segments[s].ORGYS = geometry.ORGYS[s];
+    segments[s].FS = geometry.FS[s];
+    segments[s].x_axis = column(geometry.EDS[s], 0);
+    segments[s].y_axis = column(geometry.EDS[s], 1);
+  }
+  ReplacedFile kparm;
+  if (!kparm.open(kKparmFileName, in.work_unit)) return false;
+  std::string text;
+  kparm_header(text, header, segments);
+  kparm.out().write(text);
+  for (const KparmImage& b : blocks) {
+    text.clear();
+    kparm_image(text, b);
+    kparm.out().write(text);
+  }
+  return kparm.commit();
+}
+
+}  // namespace
+
+void join_zoduva(TextWriter& LP, const ZoduvaJoinInput& in, std::span<float> TIMES) {
+  const size_t NSEG = static_cast<size_t>(std::max(in.NSEG, 0));
+  const size_t NAMLEN = static_cast<size_t>(std::max(in.NAMLEN, 0));
+
+  ReplacedFile spot_list;
+  auto stop = [&](const std::string& message) {
+    spot_list.abandon();
+    stop_with_lines({"", message}, &LP);
+  };
+  auto cannot_read = [&](const std::string& file) {
+    stop(" !!! ERROR !!! CANNOT OPEN OR READ " + file);
+  };
+  auto cannot_write = [&](const std::string& file) {
+    stop(" !!! ERROR !!! CANNOT OPEN OR WRITE " + file);
+  };
+
+  // The record files, in job order, on the work handle; the indexed spot
+  // list is written on the way, on a handle of its own.
+  const int spot_unit = free_unit_besides(in.work_unit);
+  if (spot_unit == 0 || !spot_list.open(kSpotFileName, spot_unit)) cannot_write(kSpotFileName);
+  spot_list.out().line(trim_right(in.IMAGE_DIRECTORY));
+  const SpotFileLayout layout(true);
+  Geometry geometry(NSEG);
+  std::vector<KparmImage> blocks;
+  IndexedImage m;
+  m.ORGXS.resize(NSEG);
+  m.ORGYS.resize(NSEG);
+  m.FS.resize(NSEG);
+  m.EDS.resize(NSEG);
+  std::vector<std::array<int32_t, 3>> job_images;  // NBKG, NSTRONG, NSPOT of each image
+  std::vector<std::string> job_names;
+  std::vector<std::byte> record;
+  std::string line;
+  int64_t images = 0, spots = 0;
+  std::string last;
+  for (int32_t j = 1; j <= in.NJOBS; ++j) {
+    last = job_file_name("bin1_", j);
+    RecordReader file;
+    if (!file.open(last, in.work_unit)) cannot_read(last);
+    int32_t job_image_count = 0, job_spot_count = 0;
+    if (!next_record(file, record, 8)) cannot_read(last);
+    RecordCursor(record).i32(job_image_count).i32(job_spot_count);
+    if (job_image_count < 0 || job_spot_count < 0 || images + job_image_count > in.NIMG ||
+        spots + job_spot_count > in.total_spots) {
+      cannot_read(last);
+    }
+    job_images.clear();
+    job_names.clear();
+    int64_t job_spots = 0;
+    for (int32_t i = 0; i < job_image_count; ++i) {
+      if (!next_record(file, record, image_record_bytes(NAMLEN, NSEG))) cannot_read(last);
+      read_image(record, NAMLEN, m);
+      if (m.NSPOT < 0) cannot_read(last);
+      job_spots += m.NSPOT;
+      job_images.push_back({m.NBKG, m.NSTRONG, m.NSPOT});
+      job_names.push_back(m.name);
+      if (!accepted(m, in.MINIMUM_FRACTION_OF_INDEXED_SPOTS)) continue;
+      geometry.add(m);
+      blocks.push_back(geometry_block(m));
+    }
+    if (job_spots != job_spot_count) cannot_read(last);
+    for (size_t i = 0; i < job_images.size(); ++i) {
+      const auto [NBKG, NSTRONG, NSPOT] = job_images[i];
+      spot_list.out().line(job_names[i]);
+      layout.counts(line, NBKG, NSTRONG, NSPOT);
+      spot_list.out().line(line);
+      for (int32_t k = 0; k < NSPOT; ++k) {
+        if (!next_record(file, record, kSpotBytes)) cannot_read(last);
+        float x = 0.0f, y = 0.0f, strength = 0.0f;
+        int16_t segment = 0, h = 0, kk = 0, l = 0;
+        RecordCursor(record).f32(x).f32(y).f32(strength).i16(segment).i16(h).i16(kk).i16(l);
+        layout.spot(line, segment, x, y, strength, h, kk, l);
+        spot_list.out().line(line);
+      }
+    }
+    if (read_times(file, job_times(TIMES, j)) == TimesRecord::Bad) cannot_read(last);
+    file.close();
+    remove_job_file(last);
+    images += job_image_count;
+    spots += job_spot_count;
+  }
+  if (images != in.NIMG || spots != in.total_spots) cannot_read(last);
+
+  for (int32_t j = 1; j <= in.NJOBS; ++j) {
+    const std::string piece = job_file_name("LP_", j);
+    if (!copy_listing_piece(LP, piece, kListingWidth, in.work_unit)) cannot_read(piece);
+  }
+  if (!spot_list.commit()) cannot_write(kSpotFileName);
+
+  geometry.finish(in.X_RAY_WAVELENGTH);
+  to_listing_and_stdout(LP, mean_block(geometry));
+  for (std::string_view l : kLatticeLegend) LP.line(l);
+
+  if (!write_geometry_file(in, geometry, blocks)) cannot_write(kKparmFileName);
+}
+
+}  // namespace zirp

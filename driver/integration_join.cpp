@@ -1,0 +1,243 @@
+// INTEGRATE join: INTEGRATE.HKL and the jobs' part of INTEGRATE.LP from the
+// integration jobs' files.
+//
+// bin1_nn.tmp, framed records, one file per job: the job's image count
+// (32-bit); one ImageResult per image: name (NAMLEN characters);
+// wavelength, incident beam (3), basis (9, columns a, b, c), ORGX, ORGY, F,
+// detector frame (9, columns X-axis, Y-axis, normal), per segment ORGX,
+// ORGY, F (NSEG each) and frame (9 per segment), all single precision; six
+// 32-bit control counts, the first the image's number of reflection
+// records; six single-precision profile parameters; then the job's CPU and
+// elapsed seconds (may be missing). bin2_nn.tmp: for each image with at
+// least one reflection, that many 52-byte reflection records. LP_nn.tmp:
+// the job's listing, copied into INTEGRATE.LP.
+//
+// Images with at least one reflection are accepted and numbered 1, 2, ...
+// in image order; their mean detector geometry (made orthonormal) goes into
+// the header. The jobs together must report exactly NIMG images.
+// INTEGRATE.HKL is streamed from bin2_nn.tmp and replaces its previous
+// version only once complete.
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "driver/integrate_hkl.hpp"
+#include "driver/job_files.hpp"
+#include "driver/join_files.hpp"
+#include "driver/joins.hpp"
+#include "lib/edit_format.hpp"
+#include "lib/fatal.hpp"
+#include "lib/file_units.hpp"
+#include "lib/record_file.hpp"
+#include "lib/runtime.hpp"
+#include "lib/small_linalg.hpp"
+
+namespace zirp {
+namespace {
+
+constexpr size_t kListingWidth = 180;
+constexpr size_t kFileNameField = 50;
+
+size_t image_record_bytes(size_t NAMLEN, size_t NSEG) {
+  return NAMLEN + 4 * (25 + 12 * NSEG) + 6 * 4 + 6 * 4;
+}
+
+// One ImageResult; the per-segment arrays are reused from record to record.
+struct ImageResult {
+  HklImage image;
+  Mat3 frame{};
+  std::vector<float> ORGXS, ORGYS, FS;
+  std::vector<Mat3> frames;
+};
+
+void read_image(const std::vector<std::byte>& record, size_t NAMLEN, ImageResult& r) {
+  HklImage& m = r.image;
+  RecordCursor c(record);
+  c.text(m.name, NAMLEN);
+  c.f32(m.wavelength).f32s(m.beam).f32s(m.basis).f32(m.ORGX).f32(m.ORGY).f32(m.F);
+  c.f32s(r.frame).f32s(r.ORGXS).f32s(r.ORGYS).f32s(r.FS);
+  for (Mat3& e : r.frames) c.f32s(e);
+  c.i32s(m.control).f32s(m.profile);
+}
+
+IntegratedReflection read_reflection(const std::vector<std::byte>& record) {
+  IntegratedReflection x;
+  RecordCursor c(record);
+  c.i32(x.H).i32(x.K).i32(x.L).i32(x.ISEG).i32(x.MAXC);
+  c.f32(x.IOBS).f32(x.SIGMA).f32(x.POBS).f32(x.XOBS).f32(x.YOBS).f32(x.XCAL).f32(x.YCAL);
+  c.f32(x.Q);
+  return x;
+}
+
+// Sums of the detector geometry over the accepted images, in image order.
+struct MeanGeometry {
+  float ORGX = 0.0f, ORGY = 0.0f, F = 0.0f;
+  Mat3 frame{};
+  std::vector<float> ORGXS, ORGYS, FS;
+  std::vector<Mat3> frames;
+
+  explicit MeanGeometry(size_t NSEG) : ORGXS(NSEG), ORGYS(NSEG), FS(NSEG), frames(NSEG) {}
+
+  void add(const ImageResult& r) {
+    ORGX += r.image.ORGX;
+    ORGY += r.image.ORGY;
+    F += r.image.F;
+    for (size_t i = 0; i < 9; ++i) frame[i] += r.frame[i];
+    for (size_t s = 0; s < frames.size(); ++s) {
+      ORGXS[s] += r.ORGXS[s];
+      ORGYS[s] += r.ORGYS[s];
+      FS[s] += r.FS[s];
+      for (size_t i = 0; i < 9; ++i) frames[s][i] += r.frames[s][i];
+    }
+  }
+
+  // Sums times 1/n (0 without an accepted image); frames made orthonormal
+  // where they can be.
+  void finish(size_t n) {
+    const float scale = n > 0 ? 1.0f / static_cast<float>(n) : 0.0f;
+    ORGX *= scale;
+    ORGY *= scale;
+    F *= scale;
+    for (float& v : frame) v *= scale;
+    unorm(frame);
+    for (size_t s = 0; s < frames.size(); ++s) {
+      ORGXS[s] *= scale;
+      ORGYS[s] *= scale;
+      FS[s] *= scale;
+      for (float& v : frames[s]) v *= scale;
+      unorm(frames[s]);
+    }
+  }
+};
+
+}  // namespace
+
+void join_integrate(TextWriter& LP, const IntegrateJoinInput& in, std::span<float> TIMES) {
+  const std::string date = datum();
+  std::array<int32_t, 2> units{};
+  freelun(units);
+  if (units[0] == 0 || units[1] == 0) fatal_error("CANNOT ASSIGN FILE HANDLES");
+
+  const size_t NSEG = static_cast<size_t>(std::max(in.NSEG, 0));
+  const size_t NAMLEN = static_cast<size_t>(std::max(in.NAMLEN, 0));
+  ReplacedFile hkl;
+  auto cannot_read = [&](const std::string& file) {
+    hkl.abandon();
+    std::string name = file;
+    if (name.size() < kFileNameField) name.resize(kFileNameField, ' ');
+    stop_with_lines({" !!! ERROR !!! CANNOT READ " + name});
+  };
+  auto cannot_write = [&] {
+    hkl.abandon();
+    fatal_error("CANNOT WRITE \"INTEGRATE.HKL\"");
+  };
+
+  // The image results of all jobs.
+  std::vector<HklImage> accepted;
+  std::vector<int32_t> reflections_of;  // per image of the step
+  std::vector<int32_t> images_of_job;
+  MeanGeometry mean(NSEG);
+  ImageResult r;
+  r.ORGXS.resize(NSEG);
+  r.ORGYS.resize(NSEG);
+  r.FS.resize(NSEG);
+  r.frames.resize(NSEG);
+  std::vector<std::byte> record;
+  int64_t R = 0;
+  std::string last;
+  for (int32_t j = 1; j <= in.NJOBS; ++j) {
+    last = job_file_name("bin1_", j);
+    RecordReader file;
+    int32_t count = 0;
+    if (!file.open(last, units[0]) || !next_record(file, record, 4)) cannot_read(last);
+    RecordCursor(record).i32(count);
+    if (count < 0) cannot_read(last);
+    for (int32_t i = 0; i < count; ++i) {
+      if (reflections_of.size() >= static_cast<size_t>(std::max(in.NIMG, 0))) cannot_read(last);
+      if (!next_record(file, record, image_record_bytes(NAMLEN, NSEG))) cannot_read(last);
+      read_image(record, NAMLEN, r);
+      const int32_t c = r.image.control[0];
+      reflections_of.push_back(c);
+      if (c < 1) continue;
+      R += c;
+      mean.add(r);
+      accepted.push_back(r.image);
+    }
+    images_of_job.push_back(count);
+    if (read_times(file, job_times(TIMES, j)) == TimesRecord::Bad) cannot_read(last);
+    file.close();
+    remove_job_file(last);
+  }
+  if (reflections_of.size() != static_cast<size_t>(std::max(in.NIMG, 0))) cannot_read(last);
+  mean.finish(accepted.size());
+
+  HklRun run;
+  run.date = date;
+  run.version = in.version;
+  run.IMAGE_DIRECTORY = in.IMAGE_DIRECTORY;
+  run.images = static_cast<int32_t>(accepted.size());
+  run.reflections = R;
+  run.SPACE_GROUP_NUMBER = in.SPACE_GROUP_NUMBER;
+  run.OSCILLATION_RANGE = in.OSCILLATION_RANGE;
+  run.ROTATION_AXIS = in.ROTATION_AXIS;
+  run.FRACTION_OF_POLARIZATION = in.FRACTION_OF_POLARIZATION;
+  run.POLARIZATION_PLANE_NORMAL = in.POLARIZATION_PLANE_NORMAL;
+  run.DETECTOR = in.DETECTOR;
+  run.NX = in.NX;
+  run.NY = in.NY;
+  run.QX = in.QX;
+  run.QY = in.QY;
+  run.NSEG = in.NSEG;
+  run.x_axis = column(mean.frame, 0);
+  run.y_axis = column(mean.frame, 1);
+  run.ORGX = mean.ORGX;
+  run.ORGY = mean.ORGY;
+  run.F = mean.F;
+  std::vector<HklSegment> segments(NSEG);
+  for (size_t s = 0; s < NSEG; ++s) {
+    if (s < in.SEGMENT.size()) segments[s].range = in.SEGMENT[s];
+    segments[s].x_axis = column(mean.frames[s], 0);
+    segments[s].y_axis = column(mean.frames[s], 1);
+    segments[s].ORGX = mean.ORGXS[s];
+    segments[s].ORGY = mean.ORGYS[s];
+    segments[s].F = mean.FS[s];
+  }
+  if (!hkl.open(kIntegrateFileName, units[1])) cannot_write();
+  write_hkl_header(hkl.out(), run, segments, accepted);
+
+  // The reflections, image after image.
+  HklReflectionLine reflection_line;
+  int32_t image = 0;
+  size_t next = 0;  // first image of the job
+  for (int32_t j = 1; j <= in.NJOBS; ++j) {
+    const std::string name = job_file_name("bin2_", j);
+    RecordReader file;
+    if (!file.open(name, units[0])) cannot_read(name);
+    const size_t end = next + static_cast<size_t>(images_of_job[static_cast<size_t>(j - 1)]);
+    for (; next < end; ++next) {
+      const int32_t c = reflections_of[next];
+      if (c < 1) continue;
+      ++image;
+      for (int32_t k = 0; k < c; ++k) {
+        if (!next_record(file, record, kIntegratedReflectionBytes)) cannot_read(name);
+        hkl.out().line(reflection_line(read_reflection(record), image));
+      }
+    }
+    file.close();
+    remove_job_file(name);
+  }
+  hkl.out().line(kEndOfData);
+  if (!hkl.commit()) cannot_write();
+
+  for (int32_t j = 1; j <= in.NJOBS; ++j) {
+    const std::string piece = job_file_name("LP_", j);
+    if (!copy_listing_piece(LP, piece, kListingWidth, units[0])) cannot_read(piece);
+  }
+  to_listing_and_stdout(LP, fmt::format("(/' NUMBER OF  GIVEN   IMAGES                ',I10/"
+                                        "' NUMBER OF ACCEPTED IMAGES                ',I10/"
+                                        "' NUMBER OF REFLECTIONS ON \"INTEGRATE.HKL\" ',I10)",
+                                        in.NIMG, static_cast<int32_t>(accepted.size()), R));
+}
+
+}  // namespace zirp

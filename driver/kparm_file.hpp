@@ -1,0 +1,71 @@
+// The per-image geometry file KPARM.ZIRP, which the indexing join writes
+// and the INTEGRATE step reads. Lines, each value right-aligned in its
+// field:
+//
+//   1               the image directory or name template, trailing blanks
+//                   removed (A)
+//   2               images that follow, NSEG, NX, NY, QX, QY (4I10,2F12.6)
+//   3               SPACE_GROUP_NUMBER (I6)
+//   4               OSCILLATION_RANGE, ROTATION_AXIS (F10.4,3F10.6)
+//   5 .. 4 + NSEG   per segment: first x, last x, first y, last y; ORGXS,
+//                   ORGYS, FS; X-axis and Y-axis in the detector frame
+//                   (4I6,3F8.2,6F9.5)
+//
+// then nine lines per image: its name (all NAMLEN characters); wavelength
+// and incident beam wave vector (4F15.6); the real-space cell vectors a, b
+// and c, one per line (3E14.6); ORGX, ORGY, F (3F15.6); the detector
+// X-axis, Y-axis and normal, one per line (3F15.6). Readers find the
+// block of image i after 4 + NSEG + 9 (i - 1) lines.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "lib/small_linalg.hpp"
+
+namespace zirp {
+
+inline constexpr const char* kKparmFileName = "KPARM.ZIRP";
+
+struct KparmHeader {
+  std::string_view directory;
+  int32_t NIMG = 0;  // image blocks that follow
+  int32_t NSEG = 0;
+  int32_t NX = 0;
+  int32_t NY = 0;
+  float QX = 0.0f;
+  float QY = 0.0f;
+  int32_t SPACE_GROUP_NUMBER = 0;
+  float OSCILLATION_RANGE = 0.0f;
+  Vec3 ROTATION_AXIS{};
+};
+
+struct KparmSegment {
+  std::array<int32_t, 4> range{};  // first x, last x, first y, last y
+  float ORGXS = 0.0f;
+  float ORGYS = 0.0f;
+  float FS = 0.0f;
+  Vec3 x_axis{};
+  Vec3 y_axis{};
+};
+
+struct KparmImage {
+  std::string name;  // NAMLEN characters
+  float wavelength = 0.0f;
+  Vec3 beam{};
+  std::array<Vec3, 3> cell{};  // a, b, c
+  float ORGX = 0.0f;
+  float ORGY = 0.0f;
+  float F = 0.0f;
+  Mat3 ED{};  // columns X-axis, Y-axis, normal
+};
+
+// Appends the lines 1 .. 4 + NSEG, each ending in a newline.
+void kparm_header(std::string& out, const KparmHeader& h, std::span<const KparmSegment> segments);
+// Appends the nine lines of one image.
+void kparm_image(std::string& out, const KparmImage& image);
+
+}  // namespace zirp
