@@ -1,6 +1,7 @@
 // Edit-descriptor output and free-format lines (see edit_format.hpp).
 #include "lib/edit_format.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -41,11 +42,11 @@ bool special(std::string& out, double v, int w) {
 
 // Writes sign + body right-aligned in w; drops a leading "0" before the
 // point when needed; asterisks when it still does not fit. w = 0: minimal.
-void fit(std::string& out, bool neg, std::string body, int w) {
+void fit(std::string& out, bool neg, std::string_view body, int w) {
   size_t need = body.size() + (neg ? 1 : 0);
   if (w == 0 || need > static_cast<size_t>(w)) {
     if (body.size() > 1 && body[0] == '0' && body[1] == '.') {
-      body.erase(0, 1);
+      body.remove_prefix(1);
       --need;
     }
   }
@@ -60,7 +61,6 @@ void fit(std::string& out, bool neg, std::string body, int w) {
 
 // Exponent part: "E+dd" or "+ddd" (default), "E+" and e digits (Ee given).
 bool exponent(std::string& s, int ex, int e) {
-  char buf[16];
   int a = std::abs(ex);
   char sign = ex < 0 ? '-' : '+';
   if (e > 0) {
@@ -72,14 +72,16 @@ bool exponent(std::string& s, int ex, int e) {
     s.append(digits);
     return true;
   }
+  if (a > 999) return false;
   if (a <= 99) {
-    std::snprintf(buf, sizeof buf, "E%c%02d", sign, a);
-  } else if (a <= 999) {
-    std::snprintf(buf, sizeof buf, "%c%03d", sign, a);
+    s.push_back('E');
+    s.push_back(sign);
   } else {
-    return false;
+    s.push_back(sign);
+    s.push_back(static_cast<char>('0' + a / 100));
   }
-  s.append(buf);
+  s.push_back(static_cast<char>('0' + a / 10 % 10));
+  s.push_back(static_cast<char>('0' + a % 10));
   return true;
 }
 
@@ -93,7 +95,8 @@ void sig_digits(double a, int n, std::string& digits, int& ex) {
     return;
   }
   char buf[512];
-  std::snprintf(buf, sizeof buf, "%.*e", n - 1, a);
+  auto res = std::to_chars(buf, buf + sizeof buf - 1, a, std::chars_format::scientific, n - 1);
+  *res.ptr = '\0';
   // buf: d.ddddde+xx
   const char* p = buf;
   digits.push_back(*p++);
@@ -108,8 +111,7 @@ void sig_digits(double a, int n, std::string& digits, int& ex) {
 void put_I(std::string& out, int64_t v, int w, int m) {
   char buf[32];
   uint64_t a = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-  std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(a));
-  std::string digits(buf);
+  std::string digits(buf, std::to_chars(buf, buf + sizeof buf, a).ptr);
   if (m >= 0) {
     if (m == 0 && v == 0) digits.clear();
     else if (static_cast<int>(digits.size()) < m) digits.insert(0, static_cast<size_t>(m) - digits.size(), '0');
@@ -128,19 +130,21 @@ void put_I(std::string& out, int64_t v, int w, int m) {
 
 void put_F(std::string& out, double v, int w, int d) {
   if (special(out, v, w)) return;
-  char stackbuf[64];
-  double a = std::fabs(v);
-  int n = std::snprintf(stackbuf, sizeof stackbuf, "%.*f", d, a);
-  std::string body;
-  if (n < static_cast<int>(sizeof stackbuf)) {
-    body.assign(stackbuf, static_cast<size_t>(n));
-  } else {
-    body.resize(static_cast<size_t>(n) + 1);
-    std::snprintf(body.data(), body.size(), "%.*f", d, a);
-    body.resize(static_cast<size_t>(n));
+  if (d < 0) d = 0;
+  const double a = std::fabs(v);
+  char stackbuf[400];  // any double with up to ~80 decimals
+  auto res = std::to_chars(stackbuf, stackbuf + sizeof stackbuf, a, std::chars_format::fixed, d);
+  if (res.ec == std::errc()) {
+    char* end = res.ptr;
+    if (d == 0) *end++ = '.';
+    fit(out, std::signbit(v), std::string_view(stackbuf, static_cast<size_t>(end - stackbuf)), w);
+    return;
   }
+  std::string body(static_cast<size_t>(d) + 400, ' ');
+  res = std::to_chars(body.data(), body.data() + body.size(), a, std::chars_format::fixed, d);
+  body.resize(static_cast<size_t>(res.ptr - body.data()));
   if (d == 0) body.push_back('.');
-  fit(out, std::signbit(v), std::move(body), w);
+  fit(out, std::signbit(v), body, w);
 }
 
 void put_E(std::string& out, double v, int w, int d, int e) {
@@ -154,7 +158,7 @@ void put_E(std::string& out, double v, int w, int d, int e) {
     stars(out, w);
     return;
   }
-  fit(out, std::signbit(v), std::move(body), w);
+  fit(out, std::signbit(v), body, w);
 }
 
 void put_ES(std::string& out, double v, int w, int d, int e) {
@@ -492,8 +496,8 @@ void put_free_real(std::string& out, double v, int n, int w, int trail, int edig
   if (v == 0.0 || (ex >= 0 && ex <= n)) {
     int dec = (v == 0.0) ? n - 1 : n - ex;
     char buf[128];
-    std::snprintf(buf, sizeof buf, "%.*f", dec, std::fabs(v));
-    s.append(buf);
+    auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::fixed, dec);
+    s.append(buf, res.ptr);
     if (dec == 0) s.push_back('.');
     right(out, s, w - trail);
     out.append(static_cast<size_t>(trail), ' ');

@@ -94,6 +94,7 @@ class Format {
     v.clear();
     (detail::add_arg(v, xs), ...);
     std::string out;
+    out.reserve(128);
     write(out, v);
     return out;
   }
