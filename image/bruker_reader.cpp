@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "image/format_readers.hpp"
+#include "image/open_image.hpp"
 #include "image/tiff_smv_raxis_bruker_bytes.hpp"
 #include "image/tiff_smv_raxis_bruker_stream.hpp"
 #include "lib/edit_format.hpp"
@@ -140,9 +141,8 @@ int32_t bruker_binary_table(int idiag, const BlockFile& file, int64_t offset, in
 
 int32_t bruker(int idiag, int ifile, std::string_view name, std::span<int32_t> iframe,
                ImageHeader& header) {
-  header.reset();
   BlockFile file;
-  if (!file.open(std::string(name), ifile)) return kImageReadFailed;
+  if (!open_image(file, std::string(name), ifile, header)) return kImageReadFailed;
 
   // Header: groups of 5 blocks until the stated number of header blocks is
   // covered.

@@ -13,6 +13,8 @@
 #include "image/cbf_format.hpp"
 #include "image/cbf_locator.hpp"
 #include "image/format_readers.hpp"
+#include "image/image_name.hpp"
+#include "image/open_image.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/text_file.hpp"
 
@@ -41,18 +43,12 @@ bool skip_to_marker(BlockCursor& cursor) {
   return false;
 }
 
-std::string_view trimmed(std::string_view s) {
-  size_t n = s.find_last_not_of(' ');
-  return n == std::string_view::npos ? std::string_view{} : s.substr(0, n + 1);
-}
-
 }  // namespace
 
 int32_t fcb_read(int idiag, int ifile, std::string_view name, std::span<int32_t> iframe,
                  ImageHeader& header) {
-  header.reset();
   BlockFile file;
-  if (!file.open(std::string(trimmed(name)), ifile)) return kImageReadFailed;
+  if (!open_image(file, image_path(name), ifile, header)) return kImageReadFailed;
   if (idiag != 0) out_line(fmt::list("RECL: ", static_cast<int32_t>(cbf::kBlockLength / 4)));
 
   BlockCursor cursor(file);

@@ -17,6 +17,7 @@
 #include "image/file_order.hpp"
 #include "image/format_readers.hpp"
 #include "image/image_name.hpp"
+#include "image/open_image.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/text_file.hpp"
 
@@ -63,9 +64,8 @@ void show_saturated(std::span<const int32_t> px) {
 
 int32_t xengen(int idiag, int ifile, std::string_view name, std::span<int32_t> iframe,
                ImageHeader& header) {
-  header.reset();
   BlockFile file;
-  if (!file.open(image_path(name), ifile)) return kImageReadFailed;
+  if (!open_image(file, image_path(name), ifile, header)) return kImageReadFailed;
   BlockStream blocks(file, kBlock, BlockStream::LastBlock::Partial);
   std::array<std::byte, kBlock> first{};
   if (blocks.read(first) != first.size()) return kImageReadFailed;

@@ -12,6 +12,7 @@
 #include "image/file_order.hpp"
 #include "image/format_readers.hpp"
 #include "image/image_name.hpp"
+#include "image/open_image.hpp"
 #include "image/packed_image.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/text_file.hpp"
@@ -25,10 +26,9 @@ constexpr float kPixelSize = 0.15f;
 
 int32_t mar(int idiag, int ifile, std::string_view name, std::span<int32_t> iframe,
             ImageHeader& header) {
-  header.reset();
   const std::string path = image_path(name);
   BlockFile file;
-  if (!file.open(path, ifile)) return kImageReadFailed;
+  if (!open_image(file, path, ifile, header)) return kImageReadFailed;
   BlockStream blocks(file, kBlock, BlockStream::LastBlock::Whole);
 
   std::array<std::byte, 20> raw{};

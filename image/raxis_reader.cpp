@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "image/format_readers.hpp"
+#include "image/open_image.hpp"
 #include "image/tiff_smv_raxis_bruker_bytes.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/text_file.hpp"
@@ -41,9 +42,8 @@ bool in_range(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
 
 int32_t raxis(int idiag, int ifile, std::string_view name, std::span<int32_t> iframe,
               ImageHeader& header) {
-  header.reset();
   BlockFile file;
-  if (!file.open(std::string(name), ifile)) return kImageReadFailed;
+  if (!open_image(file, std::string(name), ifile, header)) return kImageReadFailed;
 
   std::array<std::byte, kHeaderUsed> raw;
   int64_t got = file.read_at(0, raw);

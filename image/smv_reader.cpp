@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "image/format_readers.hpp"
+#include "image/open_image.hpp"
 #include "image/tiff_smv_raxis_bruker_bytes.hpp"
 #include "image/tiff_smv_raxis_bruker_stream.hpp"
 #include "lib/edit_format.hpp"
@@ -111,9 +112,8 @@ int32_t smv_header(int idiag, const BlockFile& file, SmvHeader& hd, ImageHeader&
 
 int32_t smv(int idiag, int ifile, std::string_view name, std::span<int32_t> iframe,
             ImageHeader& header) {
-  header.reset();
   BlockFile file;
-  if (!file.open(std::string(name), ifile)) return kImageReadFailed;
+  if (!open_image(file, std::string(name), ifile, header)) return kImageReadFailed;
 
   SmvHeader hd;
   int32_t ier = smv_header(idiag, file, hd, header);
