@@ -70,9 +70,7 @@ int32_t xengen(int idiag, int ifile, std::string_view name, std::span<int32_t> i
   std::array<std::byte, kBlock> first{};
   if (blocks.read(first) != first.size()) return kImageReadFailed;
 
-  const ByteOrder order = known_datfrm(load_i32(first.data(), ByteOrder::Little))
-                              ? ByteOrder::Little
-                              : ByteOrder::Big;
+  const ByteOrder order = order_where_fits(first.data(), known_datfrm);
   const int32_t datfrm = load_i32(first.data(), order);
   if (!known_datfrm(datfrm)) return kImageNotFormat;
   int32_t ovfl = load_i32(first.data() + (datfrm == 10 ? 36 : 48), order);

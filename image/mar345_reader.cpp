@@ -58,8 +58,7 @@ int32_t mar345(int idiag, int ifile, std::string_view name, std::span<int32_t> i
 
   std::array<std::byte, 64> raw{};
   if (blocks.read(raw) != raw.size()) return kImageReadFailed;
-  const ByteOrder order =
-      load_i32(raw.data(), ByteOrder::Little) == 1234 ? ByteOrder::Little : ByteOrder::Big;
+  const ByteOrder order = order_where_fits(raw.data(), [](int32_t v) { return v == 1234; });
   std::array<int32_t, 16> h{};
   for (size_t i = 0; i < h.size(); ++i) h[i] = load_i32(raw.data() + 4 * i, order);
   if (h[0] != 1234) return kImageNotFormat;

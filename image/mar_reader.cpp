@@ -33,8 +33,8 @@ int32_t mar(int idiag, int ifile, std::string_view name, std::span<int32_t> ifra
 
   std::array<std::byte, 20> raw{};
   if (blocks.read(raw) != raw.size()) return kImageReadFailed;
-  const int32_t first = load_i32(raw.data(), ByteOrder::Little);
-  const ByteOrder order = first > 1000 && first < 8000 ? ByteOrder::Little : ByteOrder::Big;
+  const ByteOrder order =
+      order_where_fits(raw.data(), [](int32_t v) { return v > 1000 && v < 8000; });
   std::array<int32_t, 5> h{};
   for (size_t i = 0; i < h.size(); ++i) h[i] = load_i32(raw.data() + 4 * i, order);
   if (!(h[0] > 1000 && h[0] < 8000 && h[1] == h[0] && h[4] >= 0)) return kImageNotFormat;
