@@ -18,7 +18,7 @@
 #include "image/file_order.hpp"
 #include "image/format_readers.hpp"
 #include "image/open_image.hpp"
-#include "image/tiff_smv_raxis_bruker_stream.hpp"
+#include "image/read_items.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/free_read.hpp"
 #include "lib/text_file.hpp"

@@ -57,7 +57,7 @@ int32_t mar345(int idiag, int ifile, std::string_view name, std::span<int32_t> i
   BlockStream blocks(file, kBlock, BlockStream::LastBlock::Whole);
 
   std::array<std::byte, 64> raw{};
-  if (blocks.read(raw) != raw.size()) return kImageReadFailed;
+  if (!blocks.fetch(0, raw)) return kImageReadFailed;
   const ByteOrder order = order_where_fits(raw.data(), [](int32_t v) { return v == 1234; });
   std::array<int32_t, 16> h{};
   for (size_t i = 0; i < h.size(); ++i) h[i] = load_i32(raw.data() + 4 * i, order);

@@ -14,6 +14,7 @@
 #include "image/image_name.hpp"
 #include "image/open_image.hpp"
 #include "image/packed_image.hpp"
+#include "image/read_items.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/text_file.hpp"
 
@@ -32,7 +33,7 @@ int32_t mar(int idiag, int ifile, std::string_view name, std::span<int32_t> ifra
   BlockStream blocks(file, kBlock, BlockStream::LastBlock::Whole);
 
   std::array<std::byte, 20> raw{};
-  if (blocks.read(raw) != raw.size()) return kImageReadFailed;
+  if (!blocks.fetch(0, raw)) return kImageReadFailed;
   const ByteOrder order =
       order_where_fits(raw.data(), [](int32_t v) { return v > 1000 && v < 8000; });
   std::array<int32_t, 5> h{};

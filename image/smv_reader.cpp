@@ -13,10 +13,11 @@
 #include <string_view>
 #include <tuple>
 
+#include "image/block_stream.hpp"
 #include "image/file_order.hpp"
 #include "image/format_readers.hpp"
 #include "image/open_image.hpp"
-#include "image/tiff_smv_raxis_bruker_stream.hpp"
+#include "image/read_items.hpp"
 #include "image/widen_by_ratio.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/free_read.hpp"
@@ -84,15 +85,15 @@ void smv_line(std::string_view line, SmvHeader& hd, ImageHeader& h) {
 // Scans the header from byte 0 to the closing "}".
 int32_t smv_header(int idiag, const BlockFile& file, SmvHeader& hd, ImageHeader& h) {
   std::array<std::byte, kSmvBlock> block;
-  BlockCursor cursor(file, block);
-  std::byte b[1];
-  if (!cursor.fetch(0, b)) return kImageReadFailed;
-  if (static_cast<char>(b[0]) != '{') return kImageNotFormat;
+  BlockStream stream(file, block, BlockStream::LastBlock::Partial);
+  uint8_t b = 0;
+  if (!stream.next(b)) return kImageReadFailed;
+  if (static_cast<char>(b) != '{') return kImageNotFormat;
   std::array<char, kLineLength> line;
   size_t len = 0;
-  for (int64_t pos = 1;; ++pos) {
-    if (!cursor.fetch(pos, b)) return kImageReadFailed;
-    auto ch = static_cast<char>(b[0]);
+  for (;;) {
+    if (!stream.next(b)) return kImageReadFailed;
+    auto ch = static_cast<char>(b);
     if (ch == '}') return kImageOk;
     if (ch == '\n') {
       std::string_view text(line.data(), len);

@@ -4,17 +4,18 @@
 // ResolutionUnit, in mm (1 / resolution when no unit is given).
 //
 // The file is opened by the front end as blocks of block.size() bytes (2048);
-// the header, directory and resolution values are fetched through one byte
-// cursor over the caller's block buffer, the strip in large chunks. Layout:
+// the header, directory and resolution values are fetched through one block
+// stream over the caller's block buffer, the strip in large chunks. Layout:
 // classic TIFF (byte order "II" or "MM", 42, directory offset; 12-byte
 // entries of tag, field type, count and value or offset).
 #include <algorithm>
 #include <array>
 #include <string>
 
+#include "image/block_stream.hpp"
 #include "image/file_order.hpp"
 #include "image/format_readers.hpp"
-#include "image/tiff_smv_raxis_bruker_stream.hpp"
+#include "image/read_items.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/text_file.hpp"
 
@@ -32,11 +33,11 @@ struct TiffEntry {
 
 using TiffDirectory = std::array<TiffEntry, kMaxEntries>;
 
-// The byte cursor with its position and the file's byte order
+// The block stream with the reader's position and the file's byte order
 // (-1 unknown, 0 little-endian, 1 big-endian; values are taken
 // little-endian while it is unknown).
 struct TiffCursor {
-  BlockCursor blocks;
+  BlockStream blocks;
   int64_t pos = 0;
   int order = -1;
 
@@ -164,7 +165,7 @@ int32_t tiff_rf(int idiag, const BlockFile& file, std::span<std::byte> block,
                 std::span<int32_t> iframe, ImageHeader& header) {
   header.reset();
   if (block.empty()) return kImageReadFailed;
-  TiffCursor c{BlockCursor(file, block)};
+  TiffCursor c{BlockStream(file, block, BlockStream::LastBlock::Partial)};
 
   int32_t ier = tiff_rh(c);
   if (idiag != 0) {
