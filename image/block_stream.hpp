@@ -1,14 +1,18 @@
-// Sequential reading of an open image file that is addressed as fixed-length
-// blocks (bytes from 0, block k holding bytes k*L .. k*L+L-1).
+// Byte access to an open image file that is addressed as fixed-length
+// blocks (bytes from 0, block k holding bytes k*L .. k*L+L-1): sequential
+// (next, read, or the bytes held through window and advance) from a
+// position that seek sets, and positioned (fetch).
 //
-// A block is fetched when the position first needs one of its bytes. How the
+// A block is read when the position first needs one of its bytes. How the
 // last block counts depends on the format:
 //   Whole   - a block that lies partly beyond the end of the file cannot be
 //             read: none of its bytes is available;
 //   Partial - the last block supplies the bytes the file holds; a byte past
 //             the end of the file cannot be read.
-// Several blocks are fetched per read call; which bytes are available is the
-// same as when reading one block at a time.
+// The stream reads either through the caller's buffer of one block (whose
+// size is the block length), one block per read, or through a buffer of its
+// own, several blocks per read. Which bytes are available is the same
+// either way.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +21,6 @@
 #include <vector>
 
 #include "image/block_file.hpp"
-#include "image/file_order.hpp"
 
 namespace zirp {
 
@@ -25,7 +28,12 @@ class BlockStream {
  public:
   enum class LastBlock { Whole, Partial };
 
+  // Blocks of `block_length` bytes, read several at a time.
   BlockStream(const BlockFile& file, int64_t block_length, LastBlock last);
+  // Blocks of block.size() bytes, read one at a time into `block`.
+  BlockStream(const BlockFile& file, std::span<std::byte> block, LastBlock last);
+  BlockStream(const BlockStream&) = delete;
+  BlockStream& operator=(const BlockStream&) = delete;
 
   int64_t position() const { return pos_; }
   void seek(int64_t pos) { pos_ = pos; }
@@ -45,22 +53,39 @@ class BlockStream {
   // only when a block cannot be read). The position moves past them.
   size_t read(std::span<std::byte> out);
 
+  // Copies out.size() bytes from `pos` on; false when any of them cannot be
+  // read. The position moves past the bytes read.
+  bool fetch(int64_t pos, std::span<std::byte> out) {
+    seek(pos);
+    return read(out) == out.size();
+  }
+
+  // The bytes held from the position on, for callers that consume several
+  // at once (the block of the position is read first when none of them is
+  // held); empty when the byte at the position cannot be read. advance()
+  // moves past n of them.
+  std::span<const uint8_t> window() {
+    int64_t i = pos_ - buf_start_;
+    if (i < 0 || i >= avail_) {
+      if (!load(pos_)) return {};
+      i = pos_ - buf_start_;
+    }
+    return {reinterpret_cast<const uint8_t*>(buf_.data()) + i, static_cast<size_t>(avail_ - i)};
+  }
+  void advance(size_t n) { pos_ += static_cast<int64_t>(n); }
+
  private:
   bool load(int64_t pos);
   bool next_slow(uint8_t& b);
 
   const BlockFile& file_;
-  int64_t block_ = 0;
+  int64_t block_ = 1;
   LastBlock last_;
-  std::vector<std::byte> buf_;
+  std::vector<std::byte> own_;  // the buffer when the caller gives none
+  std::span<std::byte> buf_;    // a whole number of blocks
   int64_t buf_start_ = 0;
   int64_t avail_ = 0;  // readable bytes of buf_ from buf_start_
   int64_t pos_ = 0;
 };
-
-// Reads out.size() 16-bit values in byte order `o`, taken as signed or
-// unsigned, into `out`; returns how many were stored (fewer when a block
-// cannot be read).
-size_t read_16bit(BlockStream& s, ByteOrder o, bool is_signed, std::span<int32_t> out);
 
 }  // namespace zirp

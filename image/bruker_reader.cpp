@@ -15,9 +15,10 @@
 #include <string>
 #include <string_view>
 
+#include "image/file_order.hpp"
 #include "image/format_readers.hpp"
-#include "image/tiff_smv_raxis_bruker_bytes.hpp"
-#include "image/tiff_smv_raxis_bruker_stream.hpp"
+#include "image/open_image.hpp"
+#include "image/read_items.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/free_read.hpp"
 #include "lib/text_file.hpp"
@@ -128,7 +129,8 @@ int32_t bruker_binary_table(int idiag, const BlockFile& file, int64_t offset, in
   int64_t done = read_items(file, offset, entries, width, [&](int64_t k, const std::byte* p) {
     while (next < pixels.size() && pixels[next] != marker) ++next;
     if (next == pixels.size()) return false;
-    int32_t value = width == 2 ? static_cast<int32_t>(load_u16(p, false)) : load_i32(p, false);
+    int32_t value = width == 2 ? static_cast<int32_t>(load_u16(p, ByteOrder::Little))
+                               : load_i32(p, ByteOrder::Little);
     if (idiag != 0) show_overflow(k + 1, value, static_cast<int64_t>(next) + 1);
     pixels[next++] = value;
     return true;
@@ -140,9 +142,8 @@ int32_t bruker_binary_table(int idiag, const BlockFile& file, int64_t offset, in
 
 int32_t bruker(int idiag, int ifile, std::string_view name, std::span<int32_t> iframe,
                ImageHeader& header) {
-  header.reset();
   BlockFile file;
-  if (!file.open(std::string(name), ifile)) return kImageReadFailed;
+  if (!open_image(file, std::string(name), ifile, header)) return kImageReadFailed;
 
   // Header: groups of 5 blocks until the stated number of header blocks is
   // covered.
@@ -190,7 +191,7 @@ int32_t bruker(int idiag, int ifile, std::string_view name, std::span<int32_t> i
   int64_t got = read_items(file, pixel_start, n, static_cast<size_t>(bytes_per_pixel),
                            [&](int64_t k, const std::byte* p) {
                              int32_t v = bytes_per_pixel == 1 ? static_cast<int32_t>(p[0])
-                                                              : load_u16(p, false);
+                                                              : load_u16(p, ByteOrder::Little);
                              marked += v == marker;
                              pixels[static_cast<size_t>(k)] = v;
                              return true;

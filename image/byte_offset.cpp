@@ -1,5 +1,5 @@
 // Byte-offset compression of signed 32-bit pixels: the size of the coded
-// stream and the one-pass decoder over a block cursor. The decoder takes
+// stream and the one-pass decoder over a block stream. The decoder takes
 // whole pixels straight from the block held while at least 7 bytes are left
 // in it, and byte by byte across block boundaries.
 #include "image/byte_offset.hpp"
@@ -29,7 +29,7 @@ inline uint32_t le32(const uint8_t* p) {
 constexpr uint32_t kEscape16 = 0xFFFF8000u;  // the 16-bit -32768, widened
 
 // One difference read byte by byte (at a block boundary).
-bool next_difference(BlockCursor& in, uint32_t& d) {
+bool next_difference(BlockStream& in, uint32_t& d) {
   uint8_t b[4];
   if (!in.next(b[0])) return false;
   if (b[0] != 0x80) {
@@ -58,7 +58,7 @@ int64_t byte_offset_size(std::span<const int32_t> pixels) {
   return size;
 }
 
-bool byte_offset_decode(BlockCursor& in, std::span<int32_t> out) {
+bool byte_offset_decode(BlockStream& in, std::span<int32_t> out) {
   const size_t n = out.size();
   int32_t* o = out.data();
   uint32_t v = 0;

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <span>
 
-#include "image/block_cursor.hpp"
+#include "image/block_stream.hpp"
 
 namespace zirp {
 
@@ -54,6 +54,6 @@ int64_t byte_offset_size(std::span<const int32_t> pixels);
 // Decodes out.size() pixels from `in`, which stands at the first byte of the
 // compressed stream. False when the stream ends early or a block cannot be
 // read; the pixels decoded until then stay in `out`.
-bool byte_offset_decode(BlockCursor& in, std::span<int32_t> out);
+bool byte_offset_decode(BlockStream& in, std::span<int32_t> out);
 
 }  // namespace zirp

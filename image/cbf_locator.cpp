@@ -1,5 +1,5 @@
 // Locating the first binary section of a CBF file. The boundary line is
-// searched through the caller's block cursor; the MIME header after it is
+// searched through the caller's block stream; the MIME header after it is
 // read by CBFlib's parser through a stdio stream whose reads go to the same
 // file (pread at the stream's own offset), and the parser's end position
 // becomes the start of the search for the binary data.
@@ -18,13 +18,13 @@ extern "C" {
 namespace zirp {
 namespace {
 
-// Moves the cursor past the boundary line; false when there is none.
-bool skip_boundary_line(BlockCursor& cursor) {
+// Moves `blocks` past the boundary line; false when there is none.
+bool skip_boundary_line(BlockStream& blocks) {
   const std::string_view boundary = cbf::kBoundary;
-  bool line_start = cursor.offset() == 0;
+  bool line_start = blocks.position() == 0;
   size_t matched = 0;
   uint8_t b = 0;
-  while (cursor.next(b)) {
+  while (blocks.next(b)) {
     if (matched > 0 || line_start) {
       if (b == static_cast<uint8_t>(boundary[matched])) {
         if (++matched == boundary.size()) break;
@@ -35,7 +35,7 @@ bool skip_boundary_line(BlockCursor& cursor) {
     line_start = b == '\n' || b == '\r';
   }
   if (matched != boundary.size()) return false;
-  while (cursor.next(b)) {
+  while (blocks.next(b)) {
     if (b == '\n') return true;
   }
   return false;
@@ -81,11 +81,11 @@ std::string upper(const char* text) {
 
 }  // namespace
 
-int32_t fcb_next_binary(const BlockFile& file, BlockCursor& cursor, BinarySection& section) {
+int32_t fcb_next_binary(const BlockFile& file, BlockStream& blocks, BinarySection& section) {
   section = BinarySection{};
-  if (!skip_boundary_line(cursor)) return 1;
+  if (!skip_boundary_line(blocks)) return 1;
 
-  StreamState state{&file, cursor.offset()};
+  StreamState state{&file, blocks.position()};
   cookie_io_functions_t io{stream_read, nullptr, stream_seek, nullptr};
   std::FILE* stream = fopencookie(&state, "r", io);
   if (stream == nullptr) return 2;

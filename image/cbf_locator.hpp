@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "image/block_cursor.hpp"
 #include "image/block_file.hpp"
+#include "image/block_stream.hpp"
 
 namespace zirp {
 
@@ -21,10 +21,10 @@ struct BinarySection {
   int64_t data_offset = 0;    // 0-based offset of the first byte after the header
 };
 
-// Searches from the cursor's current position, reading on through the
-// cursor's blocks. Returns 0 when a binary section was found and its header
+// Searches from the position of `blocks` on, reading on through its
+// blocks. Returns 0 when a binary section was found and its header
 // parsed; non-zero when the file holds no boundary line or the header
 // cannot be parsed.
-int32_t fcb_next_binary(const BlockFile& file, BlockCursor& cursor, BinarySection& section);
+int32_t fcb_next_binary(const BlockFile& file, BlockStream& blocks, BinarySection& section);
 
 }  // namespace zirp

@@ -8,11 +8,13 @@
 #include <array>
 #include <string>
 
-#include "image/block_cursor.hpp"
+#include "image/block_stream.hpp"
 #include "image/byte_offset.hpp"
 #include "image/cbf_format.hpp"
 #include "image/cbf_locator.hpp"
 #include "image/format_readers.hpp"
+#include "image/image_name.hpp"
+#include "image/open_image.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/text_file.hpp"
 
@@ -30,37 +32,33 @@ bool has_signature(std::span<const uint8_t> first) {
   return true;
 }
 
-// Moves the cursor past the marker bytes; false when they are not found.
-bool skip_to_marker(BlockCursor& cursor) {
+// Moves the stream past the marker bytes; false when they are not found.
+bool skip_to_marker(BlockStream& stream) {
   std::array<uint8_t, 4> window{};
   uint8_t b = 0;
-  while (cursor.next(b)) {
+  while (stream.next(b)) {
     window = {window[1], window[2], window[3], b};
     if (window == cbf::kMarkBytes) return true;
   }
   return false;
 }
 
-std::string_view trimmed(std::string_view s) {
-  size_t n = s.find_last_not_of(' ');
-  return n == std::string_view::npos ? std::string_view{} : s.substr(0, n + 1);
-}
-
 }  // namespace
 
 int32_t fcb_read(int idiag, int ifile, std::string_view name, std::span<int32_t> iframe,
                  ImageHeader& header) {
-  header.reset();
   BlockFile file;
-  if (!file.open(std::string(trimmed(name)), ifile)) return kImageReadFailed;
+  if (!open_image(file, image_path(name), ifile, header)) return kImageReadFailed;
   if (idiag != 0) out_line(fmt::list("RECL: ", static_cast<int32_t>(cbf::kBlockLength / 4)));
 
-  BlockCursor cursor(file);
-  if (!cursor.start()) return kImageReadFailed;
-  if (!has_signature(cursor.window())) return kImageNotFormat;
+  std::array<std::byte, cbf::kBlockLength> block;
+  BlockStream stream(file, block, BlockStream::LastBlock::Partial);
+  const std::span<const uint8_t> first = stream.window();  // block 1
+  if (first.empty()) return kImageReadFailed;
+  if (!has_signature(first)) return kImageNotFormat;
 
   BinarySection section;
-  if (fcb_next_binary(file, cursor, section) != 0) return kImageNotFormat;
+  if (fcb_next_binary(file, stream, section) != 0) return kImageNotFormat;
   auto in_range = [](int64_t d) { return d >= 1 && d <= cbf::kMaxDimension; };
   if (!in_range(section.fastest) || !in_range(section.second)) return kImageNotFormat;
   header.nx = static_cast<int32_t>(section.fastest);
@@ -82,13 +80,16 @@ int32_t fcb_read(int idiag, int ifile, std::string_view name, std::span<int32_t>
   const int64_t npixels = section.fastest * section.second;
   if (ier != kImageOk || static_cast<int64_t>(iframe.size()) < npixels) return ier;
 
-  if (!cursor.seek(section.data_offset) || !skip_to_marker(cursor)) return kImageReadFailed;
+  stream.seek(section.data_offset);
+  if (!skip_to_marker(stream)) return kImageReadFailed;
   if (idiag != 0) {
+    // The block held is the one of the marker's last byte (1-based).
+    const int64_t block_held = (stream.position() - 1) / cbf::kBlockLength + 1;
     out_line(fmt::list("fwa-1 address of IMAGE at: "));
-    out_line(fmt::ListLine().text("BYTE_IN_FILE: ").integer(cursor.offset()).str());
-    out_line(fmt::ListLine().text("REC_IN_FILE: ").integer(cursor.block_number()).str());
+    out_line(fmt::ListLine().text("BYTE_IN_FILE: ").integer(stream.position()).str());
+    out_line(fmt::ListLine().text("REC_IN_FILE: ").integer(block_held).str());
   }
-  if (!byte_offset_decode(cursor, iframe.first(static_cast<size_t>(npixels)))) return kImageReadFailed;
+  if (!byte_offset_decode(stream, iframe.first(static_cast<size_t>(npixels)))) return kImageReadFailed;
   return kImageOk;
 }
 

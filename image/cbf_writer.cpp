@@ -17,6 +17,7 @@
 
 #include "image/byte_offset.hpp"
 #include "image/cbf_format.hpp"
+#include "image/image_name.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/fatal.hpp"
 #include "lib/file_units.hpp"
@@ -64,11 +65,6 @@ void puti8(BlockWriter& w, uint8_t byte, int32_t& status) {
   }
   w.buf[static_cast<size_t>(w.p - k * kBufferLength)] = byte;
   ++w.p;
-}
-
-std::string_view without_trailing_blanks(std::string_view s) {
-  size_t n = s.find_last_not_of(' ');
-  return n == std::string_view::npos ? std::string_view{} : s.substr(0, n + 1);
 }
 
 // Puts a text line without its trailing blanks, then CR LF.

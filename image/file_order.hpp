@@ -1,9 +1,10 @@
 // Multi-byte values of an image file taken in the file's byte order,
 // whatever the machine's: unsigned and two's-complement signed 16- and
-// 32-bit integers assembled from bytes. The caller makes sure the bytes are
-// there.
+// 32-bit integers and 32-bit reals assembled from bytes, and the byte order
+// that a header value tells. The caller makes sure the bytes are there.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -34,6 +35,20 @@ inline int16_t load_i16(const std::byte* p, ByteOrder o) {
 
 inline int32_t load_i32(const std::byte* p, ByteOrder o) {
   return static_cast<int32_t>(load_u32(p, o));
+}
+
+// An IEEE single-precision real.
+inline float load_f32(const std::byte* p, ByteOrder o) {
+  return std::bit_cast<float>(load_u32(p, o));
+}
+
+// The byte order of a file whose signed 32-bit header value at p must pass
+// `fits` (a magic number, a range): little-endian when its little-endian
+// reading fits, big-endian otherwise. Whether the value fits in the order
+// found is for the caller to test.
+template <class Fits>
+ByteOrder order_where_fits(const std::byte* p, Fits fits) {
+  return fits(load_i32(p, ByteOrder::Little)) ? ByteOrder::Little : ByteOrder::Big;
 }
 
 }  // namespace zirp

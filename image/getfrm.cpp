@@ -8,6 +8,8 @@
 
 #include "image/block_file.hpp"
 #include "image/format_readers.hpp"
+#include "image/image_name.hpp"
+#include "image/open_image.hpp"
 
 namespace zirp {
 namespace {
@@ -21,9 +23,8 @@ int32_t generic_entry(int, int, std::string_view name, std::span<int32_t> iframe
 
 int32_t tiff_entry(int idiag, int ifile, std::string_view name, std::span<int32_t> iframe,
                    ImageHeader& header) {
-  header.reset();
   BlockFile file;
-  if (!file.open(std::string(name), ifile)) return kImageReadFailed;
+  if (!open_image(file, std::string(name), ifile, header)) return kImageReadFailed;
   std::array<std::byte, kTiffBlockLength> block{};
   return tiff_rf(idiag, file, block, iframe, header);
 }
@@ -41,11 +42,6 @@ constexpr std::array<FormatEntry, 11> kReaders = {{
     {"CCP4", "CCP4 ", ccp4},
     {"HARVARD", "HARVARD ", xengen},
 }};
-
-std::string_view without_trailing_blanks(std::string_view s) {
-  size_t n = s.find_last_not_of(' ');
-  return n == std::string_view::npos ? std::string_view{} : s.substr(0, n + 1);
-}
 
 }  // namespace
 

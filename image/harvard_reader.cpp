@@ -17,6 +17,8 @@
 #include "image/file_order.hpp"
 #include "image/format_readers.hpp"
 #include "image/image_name.hpp"
+#include "image/open_image.hpp"
+#include "image/read_items.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/text_file.hpp"
 
@@ -34,16 +36,11 @@ bool known_datfrm(int32_t d) { return d == 8 || d == 10 || d == 16; }
 
 // Reads the 8-bit pixels; returns how many were read.
 size_t read_8bit(BlockStream& s, std::span<int32_t> out) {
-  std::array<std::byte, 8192> stage;
-  size_t done = 0;
-  while (done < out.size()) {
-    const size_t want = std::min(out.size() - done, stage.size());
-    const size_t got = s.read(std::span(stage).first(want));
-    for (size_t k = 0; k < got; ++k) out[done + k] = static_cast<int32_t>(stage[k]);
-    done += got;
-    if (got < want) break;
-  }
-  return done;
+  auto put = [&](int64_t k, const std::byte* p) {
+    out[static_cast<size_t>(k)] = static_cast<int32_t>(*p);
+    return true;
+  };
+  return static_cast<size_t>(read_items(s, static_cast<int64_t>(out.size()), 1, put));
 }
 
 // The lines that show each saturated pixel with its neighbours (those of
@@ -63,16 +60,13 @@ void show_saturated(std::span<const int32_t> px) {
 
 int32_t xengen(int idiag, int ifile, std::string_view name, std::span<int32_t> iframe,
                ImageHeader& header) {
-  header.reset();
   BlockFile file;
-  if (!file.open(image_path(name), ifile)) return kImageReadFailed;
+  if (!open_image(file, image_path(name), ifile, header)) return kImageReadFailed;
   BlockStream blocks(file, kBlock, BlockStream::LastBlock::Partial);
   std::array<std::byte, kBlock> first{};
-  if (blocks.read(first) != first.size()) return kImageReadFailed;
+  if (!blocks.fetch(0, first)) return kImageReadFailed;
 
-  const ByteOrder order = known_datfrm(load_i32(first.data(), ByteOrder::Little))
-                              ? ByteOrder::Little
-                              : ByteOrder::Big;
+  const ByteOrder order = order_where_fits(first.data(), known_datfrm);
   const int32_t datfrm = load_i32(first.data(), order);
   if (!known_datfrm(datfrm)) return kImageNotFormat;
   int32_t ovfl = load_i32(first.data() + (datfrm == 10 ? 36 : 48), order);

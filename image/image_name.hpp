@@ -1,5 +1,7 @@
-// The file name a format reader opens: the name as the caller passes it,
-// without trailing blanks (they are never part of an image name).
+// Texts of the image input and output without their trailing blanks, which
+// are never part of them: the file name a format reader opens (the name as
+// the caller passes it, without trailing blanks) and the text lines the CBF
+// writer puts.
 #pragma once
 
 #include <string>
@@ -7,9 +9,13 @@
 
 namespace zirp {
 
+inline std::string_view without_trailing_blanks(std::string_view s) {
+  const size_t end = s.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view{} : s.substr(0, end + 1);
+}
+
 inline std::string image_path(std::string_view name) {
-  const size_t end = name.find_last_not_of(' ');
-  return std::string(name.substr(0, end == std::string_view::npos ? 0 : end + 1));
+  return std::string(without_trailing_blanks(name));
 }
 
 }  // namespace zirp

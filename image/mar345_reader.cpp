@@ -15,6 +15,7 @@
 #include "image/file_order.hpp"
 #include "image/format_readers.hpp"
 #include "image/image_name.hpp"
+#include "image/open_image.hpp"
 #include "image/packed_image.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/text_file.hpp"
@@ -51,15 +52,13 @@ void show_header(const std::array<int32_t, 16>& h) {
 
 int32_t mar345(int idiag, int ifile, std::string_view name, std::span<int32_t> iframe,
                ImageHeader& header) {
-  header.reset();
   BlockFile file;
-  if (!file.open(image_path(name), ifile)) return kImageReadFailed;
+  if (!open_image(file, image_path(name), ifile, header)) return kImageReadFailed;
   BlockStream blocks(file, kBlock, BlockStream::LastBlock::Whole);
 
   std::array<std::byte, 64> raw{};
-  if (blocks.read(raw) != raw.size()) return kImageReadFailed;
-  const ByteOrder order =
-      load_i32(raw.data(), ByteOrder::Little) == 1234 ? ByteOrder::Little : ByteOrder::Big;
+  if (!blocks.fetch(0, raw)) return kImageReadFailed;
+  const ByteOrder order = order_where_fits(raw.data(), [](int32_t v) { return v == 1234; });
   std::array<int32_t, 16> h{};
   for (size_t i = 0; i < h.size(); ++i) h[i] = load_i32(raw.data() + 4 * i, order);
   if (h[0] != 1234) return kImageNotFormat;

@@ -12,7 +12,9 @@
 #include "image/file_order.hpp"
 #include "image/format_readers.hpp"
 #include "image/image_name.hpp"
+#include "image/open_image.hpp"
 #include "image/packed_image.hpp"
+#include "image/read_items.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/text_file.hpp"
 
@@ -25,16 +27,15 @@ constexpr float kPixelSize = 0.15f;
 
 int32_t mar(int idiag, int ifile, std::string_view name, std::span<int32_t> iframe,
             ImageHeader& header) {
-  header.reset();
   const std::string path = image_path(name);
   BlockFile file;
-  if (!file.open(path, ifile)) return kImageReadFailed;
+  if (!open_image(file, path, ifile, header)) return kImageReadFailed;
   BlockStream blocks(file, kBlock, BlockStream::LastBlock::Whole);
 
   std::array<std::byte, 20> raw{};
-  if (blocks.read(raw) != raw.size()) return kImageReadFailed;
-  const int32_t first = load_i32(raw.data(), ByteOrder::Little);
-  const ByteOrder order = first > 1000 && first < 8000 ? ByteOrder::Little : ByteOrder::Big;
+  if (!blocks.fetch(0, raw)) return kImageReadFailed;
+  const ByteOrder order =
+      order_where_fits(raw.data(), [](int32_t v) { return v > 1000 && v < 8000; });
   std::array<int32_t, 5> h{};
   for (size_t i = 0; i < h.size(); ++i) h[i] = load_i32(raw.data() + 4 * i, order);
   if (!(h[0] > 1000 && h[0] < 8000 && h[1] == h[0] && h[4] >= 0)) return kImageNotFormat;

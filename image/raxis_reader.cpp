@@ -15,8 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "image/file_order.hpp"
 #include "image/format_readers.hpp"
-#include "image/tiff_smv_raxis_bruker_bytes.hpp"
+#include "image/open_image.hpp"
+#include "image/widen_by_ratio.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/text_file.hpp"
 
@@ -41,9 +43,8 @@ bool in_range(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
 
 int32_t raxis(int idiag, int ifile, std::string_view name, std::span<int32_t> iframe,
               ImageHeader& header) {
-  header.reset();
   BlockFile file;
-  if (!file.open(std::string(name), ifile)) return kImageReadFailed;
+  if (!open_image(file, std::string(name), ifile, header)) return kImageReadFailed;
 
   std::array<std::byte, kHeaderUsed> raw;
   int64_t got = file.read_at(0, raw);
@@ -54,17 +55,17 @@ int32_t raxis(int idiag, int ifile, std::string_view name, std::span<int32_t> if
   if (got < kHeaderUsed) return kImageReadFailed;
 
   const std::byte* f = raw.data() + kFieldsAt;
-  const bool big = !in_range(load_i32(f, false), 256, 32767);
+  const ByteOrder o = order_where_fits(f, [](int32_t v) { return in_range(v, 256, 32767); });
   RaxisFields rf;
-  header.nx = load_i32(f, big);
-  header.ny = load_i32(f + 4, big);
-  header.qx = load_f32(f + 8, big);
-  header.qy = load_f32(f + 12, big);
-  rf.record_length = load_i32(f + 16, big);
-  rf.records = load_i32(f + 20, big);
-  rf.start_line = load_i32(f + 24, big);
-  rf.ip_number = load_i32(f + 28, big);
-  rf.ratio = load_f32(f + 32, big);
+  header.nx = load_i32(f, o);
+  header.ny = load_i32(f + 4, o);
+  header.qx = load_f32(f + 8, o);
+  header.qy = load_f32(f + 12, o);
+  rf.record_length = load_i32(f + 16, o);
+  rf.records = load_i32(f + 20, o);
+  rf.start_line = load_i32(f + 24, o);
+  rf.ip_number = load_i32(f + 28, o);
+  rf.ratio = load_f32(f + 32, o);
   if (header.nx == 1900 && rf.record_length == 4096) {
     header.qx = header.qy = 0.105f;
     rf.ratio = 8.0f;
@@ -100,7 +101,7 @@ int32_t raxis(int idiag, int ifile, std::string_view name, std::span<int32_t> if
       return kImageReadFailed;
     }
     for (size_t x = 0; x < nx; ++x) {
-      int32_t v = load_i16(row.data() + 2 * x, big);
+      int32_t v = load_i16(row.data() + 2 * x, o);
       out[x] = v >= 0 ? v : widen_by_ratio(v + 32768, rf.ratio);
     }
   }

@@ -13,9 +13,12 @@
 #include <string_view>
 #include <tuple>
 
+#include "image/block_stream.hpp"
+#include "image/file_order.hpp"
 #include "image/format_readers.hpp"
-#include "image/tiff_smv_raxis_bruker_bytes.hpp"
-#include "image/tiff_smv_raxis_bruker_stream.hpp"
+#include "image/open_image.hpp"
+#include "image/read_items.hpp"
+#include "image/widen_by_ratio.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/free_read.hpp"
 #include "lib/text_file.hpp"
@@ -82,15 +85,15 @@ void smv_line(std::string_view line, SmvHeader& hd, ImageHeader& h) {
 // Scans the header from byte 0 to the closing "}".
 int32_t smv_header(int idiag, const BlockFile& file, SmvHeader& hd, ImageHeader& h) {
   std::array<std::byte, kSmvBlock> block;
-  BlockCursor cursor(file, block);
-  std::byte b[1];
-  if (!cursor.fetch(0, b)) return kImageReadFailed;
-  if (static_cast<char>(b[0]) != '{') return kImageNotFormat;
+  BlockStream stream(file, block, BlockStream::LastBlock::Partial);
+  uint8_t b = 0;
+  if (!stream.next(b)) return kImageReadFailed;
+  if (static_cast<char>(b) != '{') return kImageNotFormat;
   std::array<char, kLineLength> line;
   size_t len = 0;
-  for (int64_t pos = 1;; ++pos) {
-    if (!cursor.fetch(pos, b)) return kImageReadFailed;
-    auto ch = static_cast<char>(b[0]);
+  for (;;) {
+    if (!stream.next(b)) return kImageReadFailed;
+    auto ch = static_cast<char>(b);
     if (ch == '}') return kImageOk;
     if (ch == '\n') {
       std::string_view text(line.data(), len);
@@ -111,9 +114,8 @@ int32_t smv_header(int idiag, const BlockFile& file, SmvHeader& hd, ImageHeader&
 
 int32_t smv(int idiag, int ifile, std::string_view name, std::span<int32_t> iframe,
             ImageHeader& header) {
-  header.reset();
   BlockFile file;
-  if (!file.open(std::string(name), ifile)) return kImageReadFailed;
+  if (!open_image(file, std::string(name), ifile, header)) return kImageReadFailed;
 
   SmvHeader hd;
   int32_t ier = smv_header(idiag, file, hd, header);
@@ -137,7 +139,7 @@ int32_t smv(int idiag, int ifile, std::string_view name, std::span<int32_t> ifra
 
   // The image's NX*NY pixels from HEADER_BYTES on, as far as the file holds
   // them; pixels the file lacks have no value.
-  const bool big = hd.byte_order == 2;
+  const ByteOrder order = hd.byte_order == 2 ? ByteOrder::Big : ByteOrder::Little;
   int64_t got = 0;
   if (hd.bytes_per_pixel == 2) {
     const int32_t base = hd.ratio > 1.1f ? 32768 : 65536;
@@ -145,19 +147,19 @@ int32_t smv(int idiag, int ifile, std::string_view name, std::span<int32_t> ifra
     if (ratio == 1.0f) {
       // (v + 65536) * 1.0 for negative v: the unsigned reading of the bits.
       got = read_items(file, hd.header_bytes, n, 2, [&](int64_t k, const std::byte* p) {
-        iframe[static_cast<size_t>(k)] = load_u16(p, big);
+        iframe[static_cast<size_t>(k)] = load_u16(p, order);
         return true;
       });
     } else {
       got = read_items(file, hd.header_bytes, n, 2, [&](int64_t k, const std::byte* p) {
-        int32_t v = load_i16(p, big);
+        int32_t v = load_i16(p, order);
         iframe[static_cast<size_t>(k)] = v >= 0 ? v : widen_by_ratio(v + base, ratio);
         return true;
       });
     }
   } else {
     got = read_items(file, hd.header_bytes, n, 4, [&](int64_t k, const std::byte* p) {
-      iframe[static_cast<size_t>(k)] = load_i32(p, big);
+      iframe[static_cast<size_t>(k)] = load_i32(p, order);
       return true;
     });
   }

@@ -14,6 +14,8 @@
 #include "image/file_order.hpp"
 #include "image/format_readers.hpp"
 #include "image/image_name.hpp"
+#include "image/open_image.hpp"
+#include "image/read_items.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/text_file.hpp"
 
@@ -29,12 +31,11 @@ constexpr size_t kPixelsPerRow = 160;
 
 int32_t stoe(int idiag, int ifile, std::string_view name, std::span<int32_t> iframe,
              ImageHeader& header) {
-  header.reset();
   BlockFile file;
-  if (!file.open(image_path(name), ifile)) return kImageReadFailed;
+  if (!open_image(file, image_path(name), ifile, header)) return kImageReadFailed;
   BlockStream blocks(file, kBlock, BlockStream::LastBlock::Whole);
   std::array<std::byte, kBlock> first{};
-  if (blocks.read(first) != first.size()) return kImageReadFailed;
+  if (!blocks.fetch(0, first)) return kImageReadFailed;
 
   const std::string_view version(reinterpret_cast<const char*>(first.data()), 8);
   const size_t start = version.find_first_not_of(' ');

@@ -4,17 +4,18 @@
 // ResolutionUnit, in mm (1 / resolution when no unit is given).
 //
 // The file is opened by the front end as blocks of block.size() bytes (2048);
-// the header, directory and resolution values are fetched through one byte
-// cursor over the caller's block buffer, the strip in large chunks. Layout:
+// the header, directory and resolution values are fetched through one block
+// stream over the caller's block buffer, the strip in large chunks. Layout:
 // classic TIFF (byte order "II" or "MM", 42, directory offset; 12-byte
 // entries of tag, field type, count and value or offset).
 #include <algorithm>
 #include <array>
 #include <string>
 
+#include "image/block_stream.hpp"
+#include "image/file_order.hpp"
 #include "image/format_readers.hpp"
-#include "image/tiff_smv_raxis_bruker_bytes.hpp"
-#include "image/tiff_smv_raxis_bruker_stream.hpp"
+#include "image/read_items.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/text_file.hpp"
 
@@ -32,12 +33,15 @@ struct TiffEntry {
 
 using TiffDirectory = std::array<TiffEntry, kMaxEntries>;
 
-// The byte cursor with its position and the file's byte order
-// (-1 unknown, 0 little-endian, 1 big-endian).
+// The block stream with the reader's position and the file's byte order
+// (-1 unknown, 0 little-endian, 1 big-endian; values are taken
+// little-endian while it is unknown).
 struct TiffCursor {
-  BlockCursor blocks;
+  BlockStream blocks;
   int64_t pos = 0;
   int order = -1;
+
+  ByteOrder byte_order() const { return order == 1 ? ByteOrder::Big : ByteOrder::Little; }
 
   // Fetches n (1..4) bytes in file order at the position and moves past them.
   bool get(int n, std::byte* out) {
@@ -48,13 +52,13 @@ struct TiffCursor {
   bool u16(uint16_t& v) {
     std::byte b[2];
     if (!get(2, b)) return false;
-    v = load_u16(b, order == 1);
+    v = load_u16(b, byte_order());
     return true;
   }
   bool i32(int32_t& v) {
     std::byte b[4];
     if (!get(4, b)) return false;
-    v = load_i32(b, order == 1);
+    v = load_i32(b, byte_order());
     return true;
   }
 };
@@ -69,9 +73,9 @@ int32_t tiff_rh(TiffCursor& c) {
   auto b0 = static_cast<char>(b[0]);
   if ((b0 != 'I' && b0 != 'M') || b[1] != b[0]) return kImageNotFormat;
   if (!c.get(2, b)) return kImageReadFailed;
-  if (load_i16(b, false) == 42) {
+  if (load_i16(b, ByteOrder::Little) == 42) {
     c.order = 0;
-  } else if (load_i16(b, true) == 42) {
+  } else if (load_i16(b, ByteOrder::Big) == 42) {
     c.order = 1;
   } else {
     return kImageNotFormat;
@@ -93,15 +97,15 @@ int32_t tiff_re(TiffCursor& c, TiffEntry& e) {
   if (!c.i32(e.count)) return kImageReadFailed;
   std::byte v[4];
   if (!c.get(4, v)) return kImageReadFailed;
-  const bool big = c.order == 1;
+  const ByteOrder o = c.byte_order();
   if (size * e.count > 4 || size >= 4) {
-    e.value = load_i32(v, big);
+    e.value = load_i32(v, o);
   } else if (size == 1 && e.count >= 1) {
-    e.value = load_i32(v, false);  // bytes as stored, whatever the byte order
+    e.value = load_i32(v, ByteOrder::Little);  // bytes as stored, whatever the byte order
   } else if (size == 2 && e.count == 1) {
-    e.value = load_u16(v, big);
+    e.value = load_u16(v, o);
   } else if (size == 2 && e.count == 2) {
-    e.value = static_cast<int32_t>(load_u16(v, big) + 65536u * load_u16(v + 2, big));
+    e.value = static_cast<int32_t>(load_u16(v, o) + 65536u * load_u16(v + 2, o));
   } else {
     e.value = 0;  // a count below 1: the directory refuses the entry
   }
@@ -161,7 +165,7 @@ int32_t tiff_rf(int idiag, const BlockFile& file, std::span<std::byte> block,
                 std::span<int32_t> iframe, ImageHeader& header) {
   header.reset();
   if (block.empty()) return kImageReadFailed;
-  TiffCursor c{BlockCursor(file, block)};
+  TiffCursor c{BlockStream(file, block, BlockStream::LastBlock::Partial)};
 
   int32_t ier = tiff_rh(c);
   if (idiag != 0) {
@@ -235,16 +239,16 @@ int32_t tiff_rf(int idiag, const BlockFile& file, std::span<std::byte> block,
   const auto npix = static_cast<int64_t>(iframe.size());
   const int64_t wanted = total < npix ? total : npix;
   const int bytes = im.bits / 8;
-  const bool big = c.order == 1;
+  const ByteOrder o = c.byte_order();
   static const fmt::Format overflow_layout("(/,' Overflow-Pixel at Address',I8,' Pixel Value',I8)");
   // The strip is read in large chunks rather than through the block buffer.
   auto put = [&](int64_t k, const std::byte* p) {
     int32_t v = 0;
     if (bytes == 2) {
-      v = load_u16(p, big);
+      v = load_u16(p, o);
       if (v == 65535 && idiag != 0) out_line(overflow_layout(k + 1, v));
     } else {
-      v = load_i32(p, big);
+      v = load_i32(p, o);
     }
     iframe[static_cast<size_t>(k)] = v;
     return true;

@@ -14,41 +14,10 @@ namespace {
 using namespace testing_fixture;
 
 constexpr int kSide = 512;
-constexpr size_t kImage = 262144;
+constexpr size_t kImage = kHarvardPixels;
 
-struct Entry {
-  uint16_t value;
-  int32_t address;  // from 0
-};
-
-struct Frame {
-  Order order = Order::Little;
-  int32_t datfrm = 8;
-  int32_t ovfl = 0;  // written at byte 36 (DATFRM 10) or 48
-  std::vector<Entry> entries;
-  std::vector<int32_t> pixels;  // as stored: 0..255, or signed 16-bit
-};
-
-// The file ends right after the last pixel, in the middle of a block unless
-// 1024 + table size is a multiple of 2048. A table too large to be real
-// gives a file of the size of a frame without a table.
-std::vector<uint8_t> harvard_file(const Frame& f) {
-  Bytes b;
-  const int64_t table = f.datfrm == 16 ? 0 : 24 * ((int64_t{f.ovfl} + 3) / 4);
-  b.i32(f.datfrm, f.order).pad_to(36).i32(f.datfrm == 10 ? f.ovfl : 777, f.order);
-  b.pad_to(48).i32(f.datfrm == 10 ? 555 : f.ovfl, f.order).pad_to(1024);
-  for (const Entry& e : f.entries) b.u16(e.value, f.order).i32(e.address, f.order);
-  if (table > (1 << 20)) return b.pad_to(1024 + kImage).b;
-  b.pad_to(static_cast<size_t>(1024 + table));
-  for (int32_t v : f.pixels) {
-    if (f.datfrm == 16) {
-      b.u16(static_cast<uint16_t>(v), f.order);
-    } else {
-      b.u8(static_cast<uint32_t>(v));
-    }
-  }
-  return b.b;
-}
+using Entry = HarvardEntry;
+using Frame = HarvardFrame;
 
 std::vector<int32_t> pixels(int32_t datfrm) {
   std::vector<int32_t> v(kImage);

@@ -13,29 +13,7 @@ namespace {
 
 using namespace testing_fixture;
 
-using Records = std::vector<std::pair<int32_t, int32_t>>;  // address from 1, value
-
-// Header record of 2*NX bytes: NX, NY, two unused values, record count.
-Bytes mar_header(int nx, int ny, int32_t count, Order o) {
-  Bytes b;
-  b.i32(nx, o).i32(ny, o).i32(0, o).i32(0, o).i32(count, o).pad_to(2 * static_cast<size_t>(nx));
-  return b;
-}
-
-void add_records(Bytes& b, const Records& r, Order o) {
-  for (auto [a, v] : r) b.i32(a, o).i32(v, o);
-}
-
-// A plain image: header record, pixels, records, padded to whole records.
-std::vector<uint8_t> plain_mar(const std::vector<uint16_t>& px, int n, const Records& r,
-                               Order o, int32_t count) {
-  Bytes b = mar_header(n, n, count, o);
-  for (uint16_t v : px) b.u16(v, o);
-  add_records(b, r, o);
-  const size_t record = 2 * static_cast<size_t>(n);
-  b.pad_to((b.b.size() + record - 1) / record * record);
-  return b.b;
-}
+using Records = MarRecords;
 
 std::vector<uint16_t> plain_pixels(int n) {
   std::vector<uint16_t> px(static_cast<size_t>(n) * n);
@@ -81,7 +59,7 @@ TEST(MarReader, PackedImageReadsRecordsAfterTheHeaderRecord) {
     SCOPED_TRACE(order == Order::Little ? "little-endian" : "big-endian");
     const ScratchFile file("image.mar.pck");
     Bytes head = mar_header(n, n, 2, order);
-    add_records(head, records, order);
+    add_mar_records(head, records, order);
     ASSERT_TRUE(packer.write(file.path, head.b, {img.begin(), img.end()}, n, n));
     std::vector<int32_t> got(expect.size());
     ImageHeader h;

@@ -1,13 +1,16 @@
 // Test fixtures for the packed-image, MAR345, MAR, CCP4, STOE and HARVARD
-// readers: byte-by-byte file builders in either byte order and a packer of
-// the "CCP4 packed image" coding written from its description, independent
-// of the decoder under test.
+// readers: byte-by-byte file builders in either byte order, a packer of the
+// "CCP4 packed image" coding written from its description, independent of
+// the decoder under test, and builders of whole MAR345, MAR, STOE and
+// HARVARD files.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -195,6 +198,105 @@ inline std::vector<uint8_t> mar345_file(const Mar345Spec& s, const std::vector<u
   b.pad_to(128, ' ').text("mar research\nEND OF HEADER\n").pad_to(4096, ' ');
   for (auto [a, v] : s.overflow) b.i32(a, o).i32(v, o);
   b.append(packed);
+  return b.b;
+}
+
+// A MAR file: the header record of 2*NX bytes (NX, NY, two unused values,
+// the overflow record count), then what the caller appends.
+using MarRecords = std::vector<std::pair<int32_t, int32_t>>;  // address from 1, value
+
+inline Bytes mar_header(int nx, int ny, int32_t count, Order o) {
+  Bytes b;
+  b.i32(nx, o).i32(ny, o).i32(0, o).i32(0, o).i32(count, o).pad_to(2 * static_cast<size_t>(nx));
+  return b;
+}
+
+inline void add_mar_records(Bytes& b, const MarRecords& r, Order o) {
+  for (auto [a, v] : r) b.i32(a, o).i32(v, o);
+}
+
+// A plain MAR image: header record, pixels, records, padded to whole records.
+inline std::vector<uint8_t> plain_mar(const std::vector<uint16_t>& px, int n, const MarRecords& r,
+                                      Order o, int32_t count) {
+  Bytes b = mar_header(n, n, count, o);
+  for (uint16_t v : px) b.u16(v, o);
+  add_mar_records(b, r, o);
+  const size_t record = 2 * static_cast<size_t>(n);
+  b.pad_to((b.b.size() + record - 1) / record * record);
+  return b.b;
+}
+
+// A STOE plate of 1200 x 1200 pixels: per row y = 1..600 twice its
+// half-width (h(1201-y) = h(y)), the pixel values stoe_value(x, y).
+inline constexpr int kStoeSide = 1200;
+using StoeRowTable = std::array<uint16_t, 600>;
+
+// A round plate: twice the half-width per row, odd entries included (the
+// reader halves them).
+inline StoeRowTable stoe_circle() {
+  StoeRowTable t{};
+  for (int y = 1; y <= 600; ++y) {
+    const double dy = 600.5 - y;
+    const int h = std::max(1, static_cast<int>(std::sqrt(600.0 * 600.0 - dy * dy)));
+    t[y - 1] = static_cast<uint16_t>(2 * h + (y % 2));
+  }
+  return t;
+}
+
+inline int stoe_half_width(const StoeRowTable& t, int y) {
+  return t[(y <= 600 ? y : 1201 - y) - 1] / 2;
+}
+
+inline uint16_t stoe_value(int x, int y) { return static_cast<uint16_t>(x * 31 + y * 57); }
+
+// Block 1, then the pixels of rows 1200 down to 1, padded to whole blocks.
+inline std::vector<uint8_t> stoe_file(Order o, const StoeRowTable& t,
+                                      std::string_view version = "2.69    ", bool pad = true) {
+  Bytes b;
+  b.text(version).pad_to(160).u16(kStoeSide, o).pad_to(336);
+  for (uint16_t v : t) b.u16(v, o);
+  for (int y = kStoeSide; y >= 1; --y) {
+    const int h = stoe_half_width(t, y);
+    for (int x = 601 - h; x <= 600 + h; ++x) b.u16(stoe_value(x, y), o);
+  }
+  if (pad) b.pad_to((b.b.size() + 1535) / 1536 * 1536);
+  return b.b;
+}
+
+// A HARVARD frame of 512 x 512 pixels.
+inline constexpr size_t kHarvardPixels = 262144;
+
+struct HarvardEntry {
+  uint16_t value;
+  int32_t address;  // from 0
+};
+
+struct HarvardFrame {
+  Order order = Order::Little;
+  int32_t datfrm = 8;
+  int32_t ovfl = 0;  // written at byte 36 (DATFRM 10) or 48
+  std::vector<HarvardEntry> entries;
+  std::vector<int32_t> pixels;  // as stored: 0..255, or signed 16-bit
+};
+
+// The file ends right after the last pixel, in the middle of a block unless
+// 1024 + table size is a multiple of 2048. A table too large to be real
+// gives a file of the size of a frame without a table.
+inline std::vector<uint8_t> harvard_file(const HarvardFrame& f) {
+  Bytes b;
+  const int64_t table = f.datfrm == 16 ? 0 : 24 * ((int64_t{f.ovfl} + 3) / 4);
+  b.i32(f.datfrm, f.order).pad_to(36).i32(f.datfrm == 10 ? f.ovfl : 777, f.order);
+  b.pad_to(48).i32(f.datfrm == 10 ? 555 : f.ovfl, f.order).pad_to(1024);
+  for (const HarvardEntry& e : f.entries) b.u16(e.value, f.order).i32(e.address, f.order);
+  if (table > (1 << 20)) return b.pad_to(1024 + kHarvardPixels).b;
+  b.pad_to(static_cast<size_t>(1024 + table));
+  for (int32_t v : f.pixels) {
+    if (f.datfrm == 16) {
+      b.u16(static_cast<uint16_t>(v), f.order);
+    } else {
+      b.u8(static_cast<uint32_t>(v));
+    }
+  }
   return b.b;
 }
 

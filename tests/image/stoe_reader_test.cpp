@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cmath>
 #include <vector>
 
 #include "image/format_readers.hpp"
@@ -14,43 +13,11 @@ namespace {
 
 using namespace testing_fixture;
 
-constexpr int kSide = 1200;
+constexpr int kSide = kStoeSide;
 constexpr size_t kImage = 1440000;
 
-using RowTable = std::array<uint16_t, 600>;
-
-// A round plate: twice the half-width per row, odd entries included (the
-// reader halves them).
-RowTable circle() {
-  RowTable t{};
-  for (int y = 1; y <= 600; ++y) {
-    const double dy = 600.5 - y;
-    const int h = std::max(1, static_cast<int>(std::sqrt(600.0 * 600.0 - dy * dy)));
-    t[y - 1] = static_cast<uint16_t>(2 * h + (y % 2));
-  }
-  return t;
-}
-
-int half_width(const RowTable& t, int y) { return t[(y <= 600 ? y : 1201 - y) - 1] / 2; }
-
-uint16_t value(int x, int y) { return static_cast<uint16_t>(x * 31 + y * 57); }
-
-// Block 1, then the pixels of rows 1200 down to 1, padded to whole blocks.
-std::vector<uint8_t> stoe_file(Order o, const RowTable& t, std::string_view version = "2.69    ",
-                               bool pad = true) {
-  Bytes b;
-  b.text(version).pad_to(160).u16(kSide, o).pad_to(336);
-  for (uint16_t v : t) b.u16(v, o);
-  for (int y = kSide; y >= 1; --y) {
-    const int h = half_width(t, y);
-    for (int x = 601 - h; x <= 600 + h; ++x) b.u16(value(x, y), o);
-  }
-  if (pad) b.pad_to((b.b.size() + 1535) / 1536 * 1536);
-  return b.b;
-}
-
 TEST(StoeReader, CircularPlateInBothByteOrders) {
-  const RowTable t = circle();
+  const StoeRowTable t = stoe_circle();
   for (Order order : {Order::Little, Order::Big}) {
     SCOPED_TRACE(order == Order::Little ? "little-endian" : "big-endian");
     const ScratchFile file("plate.stoe");
@@ -64,10 +31,10 @@ TEST(StoeReader, CircularPlateInBothByteOrders) {
     expect_header(h, kSide, 0.15f);
     int64_t bad = 0;
     for (int y = 1; y <= kSide; ++y) {
-      const int hw = half_width(t, y);
+      const int hw = stoe_half_width(t, y);
       for (int x = 1; x <= kSide; ++x) {
         const bool on_plate = x >= 601 - hw && x <= 600 + hw;
-        bad += px[static_cast<size_t>(y - 1) * kSide + x - 1] != (on_plate ? value(x, y) : -3);
+        bad += px[static_cast<size_t>(y - 1) * kSide + x - 1] != (on_plate ? stoe_value(x, y) : -3);
       }
     }
     EXPECT_EQ(bad, 0);
@@ -76,7 +43,7 @@ TEST(StoeReader, CircularPlateInBothByteOrders) {
     // Corners are off the plate, the middle is on it.
     EXPECT_EQ(px[0], -3);
     EXPECT_EQ(px[kImage - 1], -3);
-    EXPECT_EQ(px[599 * kSide + 599], value(600, 600));
+    EXPECT_EQ(px[599 * kSide + 599], stoe_value(600, 600));
     std::string expect =
         " *** STOE image format IPDS-Version 2.69     number of pixel/row =    1200\n";
     if (order == Order::Big) expect += "  BYTE SWAPPING REQUIRED\n";
@@ -85,11 +52,11 @@ TEST(StoeReader, CircularPlateInBothByteOrders) {
 }
 
 TEST(StoeReader, HeaderAndRowTableCases) {
-  RowTable full{};
+  StoeRowTable full{};
   full.fill(1200);  // every row 1200 wide: half-width 600
-  RowTable zero_row = full;
+  StoeRowTable zero_row = full;
   zero_row[17] = 1;  // half-width 0
-  RowTable too_wide = full;
+  StoeRowTable too_wide = full;
   too_wide[300] = 1202;  // half-width 601: would run outside the image
   struct Case {
     const char* what;
@@ -101,7 +68,7 @@ TEST(StoeReader, HeaderAndRowTableCases) {
   Bytes wrong_width;
   wrong_width.b = stoe_file(Order::Little, full);
   wrong_width.put_u16_at(160, 1024, Order::Little);
-  const std::vector<uint8_t> unpadded = stoe_file(Order::Big, circle(), "2.69    ", false);
+  const std::vector<uint8_t> unpadded = stoe_file(Order::Big, stoe_circle(), "2.69    ", false);
   const std::vector<Case> cases = {
       {"full square plate", stoe_file(Order::Little, full), kImage, kImageOk, kSide},
       {"version after blanks", stoe_file(Order::Big, full, "  2.69 x"), kImage, kImageOk, kSide},
@@ -126,8 +93,8 @@ TEST(StoeReader, HeaderAndRowTableCases) {
     EXPECT_EQ(h.nx, c.nx);
     EXPECT_FLOAT_EQ(h.qx, c.nx > 0 ? 0.15f : -1.0f);
     if (c.ier == kImageOk && c.npix == kImage) {
-      EXPECT_EQ(px[0], value(1, 1));
-      EXPECT_EQ(px[kImage - 1], value(kSide, kSide));
+      EXPECT_EQ(px[0], stoe_value(1, 1));
+      EXPECT_EQ(px[kImage - 1], stoe_value(kSide, kSide));
     } else if (c.ier != kImageReadFailed) {
       EXPECT_TRUE(std::all_of(px.begin(), px.end(), [](int32_t v) { return v == 5; }));
     }
