@@ -24,44 +24,14 @@
 #include "image/generic_frame_name.hpp"
 #include "image/generic_plugin.hpp"
 #include "lib/fatal.hpp"
+#include "image/plugin_test_support.hpp"
 
 namespace zirp {
 namespace {
 
 namespace fs = std::filesystem;
 namespace gdp = generic_data_plugin;
-
-const std::string kPlugin = std::string(ZIRP_BINARY_DIR) + "/plugins/zirp_example_plugin.so";
-const std::string kPluginNoClose =
-    std::string(ZIRP_BINARY_DIR) + "/plugins/zirp_example_plugin_noclose.so";
-
-constexpr int32_t kUntouched = -777;
-
-int32_t pixel_value(int tag, int frame, int i) { return tag * 1000000 + frame * 1000 + i; }
-
-struct FramesFile {
-  int nx = 6, ny = 4;
-  int first = 1, frames = 20;
-  int tag = 0;
-  int vendor = 0;
-  std::string pixel_size = "0.172 0.172";
-  std::string mode = "ok";
-};
-
-void write_frames(const fs::path& path, const FramesFile& f) {
-  std::ofstream out(path, std::ios::binary);
-  out << "ZIRP EXAMPLE FRAMES\nNX= " << f.nx << "\nNY= " << f.ny << "\nFIRST_FRAME= " << f.first
-      << "\nNUMBER_OF_FRAMES= " << f.frames << "\nPIXEL_SIZE= " << f.pixel_size
-      << "\nVENDOR= " << f.vendor << "\nMODE= " << f.mode << "\nEND\n";
-  for (int k = 0; k < f.frames; ++k) {
-    for (int i = 0; i < f.nx * f.ny; ++i) {
-      uint32_t v = static_cast<uint32_t>(pixel_value(f.tag, f.first + k, i));
-      char b[4] = {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff),
-                   static_cast<char>((v >> 16) & 0xff), static_cast<char>(v >> 24)};
-      out.write(b, 4);
-    }
-  }
-}
+using namespace plugin_testing;
 
 struct Read {
   int32_t ier = 0;
@@ -103,36 +73,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   return v;
 }
 
-struct Child {
-  int status = -1;  // exit status; -1 when it did not exit normally
-  std::string out;  // its standard output
-};
-
-// Runs `body` in a forked child whose standard output goes to a file;
-// the child ends with status 3 when an expectation failed in it.
-Child in_child(const std::function<void()>& body) {
-  std::fflush(stdout);
-  char path[] = "/tmp/zirp_generic_outXXXXXX";
-  int fd = mkstemp(path);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fd, 1);
-    body();
-    std::fflush(stdout);
-    _exit(testing::Test::HasFailure() ? 3 : 0);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  close(fd);
-  Child c;
-  c.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  c.out = ss.str();
-  std::remove(path);
-  return c;
-}
 
 // Each test works in a directory of its own; children change into it.
 class GenericPlugin : public testing::Test {

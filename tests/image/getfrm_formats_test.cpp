@@ -1,17 +1,19 @@
-// The image front end on one small valid file of each format it reads
-// itself (CBF, TIFF, SMV, MAR345, RAXIS, BRUKER, STOE, MAR, CCP4, HARVARD):
-// with a blank format word every file must come back with its own format
-// word, its size and its pixels, so no reader earlier in the search claims
-// another format's file.
+// The image front end on one small valid file of each format (CBF, TIFF,
+// SMV, MAR345, RAXIS, BRUKER, STOE, MAR, CCP4, HARVARD, and GENERIC through
+// the example plug-in): with a blank format word every file must come back
+// with its own format word, its size and its pixels, so no reader earlier in
+// the search claims another format's file.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "image/cbf_writer.hpp"
+#include "image/generic_plugin.hpp"
 #include "image/getfrm.hpp"
 #include "image/image_test_files.hpp"
 #include "image/packed_fixture.hpp"
+#include "image/plugin_test_support.hpp"
 #include "image/tiff_smv_raxis_bruker_fixtures.hpp"
 
 namespace zirp {
@@ -140,19 +142,21 @@ Fixture harvard_fixture(const tf::ScratchDir& dir) {
   return {"HARVARD", path, 512, 512, f.pixels};
 }
 
-TEST(GetfrmFormats, BlankWordFindsEachFormatAndItsPixels) {
-  const tf::ScratchDir dir;
-  const Fixture fixtures[] = {cbf_fixture(dir),   tiff_fixture(dir),  smv_fixture(dir),
-                              mar345_fixture(dir), raxis_fixture(dir), bruker_fixture(dir),
-                              stoe_fixture(dir),  mar_fixture(dir),   ccp4_fixture(dir),
-                              harvard_fixture(dir)};
+std::vector<Fixture> file_fixtures(const tf::ScratchDir& dir) {
+  return {cbf_fixture(dir),   tiff_fixture(dir),  smv_fixture(dir),  mar345_fixture(dir),
+          raxis_fixture(dir), bruker_fixture(dir), stoe_fixture(dir), mar_fixture(dir),
+          ccp4_fixture(dir),  harvard_fixture(dir)};
+}
+
+// Reads every fixture with a blank word: the header alone, as a run's
+// parameters learn the format, then the pixels with the header the caller
+// kept (the plug-in reports the size only when it opens its data set).
+void expect_own_words(const std::vector<Fixture>& fixtures) {
   for (const Fixture& f : fixtures) {
     SCOPED_TRACE(f.word);
-    // The header alone, as a run's parameters learn the format, then the
-    // pixels.
+    ImageHeader h;
     for (const bool pixels : {false, true}) {
       std::string word(kFormatWordLength, ' ');
-      ImageHeader h;
       std::vector<int32_t> frame(pixels ? f.pixels.size() : 0, 4242);
       EXPECT_EQ(getfrm(0, 0, f.path, frame, word, h), kImageOk);
       EXPECT_EQ(word, format_word(f.word));
@@ -163,6 +167,31 @@ TEST(GetfrmFormats, BlankWordFindsEachFormatAndItsPixels) {
       }
     }
   }
+}
+
+TEST(GetfrmFormats, BlankWordFindsEachFormatAndItsPixels) {
+  const tf::ScratchDir dir;
+  expect_own_words(file_fixtures(dir));
+}
+
+// With a plug-in library GENERIC is tried first: it serves the plug-in's
+// own data set and answers "not this format" for every other file, so the
+// other ten still come back with their own words.
+TEST(GetfrmFormats, WithAPlugInAllElevenWordsComeBack) {
+  const tf::ScratchDir dir;
+  std::vector<Fixture> fixtures = file_fixtures(dir);
+  const std::string frames = dir.file("img_0001.zpf");
+  plugin_testing::write_frames(frames, {.first = 0, .frames = 1, .tag = 7});
+  std::vector<int32_t> px(6 * 4);
+  for (int i = 0; i < 24; ++i) px[static_cast<size_t>(i)] = plugin_testing::pixel_value(7, 0, i);
+  const Fixture generic{"GENERIC", frames, 6, 4, px};
+  fixtures.insert(fixtures.begin(), generic);
+  fixtures.push_back(generic);  // after the others: opened again
+  plugin_testing::Child c = plugin_testing::in_child([&] {
+    generic_data_plugin::set_library(plugin_testing::kPlugin);
+    expect_own_words(fixtures);
+  });
+  EXPECT_EQ(c.status, 0) << c.out;
 }
 
 }  // namespace
