@@ -83,17 +83,24 @@ void derive_rotation(float& OSCILLATION_RANGE, std::array<float, 3>& ROTATION_AX
   // Rounded as a float and never converted to an integer type, so no
   // range can overflow; beyond 2^24 steps a float is already whole.
   const float steps = std::round(OSCILLATION_RANGE / kRotationStep);
-  const double len = std::sqrt(static_cast<double>(ROTATION_AXIS[0]) * ROTATION_AXIS[0] +
-                               static_cast<double>(ROTATION_AXIS[1]) * ROTATION_AXIS[1] +
-                               static_cast<double>(ROTATION_AXIS[2]) * ROTATION_AXIS[2]);
-  if (!(steps >= 1.0f) || !(len > static_cast<double>(kRotationStep))) {
+  const float len = length(ROTATION_AXIS);
+  if (!(steps >= 1.0f) || !(len > kShortVector)) {
     OSCILLATION_RANGE = 0.0f;
     ROTATION_AXIS = {0.0f, 0.0f, 0.0f};
     return;
   }
   const float whole = steps * kRotationStep;
   if (std::isfinite(whole)) OSCILLATION_RANGE = whole;
-  for (float& a : ROTATION_AXIS) a = static_cast<float>(a / len);
+  if (std::isfinite(len)) {
+    for (float& a : ROTATION_AXIS) a /= len;
+    return;
+  }
+  // Components whose squares overflow single precision: measured in double,
+  // so that the axis does not collapse to zero.
+  const double big = std::sqrt(static_cast<double>(ROTATION_AXIS[0]) * ROTATION_AXIS[0] +
+                               static_cast<double>(ROTATION_AXIS[1]) * ROTATION_AXIS[1] +
+                               static_cast<double>(ROTATION_AXIS[2]) * ROTATION_AXIS[2]);
+  for (float& a : ROTATION_AXIS) a = static_cast<float>(a / big);
 }
 
 void derive_polarization(float& FRACTION_OF_POLARIZATION,

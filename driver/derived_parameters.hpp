@@ -28,9 +28,9 @@ bool complete_frame(Mat3& frame);
 
 // Rotation: the oscillation range becomes a whole multiple of 0.0001
 // degrees (nearest, halves away from zero, single precision) and the axis a
-// unit vector; below one step, or with an axis of length 0.0001 or less,
-// there is no rotation (range and axis zero). Any finite range is handled,
-// however large.
+// unit vector (divided by its length in single precision); below one step,
+// or with an axis of length 0.0001 or less, there is no rotation (range and
+// axis zero). Any finite range and axis are handled, however large.
 void derive_rotation(float& OSCILLATION_RANGE, std::array<float, 3>& ROTATION_AXIS);
 
 // Polarization: a fraction within 0.0001 of 0.5, or a normal of length

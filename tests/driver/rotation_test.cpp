@@ -33,6 +33,25 @@ TEST(DeriveRotation, RangeAndAxis) {
   }
 }
 
+// The axis is divided by its length in single precision, to the last bit:
+// each of these axes comes out differently when measured in double.
+TEST(DeriveRotation, AxisNormalisedInSinglePrecision) {
+  struct Case {
+    std::array<float, 3> axis;
+    std::array<float, 3> want;
+  };
+  const Case cases[] = {
+      {{0.7071f, 0.7071f, 0}, {0.707106829f, 0.707106829f, 0}},
+      {{-1, 0.001f, 0.002f}, {-0.999997497f, 0.000999997486f, 0.00199999497f}},
+  };
+  for (const Case& c : cases) {
+    float range = 0.1f;
+    std::array<float, 3> axis = c.axis;
+    derive_rotation(range, axis);
+    EXPECT_EQ(axis, c.want) << c.axis[0] << " " << c.axis[1] << " " << c.axis[2];
+  }
+}
+
 TEST(DeriveRotation, HugeRangesStayFinite) {
   for (float r : {1.0e6f, 3.0e5f, 1.0e30f, std::numeric_limits<float>::max()}) {
     float range = r;
