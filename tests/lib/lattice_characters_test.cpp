@@ -1,7 +1,8 @@
 // The 44 lattice characters: for each, a reduced cell built here to meet its
 // conditions; the table's transformation must turn it into a cell of the
 // character's Bravais lattice (metric and centring computed here in double
-// precision), and niggli must rate it 0 at its own position. Also the
+// precision), and niggli must rate it 0 at its own position and give a cell
+// of the right lattice wherever else it rates it 0. Also the
 // pipeline burger -> niggli on a C-centred monoclinic crystal and the
 // failure paths.
 #include "lib/lattice_characters.hpp"
@@ -226,18 +227,24 @@ M3 cell_metric(const Cell& c) {
            {c[0] * c[2] * cb, c[1] * c[2] * ca, double(c[2]) * c[2]}}};
 }
 
+// The transformation and conventional cell of a fitting position belong to
+// its Bravais lattice.
+void expect_conventional(const LatticeCharacterFit& f, const std::string& what) {
+  const std::string bravais(f.bravt.begin(), f.bravt.end());
+  M3 t;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) t[i][j] = f.tcb[4 * i + j];
+    EXPECT_EQ(f.tcb[4 * i + 3], 0);
+  }
+  EXPECT_EQ(std::lround(std::fabs(det(t))), points_of(bravais[1])) << what;
+  expect_family(cell_metric(f.cell), bravais, 2e-5, what + " cell");
+}
+
 void expect_fit_at(const LatticeCharacterFits& fits, int32_t character, const std::string& what) {
   for (const LatticeCharacterFit& f : fits) {
     if (f.latch != character) continue;
-    const std::string bravais(f.bravt.begin(), f.bravt.end());
     EXPECT_LT(f.quality, 0.01f) << what;
-    M3 t;
-    for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j) t[i][j] = f.tcb[4 * i + j];
-      EXPECT_EQ(f.tcb[4 * i + 3], 0);
-    }
-    EXPECT_EQ(std::lround(std::fabs(det(t))), points_of(bravais[1])) << what;
-    expect_family(cell_metric(f.cell), bravais, 2e-5, what + " cell");
+    expect_conventional(f, what);
     return;
   }
   ADD_FAILURE() << "no position for character " << character;
@@ -252,6 +259,12 @@ TEST(Niggli, EachCharacterScoresZeroAtItsOwnPosition) {
       EXPECT_EQ(fits[n].bravt, BRAVT[n]);
       EXPECT_GE(fits[n].quality, 0.0f);
       EXPECT_LE(fits[n].quality, 999.0f);
+      // A measure that misses one of its conditions rates a cell of another
+      // lattice as a fit.
+      if (fits[n].quality < 0.01f) {
+        expect_conventional(fits[n], "character " + std::to_string(f.character) +
+                                         " also fits " + std::to_string(fits[n].latch));
+      }
     }
     expect_fit_at(fits, f.character, "character " + std::to_string(f.character));
   }
