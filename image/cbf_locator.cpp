@@ -73,6 +73,15 @@ int stream_seek(void* cookie, off64_t* position, int whence) {
   return 0;
 }
 
+ssize_t discard(void*, const char*, size_t size) { return static_cast<ssize_t>(size); }
+
+// Where the parser's complaints go: nowhere. The parser frees the text of a
+// complaint only after writing it to a log stream, so one is always given.
+std::FILE* discarding_log() {
+  static std::FILE* const log = fopencookie(nullptr, "w", {nullptr, discard, nullptr, nullptr});
+  return log;
+}
+
 std::string upper(const char* text) {
   std::string s = text != nullptr ? text : "";
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -94,7 +103,7 @@ int32_t fcb_next_binary(const BlockFile& file, BlockStream& blocks, BinarySectio
     std::fclose(stream);
     return 2;
   }
-  cf->logfile = nullptr;  // the parser's complaints are not ours to print
+  cf->logfile = discarding_log();  // the parser's complaints are not ours to print
 
   int encoding = 0, bits = 0, sign = 0, real = 0;
   size_t size = 0, dimover = 0, dimfast = 0, dimmid = 0, dimslow = 0, padding = 0;

@@ -94,6 +94,14 @@ TEST(CbfReaderFuzz, HostileHeaderValues) {
   h = valid();
   h.signature = "###CBF: " + std::string(100000, 'x');
   read_all_ways(dir, make_cbf(h));
+  // MIME header lines past the parser's column limit, which it complains
+  // about: each complaint must leave no memory behind (the sanitizer's leak
+  // check fails the program otherwise).
+  for (const char* line : {"Content-MD5: ", "X-Unknown: "}) {
+    std::string f = make_cbf(valid());
+    f.insert(f.find("X-Binary-ID:"), line + std::string(5000, 'A') + "\r\n");
+    read_all_ways(dir, f);
+  }
   read_all_ways(dir, "###CBF: \r\n--CIF-BINARY-FORMAT-SECTION--");
   read_all_ways(dir, "###CBF: \r\n--CIF-BINARY-FORMAT-SECTION--\r\n");
 }
