@@ -14,7 +14,9 @@ namespace zirp {
 
 bool BlockFile::open(const std::string& path, int unit) {
   close();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a name that points at a FIFO must not hang the open; it is
+  // refused below as not a regular file. Reads of regular files ignore it.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -4,7 +4,9 @@
 #include <array>
 #include <mutex>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zirp {
 namespace {
@@ -75,14 +77,22 @@ std::FILE* open_on_unit(const std::string& path, const char* mode, int unit, int
                         bool regular_only) {
   got = 0;
   if (unit != 0 && unit_is_open(unit)) return nullptr;
-  std::FILE* f = std::fopen(path.c_str(), mode);
-  if (f == nullptr) return nullptr;
+  std::FILE* f = nullptr;
   if (regular_only) {
+    // Opened without blocking so that a FIFO cannot hang the open; only a
+    // regular file is accepted, then read as usual.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return nullptr;
     struct stat st {};
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-      std::fclose(f);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+        (f = fdopen(fd, mode)) == nullptr) {
+      ::close(fd);
       return nullptr;
     }
+  } else {
+    f = std::fopen(path.c_str(), mode);
+    if (f == nullptr) return nullptr;
   }
   int u = unit != 0 ? (connect_unit(unit, f) ? unit : 0) : connect_free_unit(f);
   if (u == 0) {

@@ -36,7 +36,8 @@ void disconnect_unit(int unit);
 // Opens `path` with the C mode `mode` and connects it to handle `unit`
 // (0: the lowest free handle). Returns the stream and sets `got` to the
 // handle; null when the file cannot be opened or no handle is free.
-// `regular_only` refuses directories and other special files.
+// `regular_only` (read modes only) refuses directories, FIFOs and other
+// special files without blocking on them.
 std::FILE* open_on_unit(const std::string& path, const char* mode, int unit, int& got,
                         bool regular_only = false);
 

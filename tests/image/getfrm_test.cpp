@@ -2,6 +2,7 @@
 // word (over a table of recording stand-in readers) and real reads of CBF
 // files through getfrm.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <map>
@@ -151,17 +152,22 @@ TEST(Getfrm, UnsupportedCbfStopsTheSearch) {
   EXPECT_EQ(h.ny, 2);
 }
 
+// A missing file, and a name that points at a FIFO (refused at once, never
+// waited on), cannot be opened by any reader.
 TEST(Getfrm, MissingFileWithFormatWord) {
   ScratchDir dir;
-  for (const char* w : {"CBF", "TIFF"}) {
-    std::string word = w;
-    ImageHeader h;
-    h.nx = 9;
-    std::vector<int32_t> frame(8);
-    EXPECT_EQ(getfrm(0, 0, dir.file("missing.cbf"), frame, word, h), -1) << w;
-    EXPECT_EQ(h.nx, -1);
-    EXPECT_EQ(h.qx, -1.0f);
-    EXPECT_EQ(word, w);
+  ASSERT_EQ(mkfifo(dir.file("pipe.cbf").c_str(), 0600), 0);
+  for (const char* name : {"missing.cbf", "pipe.cbf"}) {
+    for (const char* w : {"CBF", "TIFF", "SMV", "MAR345", "HARVARD"}) {
+      std::string word = w;
+      ImageHeader h;
+      h.nx = 9;
+      std::vector<int32_t> frame(8);
+      EXPECT_EQ(getfrm(0, 0, dir.file(name), frame, word, h), -1) << w << " " << name;
+      EXPECT_EQ(h.nx, -1);
+      EXPECT_EQ(h.qx, -1.0f);
+      EXPECT_EQ(word, w);
+    }
   }
 }
 

@@ -6,6 +6,9 @@
 #include <iterator>
 
 #include "lib/record_file.hpp"
+#include "lib/text_file.hpp"
+
+#include <sys/stat.h>
 
 namespace zirp {
 namespace {
@@ -104,6 +107,29 @@ TEST(RecordFile, DamagedFilesAreErrors) {
   std::filesystem::remove(p);
   RecordReader missing;
   EXPECT_FALSE(missing.open(temp_path("zirp_no_such_record_file.bin")));
+}
+
+}  // namespace
+}  // namespace zirp
+
+namespace zirp {
+namespace {
+
+// A name that points at a FIFO or a directory is refused at once, never
+// waited on.
+TEST(RecordFile, SpecialFilesAreRefusedWithoutBlocking) {
+  auto dir = std::filesystem::temp_directory_path() / "zirp_special_files";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string fifo = (dir / "pipe").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  RecordReader r;
+  EXPECT_FALSE(r.open(fifo));
+  EXPECT_FALSE(r.open(dir.string()));
+  TextReader t;
+  EXPECT_FALSE(t.open(fifo));
+  EXPECT_FALSE(t.open(dir.string()));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
