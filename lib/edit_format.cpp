@@ -422,19 +422,19 @@ bool run(const std::vector<Item>& items, size_t from, std::string& out,
 
 }  // namespace
 
-Format::Format(std::string_view spec) {
-  Parser ps{spec};
+Format::Format(std::string_view layout) {
+  Parser ps{layout};
   ps.skip();
   // Accept the format with or without its outer parentheses.
-  size_t a = spec.find_first_not_of(' ');
-  size_t b = spec.find_last_not_of(' ');
-  bool outer = a != std::string_view::npos && spec[a] == '(' && spec[b] == ')';
+  size_t a = layout.find_first_not_of(' ');
+  size_t b = layout.find_last_not_of(' ');
+  bool outer = a != std::string_view::npos && layout[a] == '(' && layout[b] == ')';
   if (outer) {
     // Only when the first "(" closes at the very end.
     int depth = 0;
     char q = 0;
     for (size_t i = a; i <= b; ++i) {
-      char c = spec[i];
+      char c = layout[i];
       if (q) { if (c == q) q = 0; continue; }
       if (c == '\'' || c == '"') { q = c; continue; }
       if (c == '(') ++depth;
@@ -442,7 +442,7 @@ Format::Format(std::string_view spec) {
     }
   }
   if (outer) {
-    ps.s = spec.substr(a + 1, b - a - 1);
+    ps.s = layout.substr(a + 1, b - a - 1);
     ps.p = 0;
   }
   items_ = ps.list(false);

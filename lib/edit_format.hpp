@@ -86,7 +86,7 @@ std::vector<Arg>& scratch_args();
 // reuse; writing is thread-safe.
 class Format {
  public:
-  explicit Format(std::string_view spec);
+  explicit Format(std::string_view layout);
   // The formatted text; lines after the first are separated by '\n'.
   template <class... Ts>
   std::string operator()(const Ts&... xs) const {
@@ -119,8 +119,8 @@ struct Format::Item {
 
 // Formats with a format text parsed on each call (listings, not hot loops).
 template <class... Ts>
-std::string format(std::string_view spec, const Ts&... xs) {
-  return Format(spec)(xs...);
+std::string format(std::string_view layout, const Ts&... xs) {
+  return Format(layout)(xs...);
 }
 
 // A free-format line built item by item.

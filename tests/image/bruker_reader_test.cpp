@@ -8,7 +8,7 @@
 namespace zirp {
 namespace {
 
-using testing::BrukerSpec;
+using testing::BrukerLayout;
 using testing::bruker_record;
 using testing::Bytes;
 using testing::kUntouched;
@@ -27,7 +27,7 @@ std::vector<uint32_t> pixels_with(size_t n, const std::vector<size_t>& marked, u
 std::vector<int32_t> as_int(const std::vector<uint32_t>& v) { return std::vector<int32_t>(v.begin(), v.end()); }
 
 TEST(BrukerReader, Format86TextTable) {
-  BrukerSpec s;
+  BrukerLayout s;
   s.format = 86;
   s.nx = s.ny = 512;
   s.pixels = pixels_with(512 * 512, {10, 70000, 262143}, 255);
@@ -56,7 +56,7 @@ TEST(BrukerReader, Format86TextTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    BrukerSpec t = s;
+    BrukerLayout t = s;
     t.text_table = c.table;
     t.stated_overflows = c.stated;
     TempFile g("f86bad", t.build());
@@ -68,7 +68,7 @@ TEST(BrukerReader, Format86TextTable) {
 TEST(BrukerReader, Format100TwoBytePixels) {
   // 1024 x 1024 2-byte pixels behind 15 header blocks; 5 one-byte
   // underflows (one 16-byte unit), then the 4-byte table.
-  BrukerSpec s;
+  BrukerLayout s;
   s.header_blocks = 15;
   s.nx = s.ny = 1024;
   s.bytes_per_pixel = 2;
@@ -95,7 +95,7 @@ TEST(BrukerReader, Format100OneBytePixelsAndOddTableStart) {
   const Case cases[] = {{5, 3, {}}, {5, 3, {-1, -2, -3}}, {16, 4, {7}}, {13, 7, {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.nx) + "x" + std::to_string(c.ny));
-    BrukerSpec s;
+    BrukerLayout s;
     s.nx = c.nx;
     s.ny = c.ny;
     s.bytes_per_underflow = 2;
@@ -119,7 +119,7 @@ TEST(BrukerReader, Format100OneBytePixelsAndOddTableStart) {
 TEST(BrukerReader, HeaderGroupsAndRefusedHeaders) {
   // A 7-block header is read as two groups of five blocks of 32 records; a
   // record in block 7 (record 8 of the second group) is seen.
-  BrukerSpec seven;
+  BrukerLayout seven;
   seven.header_blocks = 7;
   seven.pixels = pixels_with(32, {}, 255);
   Bytes b = seven.build();
@@ -150,7 +150,7 @@ TEST(BrukerReader, HeaderGroupsAndRefusedHeaders) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    BrukerSpec s;
+    BrukerLayout s;
     s.pixels = pixels_with(32, {}, 255);
     s.extra_records = {bruker_record(c.key, c.value)};  // behind the standard records: wins
     TempFile g("refused", s.build());
@@ -162,7 +162,7 @@ TEST(BrukerReader, HeaderGroupsAndRefusedHeaders) {
 }
 
 TEST(BrukerReader, ShortFilesAndHeaderOnly) {
-  BrukerSpec s;
+  BrukerLayout s;
   s.nx = 16;
   s.ny = 2;
   s.bytes_per_pixel = 2;
@@ -200,7 +200,7 @@ TEST(BrukerReader, ShortFilesAndHeaderOnly) {
 }
 
 TEST(BrukerReader, DiagnosticLines) {
-  BrukerSpec s;
+  BrukerLayout s;
   s.format = 86;
   s.pixels = pixels_with(32, {3}, 255);
   s.text_table = {{1000, 3}};

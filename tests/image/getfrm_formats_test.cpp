@@ -52,7 +52,7 @@ Fixture cbf_fixture(const tf::ScratchDir& dir) {
 }
 
 Fixture tiff_fixture(const tf::ScratchDir& dir) {
-  tf::TiffSpec t;
+  tf::TiffLayout t;
   const std::vector<int32_t> px = ramp(6 * 4, 16, 977);
   t.samples.assign(px.begin(), px.end());
   t.image(6, 4);
@@ -73,16 +73,16 @@ Fixture smv_fixture(const tf::ScratchDir& dir) {
 Fixture mar345_fixture(const tf::ScratchDir& dir) {
   const std::vector<int32_t> px = ramp(8 * 6, 16, 1237);
   const std::vector<int16_t> stored(px.begin(), px.end());  // unsigned counts as 16 bits
-  pf::Mar345Spec spec;
-  spec.nx = 8;
-  spec.ny = 6;
+  pf::Mar345Layout layout;
+  layout.nx = 8;
+  layout.ny = 6;
   const std::string path = dir.file("img_0001.mar2300");
-  write_bytes(path, pf::mar345_file(spec, pf::pack_image(stored, 8, 6), pf::Order::Little));
+  write_bytes(path, pf::mar345_file(layout, pf::pack_image(stored, 8, 6), pf::Order::Little));
   return {"MAR345", path, 8, 6, px};
 }
 
 Fixture raxis_fixture(const tf::ScratchDir& dir) {
-  tf::RaxisSpec r;  // 4 x 3
+  tf::RaxisLayout r;  // 4 x 3
   const std::vector<int32_t> px = ramp(4 * 3, 8, 17);  // below 32768: stored as they are
   r.values.assign(px.begin(), px.end());
   const std::string path = dir.file("img_0001.osc");
@@ -91,7 +91,7 @@ Fixture raxis_fixture(const tf::ScratchDir& dir) {
 }
 
 Fixture bruker_fixture(const tf::ScratchDir& dir) {
-  tf::BrukerSpec b;  // 8 x 4, one byte a pixel
+  tf::BrukerLayout b;  // 8 x 4, one byte a pixel
   const std::vector<int32_t> px = ramp(8 * 4, 8, 29);  // below 255: no overflow marker
   b.pixels.assign(px.begin(), px.end());
   const std::string path = dir.file("img_0001.sfrm");

@@ -15,7 +15,7 @@ using namespace testing_fixture;
 
 // The pixels a MAR345 image holds: the 16-bit values as unsigned counts,
 // then the overflow entries.
-std::vector<int32_t> expected_pixels(const std::vector<int16_t>& img, const Mar345Spec& s) {
+std::vector<int32_t> expected_pixels(const std::vector<int16_t>& img, const Mar345Layout& s) {
   std::vector<int32_t> v(img.begin(), img.end());
   for (int32_t& x : v) x &= 0xFFFF;
   for (auto [a, value] : s.overflow) v[static_cast<size_t>(a)] = value;
@@ -27,34 +27,34 @@ TEST(Mar345Reader, AgreesWithCbflibInBothByteOrders) {
   const CbfImageReaders cbf;
   ASSERT_NE(packer.pack, nullptr) << "libccp4c.so.0 (libccp4-dev) is needed";
   ASSERT_TRUE(cbf.ok()) << "libcbf.so.1 (libcbf-dev) is needed";
-  Mar345Spec spec;
-  spec.nx = 120;  // square: the reference takes NY = NX
-  spec.ny = 120;
-  spec.overflow = {{0, 70000}, {121, 123456}, {120 * 120 - 1, 1 << 20}};
-  const std::vector<int16_t> img = test_image(spec.nx, spec.ny, 11);
+  Mar345Layout layout;
+  layout.nx = 120;  // square: the reference takes NY = NX
+  layout.ny = 120;
+  layout.overflow = {{0, 70000}, {121, 123456}, {120 * 120 - 1, 1 << 20}};
+  const std::vector<int16_t> img = test_image(layout.nx, layout.ny, 11);
 
   for (Order order : {Order::Little, Order::Big}) {
     SCOPED_TRACE(order == Order::Little ? "little-endian" : "big-endian");
     const ScratchFile file("image.mar345");
     // The header and table in the file's order, the packed stream after it.
-    std::vector<uint8_t> head = mar345_file(spec, {}, order);
-    ASSERT_TRUE(packer.write(file.path, head, {img.begin(), img.end()}, spec.nx, spec.ny));
+    std::vector<uint8_t> head = mar345_file(layout, {}, order);
+    ASSERT_TRUE(packer.write(file.path, head, {img.begin(), img.end()}, layout.nx, layout.ny));
 
-    std::vector<int32_t> px(static_cast<size_t>(spec.nx) * spec.ny + 3, -77);
+    std::vector<int32_t> px(static_cast<size_t>(layout.nx) * layout.ny + 3, -77);
     ImageHeader h;
     ASSERT_EQ(mar345(0, 0, file.path, px, h), kImageOk);
-    EXPECT_EQ(h.nx, spec.nx);
-    EXPECT_EQ(h.ny, spec.ny);
+    EXPECT_EQ(h.nx, layout.nx);
+    EXPECT_EQ(h.ny, layout.ny);
     EXPECT_FLOAT_EQ(h.qx, 0.15f);
     EXPECT_FLOAT_EQ(h.qy, 0.15f);
     EXPECT_EQ(px.back(), -77);
     px.resize(px.size() - 3);
-    EXPECT_EQ(px, expected_pixels(img, spec));
+    EXPECT_EQ(px, expected_pixels(img, layout));
 
     int nx = 0, ny = 0;
     const std::vector<int32_t> ref = cbf.read(cbf.mar345, file.path, nx, ny);
-    ASSERT_EQ(nx, spec.nx);
-    ASSERT_EQ(ny, spec.ny);
+    ASSERT_EQ(nx, layout.nx);
+    ASSERT_EQ(ny, layout.ny);
     EXPECT_EQ(px, ref);
   }
 }
@@ -64,19 +64,19 @@ TEST(Mar345Reader, HeaderCases) {
   const std::vector<uint8_t> packed = pack_image(img, 64, 48);
   struct Case {
     const char* what;
-    Mar345Spec spec;
+    Mar345Layout layout;
     size_t npix;
     int32_t ier;
     int32_t nx, ny;
     float qx;
   };
-  Mar345Spec plain;
+  Mar345Layout plain;
   plain.format = 0;
-  Mar345Spec good;
+  Mar345Layout good;
   good.pixel_um = 100;
-  Mar345Spec narrow;
+  Mar345Layout narrow;
   narrow.nx = 1;
-  Mar345Spec ragged;  // total pixels not a multiple of NX
+  Mar345Layout ragged;  // total pixels not a multiple of NX
   ragged.ny = 48;
   const std::vector<Case> cases = {
       {"npix 0: header only", good, 0, kImageOk, 64, 48, 0.1f},
@@ -88,7 +88,7 @@ TEST(Mar345Reader, HeaderCases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const ScratchFile file("case.mar345");
-    file.write(mar345_file(c.spec, packed, Order::Little));
+    file.write(mar345_file(c.layout, packed, Order::Little));
     std::vector<int32_t> px(c.npix, 5);
     ImageHeader h;
     EXPECT_EQ(mar345(0, 0, file.path, px, h), c.ier);
@@ -126,11 +126,11 @@ TEST(Mar345Reader, HeaderCases) {
 TEST(Mar345Reader, OverflowAndStreamFailures) {
   const std::vector<int16_t> img = test_image(64, 48, 4);
   const std::vector<uint8_t> packed = pack_image(img, 64, 48);
-  Mar345Spec spec;
+  Mar345Layout layout;
   // Address 0 is pixel 1; the third entry lies outside the image.
-  spec.overflow = {{0, 99999}, {5, 88888}, {64 * 48, 1}, {7, 77777}};
+  layout.overflow = {{0, 99999}, {5, 88888}, {64 * 48, 1}, {7, 77777}};
   const ScratchFile file("overflow.mar345");
-  file.write(mar345_file(spec, packed, Order::Big));
+  file.write(mar345_file(layout, packed, Order::Big));
   std::vector<int32_t> px(64 * 48);
   ImageHeader h;
   EXPECT_EQ(mar345(0, 0, file.path, px, h), kImageReadFailed);
@@ -139,8 +139,8 @@ TEST(Mar345Reader, OverflowAndStreamFailures) {
   EXPECT_EQ(px[7], img[7] & 0xFFFF);
 
   // A packed stream cut short.
-  spec.overflow.clear();
-  std::vector<uint8_t> bytes = mar345_file(spec, packed, Order::Little);
+  layout.overflow.clear();
+  std::vector<uint8_t> bytes = mar345_file(layout, packed, Order::Little);
   bytes.resize(bytes.size() - 10);
   file.write(bytes);
   EXPECT_EQ(mar345(0, 0, file.path, px, h), kImageReadFailed);
@@ -150,15 +150,15 @@ TEST(Mar345Reader, OverflowAndStreamFailures) {
 TEST(Mar345Reader, DiagnosticLines) {
   // The table's 64-byte block must lie wholly in the file: the packed
   // stream after it is long enough.
-  Mar345Spec spec;
-  spec.nx = 16;
-  spec.ny = 4;
-  spec.overflow = {{21, 70000}};
+  Mar345Layout layout;
+  layout.nx = 16;
+  layout.ny = 4;
+  layout.overflow = {{21, 70000}};
   std::vector<int16_t> img(64);
   for (size_t i = 0; i < img.size(); ++i) img[i] = static_cast<int16_t>(i * 3);
   img[21] = -1;
   const ScratchFile file("diag.mar345");
-  file.write(mar345_file(spec, pack_image(img, 16, 4), Order::Little));
+  file.write(mar345_file(layout, pack_image(img, 16, 4), Order::Little));
   std::vector<int32_t> px(64);
   ImageHeader h;
   ::testing::internal::CaptureStdout();

@@ -181,7 +181,7 @@ inline std::vector<int16_t> test_image(int nx, int ny, uint32_t seed) {
 
 // A MAR345 file: 4096-byte header (sixteen integers at the start), the
 // overflow table (address from 0, value), then the packed pixels.
-struct Mar345Spec {
+struct Mar345Layout {
   int nx = 64;
   int ny = 48;
   int format = 1;
@@ -189,7 +189,7 @@ struct Mar345Spec {
   std::vector<std::pair<int32_t, int32_t>> overflow;
 };
 
-inline std::vector<uint8_t> mar345_file(const Mar345Spec& s, const std::vector<uint8_t>& packed,
+inline std::vector<uint8_t> mar345_file(const Mar345Layout& s, const std::vector<uint8_t>& packed,
                                         Order o) {
   Bytes b;
   const int32_t h[16] = {1234, s.nx, static_cast<int32_t>(s.overflow.size()), s.format, 1,

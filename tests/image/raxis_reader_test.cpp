@@ -12,13 +12,13 @@ namespace {
 
 using testing::Bytes;
 using testing::kUntouched;
-using testing::RaxisSpec;
+using testing::RaxisLayout;
 using testing::read_cut;
 using testing::read_with;
 using testing::TempFile;
 
-RaxisSpec small(bool big, int32_t nx, int32_t ny) {
-  RaxisSpec s;
+RaxisLayout small(bool big, int32_t nx, int32_t ny) {
+  RaxisLayout s;
   s.big = big;
   s.nx = nx;
   s.ny = ny;
@@ -27,7 +27,7 @@ RaxisSpec small(bool big, int32_t nx, int32_t ny) {
   return s;
 }
 
-std::vector<int32_t> plain(const RaxisSpec& s) { return std::vector<int32_t>(s.values.begin(), s.values.end()); }
+std::vector<int32_t> plain(const RaxisLayout& s) { return std::vector<int32_t>(s.values.begin(), s.values.end()); }
 
 TEST(RaxisReader, ByteOrders) {
   struct Case {
@@ -44,7 +44,7 @@ TEST(RaxisReader, ByteOrders) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.nx) + (c.big ? " big" : " little"));
-    RaxisSpec s = small(c.big, c.nx, 3);
+    RaxisLayout s = small(c.big, c.nx, 3);
     TempFile f("order", s.build());
     auto r = read_with(raxis, f.path(), s.values.size());
     EXPECT_EQ(r.ier, c.ier);
@@ -58,7 +58,7 @@ TEST(RaxisReader, ByteOrders) {
 }
 
 TEST(RaxisReader, LargeValuesAndFixedLayouts) {
-  RaxisSpec s = small(true, 4, 1);
+  RaxisLayout s = small(true, 4, 1);
   s.values = {0x8000, 0xFFFF, 0x7FFF, 0xFFFE};
   s.ratio = 8.0f;
   TempFile f("ratio", s.build());
@@ -73,7 +73,7 @@ TEST(RaxisReader, LargeValuesAndFixedLayouts) {
   const Case cases[] = {{1900, 4096, 0.105f, 8.0f}, {950, 2048, 0.21f, 8.0f}, {1900, 4000, 0.1f, 2.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.nx);
-    RaxisSpec t;
+    RaxisLayout t;
     t.nx = c.nx;
     t.ny = 1;
     t.record_length = c.record_length;
@@ -91,27 +91,27 @@ TEST(RaxisReader, LargeValuesAndFixedLayouts) {
 TEST(RaxisReader, HeaderChecks) {
   struct Case {
     const char* what;
-    RaxisSpec spec;
+    RaxisLayout layout;
     int32_t ier;
   };
   std::vector<Case> cases;
   auto with = [&](const char* what, auto change, int32_t ier) {
-    RaxisSpec s = small(true, 4, 3);
+    RaxisLayout s = small(true, 4, 3);
     change(s);
     cases.push_back({what, s, ier});
   };
-  with("record length 2 NX - 1", [](RaxisSpec& s) { s.nx = 600; s.record_length = 1199; }, -3);
-  with("record length 2 NX", [](RaxisSpec& s) { s.nx = 600; s.record_length = 1200; }, 0);
-  with("record length 32768", [](RaxisSpec& s) { s.record_length = 32768; }, -3);
-  with("NY 0", [](RaxisSpec& s) { s.ny = 0; }, -3);
-  with("NY 40000", [](RaxisSpec& s) { s.ny = 40000; }, -3);
-  with("no records", [](RaxisSpec& s) { s.records = 0; }, -3);
-  with("IP number -1", [](RaxisSpec& s) { s.ip_number = -1; }, -3);
-  with("RAXIS inside the text", [](RaxisSpec& s) { s.id = "  RAXIS-II"; }, 0);
-  with("no identification", [](RaxisSpec& s) { s.id = "R_AXIS    "; }, -3);
+  with("record length 2 NX - 1", [](RaxisLayout& s) { s.nx = 600; s.record_length = 1199; }, -3);
+  with("record length 2 NX", [](RaxisLayout& s) { s.nx = 600; s.record_length = 1200; }, 0);
+  with("record length 32768", [](RaxisLayout& s) { s.record_length = 32768; }, -3);
+  with("NY 0", [](RaxisLayout& s) { s.ny = 0; }, -3);
+  with("NY 40000", [](RaxisLayout& s) { s.ny = 40000; }, -3);
+  with("no records", [](RaxisLayout& s) { s.records = 0; }, -3);
+  with("IP number -1", [](RaxisLayout& s) { s.ip_number = -1; }, -3);
+  with("RAXIS inside the text", [](RaxisLayout& s) { s.id = "  RAXIS-II"; }, 0);
+  with("no identification", [](RaxisLayout& s) { s.id = "R_AXIS    "; }, -3);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    RaxisSpec s = c.spec;
+    RaxisLayout s = c.layout;
     s.values.clear();  // the header alone
     TempFile f("check", s.build());
     auto r = read_with(raxis, f.path(), 0);
@@ -121,7 +121,7 @@ TEST(RaxisReader, HeaderChecks) {
 
 TEST(RaxisReader, RecordLengthNotMultipleOfFour) {
   // 401 pixels a row in records of 806 bytes: row y starts at byte 806 y.
-  RaxisSpec s = small(false, 401, 4);
+  RaxisLayout s = small(false, 401, 4);
   s.record_length = 806;
   TempFile f("rec806", s.build());
   auto r = read_with(raxis, f.path(), s.values.size());
@@ -130,7 +130,7 @@ TEST(RaxisReader, RecordLengthNotMultipleOfFour) {
 }
 
 TEST(RaxisReader, ShortFiles) {
-  RaxisSpec s = small(true, 4, 3);
+  RaxisLayout s = small(true, 4, 3);
   Bytes full = s.build();
   struct Case {
     const char* what;
@@ -161,7 +161,7 @@ TEST(RaxisReader, ShortFiles) {
 
 TEST(RaxisReader, FullSizePlateAndDiagnostics) {
   // A 3000 x 3000 big-endian plate, large values with ratio 8.
-  RaxisSpec s;
+  RaxisLayout s;
   s.nx = s.ny = 3000;
   s.record_length = 6000;
   s.qx = s.qy = 0.1f;

@@ -16,12 +16,12 @@ using testing::Bytes;
 using testing::kUntouched;
 using testing::read_tiff;
 using testing::TempFile;
-using testing::TiffSpec;
+using testing::TiffLayout;
 
 const std::vector<uint32_t> kEight = {0, 1, 2, 300, 40000, 65535, 7, 65534};
 
-TiffSpec four_by_two(bool big, const std::string& magic) {
-  TiffSpec t;
+TiffLayout four_by_two(bool big, const std::string& magic) {
+  TiffLayout t;
   t.big = big;
   t.magic = magic;
   t.samples = kEight;
@@ -50,7 +50,7 @@ TEST(TiffReader, ByteOrdersAndLayouts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.magic) + (c.big ? " big" : " little") + (c.ifd_at_end ? " ifd-last" : ""));
-    TiffSpec t = four_by_two(c.big, c.magic);
+    TiffLayout t = four_by_two(c.big, c.magic);
     t.ifd_at_end = c.ifd_at_end;
     Bytes b = t.build();
     if (c.pad) b.pad_to(c.pad);
@@ -73,7 +73,7 @@ TEST(TiffReader, ResolutionUnits) {
   const Case cases[] = {{0, 0.001f}, {1, 0.001f}, {2, 0.0254f}, {3, 0.01f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.unit);
-    TiffSpec t = four_by_two(false, "II");
+    TiffLayout t = four_by_two(false, "II");
     t.rational(282, 1000, 1).rational(283, 2000, 1);
     if (c.unit) t.shrt(296, static_cast<uint32_t>(c.unit));
     TempFile f("unit", t.build());
@@ -83,7 +83,7 @@ TEST(TiffReader, ResolutionUnits) {
     EXPECT_FLOAT_EQ(r.header.qy, c.qx / 2);
   }
   // A zero numerator leaves the size unknown.
-  TiffSpec t = four_by_two(true, "MM");
+  TiffLayout t = four_by_two(true, "MM");
   t.rational(282, 0, 1).rational(283, 100, 1);
   TempFile f("zero", t.build());
   auto r = read_tiff(f.path(), 8);
@@ -93,7 +93,7 @@ TEST(TiffReader, ResolutionUnits) {
 
 TEST(TiffReader, SampleWidthsAndFormats) {
   // 32-bit samples are signed and stored unchanged.
-  TiffSpec t;
+  TiffLayout t;
   t.bits = 32;
   t.samples = {0xFFFFFFFFu, 5, 0x7FFFFFFFu, 0x80000000u};
   t.image(2, 2);
@@ -111,7 +111,7 @@ TEST(TiffReader, SampleWidthsAndFormats) {
                         {32, 2, 0}, {32, 3, -4}, {32, 4, -4}, {8, 0, -4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.bits) + "/" + std::to_string(c.sample_format));
-    TiffSpec s;
+    TiffLayout s;
     s.bits = c.bits == 8 ? 16 : c.bits;  // 8-bit: only the entry says so
     s.samples = {1, 2};
     s.shrt(256, 2).shrt(257, 1).shrt(258, static_cast<uint32_t>(c.bits)).shrt(278, 1);
@@ -133,7 +133,7 @@ TEST(TiffReader, RefusedAndUndecodedFiles) {
     int32_t nx;
   };
   std::vector<Case> cases;
-  auto with = [&](const char* what, TiffSpec t, int32_t ier, int32_t nx) {
+  auto with = [&](const char* what, TiffLayout t, int32_t ier, int32_t nx) {
     cases.push_back({what, t.build(), ier, nx});
   };
   auto patched = [&](const char* what, size_t at, uint8_t byte, int32_t ier) {
@@ -150,7 +150,7 @@ TEST(TiffReader, RefusedAndUndecodedFiles) {
   patched("no entries", 8, 0, -3);
   patched("32768 entries", 9, 0x80, -3);
   {
-    TiffSpec t = ok();
+    TiffLayout t = ok();
     t.raw(700, 1, 0, {0, 0, 0, 0});
     with("entry with count 0", t, -3, -1);
   }
@@ -161,34 +161,34 @@ TEST(TiffReader, RefusedAndUndecodedFiles) {
     cases.push_back({"odd next directory", b, -3, -1});
   }
   {
-    TiffSpec t = ok();
+    TiffLayout t = ok();
     t.strip_entry = false;
     with("no strip offset", t, -3, 4);
   }
   {
-    TiffSpec t = four_by_two(false, "II");
+    TiffLayout t = four_by_two(false, "II");
     t.entries.pop_back();
     t.lng(278, 0xFFFFFFFFu);
     with("RowsPerStrip 2^32-1", t, -3, 4);
   }
   {
-    TiffSpec t = ok();
+    TiffLayout t = ok();
     t.entries.erase(t.entries.begin());  // no ImageWidth
     with("no width", t, -3, -1);
   }
   {
-    TiffSpec t = ok();
+    TiffLayout t = ok();
     t.strip_entry = false;
     t.raw(273, 4, 2, t.field_long(8));
     with("two strips", t, -4, 4);
   }
   {
-    TiffSpec t = ok();
+    TiffLayout t = ok();
     t.shrt(259, 5);
     with("LZW", t, -4, 4);
   }
   {
-    TiffSpec t = ok();
+    TiffLayout t = ok();
     t.rational(282, 1000, 1);
     Bytes b = t.build();
     b.put32_at(8 + 2 + 12 * 6 + 8, 100000, false);  // rational far past the end
@@ -214,7 +214,7 @@ TEST(TiffReader, RefusedAndUndecodedFiles) {
 TEST(TiffReader, EntryValueDecoding) {
   // Big-endian file: a BYTE-typed width is taken from the stored bytes as
   // little-endian, a SHORT pair as first + 65536 * second.
-  TiffSpec t;
+  TiffLayout t;
   t.big = true;
   t.magic = "MM";
   t.samples = kEight;
@@ -230,7 +230,7 @@ TEST(TiffReader, EntryValueDecoding) {
 }
 
 TEST(TiffReader, OnlyFirst64EntriesCount) {
-  TiffSpec t = four_by_two(false, "II");
+  TiffLayout t = four_by_two(false, "II");
   while (t.entries.size() < 63) t.shrt(65000, 1);  // + StripOffsets = 64
   t.shrt(258, 8);                                    // entry 65: not seen
   t.rational(282, 1000, 1);
@@ -245,7 +245,7 @@ TEST(TiffReader, OnlyFirst64EntriesCount) {
 }
 
 TEST(TiffReader, CapacityAndShortStrips) {
-  TiffSpec t = four_by_two(true, "MM");
+  TiffLayout t = four_by_two(true, "MM");
   TempFile f("cap", t.build());
   // A larger array: elements behind the image are -3, never stale.
   auto big = read_tiff(f.path(), 11);
@@ -259,7 +259,7 @@ TEST(TiffReader, CapacityAndShortStrips) {
   EXPECT_EQ(small.frame, (std::vector<int32_t>{0, 1, 2}));
   // RowsPerStrip above ImageLength: the strip still ends with the image
   // (here the directory follows it).
-  TiffSpec tall = four_by_two(false, "II");
+  TiffLayout tall = four_by_two(false, "II");
   tall.ifd_at_end = true;
   tall.entries.pop_back();
   tall.shrt(278, 1000);
@@ -281,7 +281,7 @@ TEST(TiffReader, CapacityAndShortStrips) {
   const Case cases[] = {{16, 1024, 0}, {16, 1025, -1}, {32, 512, 0}, {32, 513, -1}, {16, 1, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.bits) + " missing " + std::to_string(c.missing));
-    TiffSpec s;
+    TiffLayout s;
     s.bits = c.bits;
     const int nx = 3000;
     for (int k = 0; k < nx; ++k) s.samples.push_back(static_cast<uint32_t>(k + 10));
@@ -298,7 +298,7 @@ TEST(TiffReader, CapacityAndShortStrips) {
 }
 
 TEST(TiffReader, DiagnosticLines) {
-  TiffSpec t = four_by_two(false, "II");
+  TiffLayout t = four_by_two(false, "II");
   TempFile f("diag", t.build());
   ::testing::internal::CaptureStdout();
   auto r = read_tiff(f.path(), 8, 1);

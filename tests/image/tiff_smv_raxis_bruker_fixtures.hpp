@@ -127,7 +127,7 @@ inline ReadResult read_tiff(const std::string& path, size_t npix, int idiag = 0)
 // ---- TIFF ----------------------------------------------------------------
 
 // A TIFF file: header, one directory and its data, one strip of samples.
-struct TiffSpec {
+struct TiffLayout {
   std::string magic = "II";
   bool big = false;         // byte order of 42 and every value
   bool ifd_at_end = false;  // strip and data first, directory last
@@ -153,24 +153,24 @@ struct TiffSpec {
     b.u32(v, big);
     return {b.v[0], b.v[1], b.v[2], b.v[3]};
   }
-  TiffSpec& shrt(uint16_t tag, uint32_t v) {
+  TiffLayout& shrt(uint16_t tag, uint32_t v) {
     entries.push_back({tag, 3, 1, field_short(v)});
     return *this;
   }
-  TiffSpec& lng(uint16_t tag, uint32_t v) {
+  TiffLayout& lng(uint16_t tag, uint32_t v) {
     entries.push_back({tag, 4, 1, field_long(v)});
     return *this;
   }
-  TiffSpec& raw(uint16_t tag, uint16_t type, uint32_t count, std::array<uint8_t, 4> field) {
+  TiffLayout& raw(uint16_t tag, uint16_t type, uint32_t count, std::array<uint8_t, 4> field) {
     entries.push_back({tag, type, count, field});
     return *this;
   }
-  TiffSpec& rational(uint16_t tag, uint32_t num, uint32_t den) {
+  TiffLayout& rational(uint16_t tag, uint32_t num, uint32_t den) {
     entries.push_back({tag, 5, 1, {}, true, num, den});
     return *this;
   }
   // ImageWidth, ImageLength, BitsPerSample, Compression 1, RowsPerStrip.
-  TiffSpec& image(uint32_t nx, uint32_t ny) {
+  TiffLayout& image(uint32_t nx, uint32_t ny) {
     return shrt(256, nx).shrt(257, ny).shrt(258, static_cast<uint32_t>(bits)).shrt(259, 1).shrt(278, ny);
   }
 
@@ -246,7 +246,7 @@ inline std::string smv_lines(int nx, int ny, const std::string& order, const std
 
 // ---- RAXIS ---------------------------------------------------------------
 
-struct RaxisSpec {
+struct RaxisLayout {
   bool big = true;
   int32_t nx = 4, ny = 3;
   float qx = 0.1f, qy = 0.1f;
@@ -286,7 +286,7 @@ inline std::string bruker_record(const std::string& key, const std::string& valu
   return r;
 }
 
-struct BrukerSpec {
+struct BrukerLayout {
   int format = 100;
   int header_blocks = 5;
   int nx = 8, ny = 4;

@@ -41,7 +41,7 @@ Reader format_reader(FormatReader r) {
 std::vector<Target> targets() {
   std::vector<Target> t;
   const std::vector<int16_t> small = test_image(40, 30, 1);
-  Mar345Spec m;
+  Mar345Layout m;
   m.nx = 40;
   m.ny = 30;
   m.overflow = {{3, 70000}, {1199, 80000}};

@@ -13,12 +13,12 @@
 namespace zirp {
 namespace {
 
-using testing::BrukerSpec;
+using testing::BrukerLayout;
 using testing::Bytes;
-using testing::RaxisSpec;
+using testing::RaxisLayout;
 using testing::ReadResult;
 using testing::TempFile;
-using testing::TiffSpec;
+using testing::TiffLayout;
 
 using Reader = std::function<ReadResult(const std::string& path, size_t npix)>;
 
@@ -76,10 +76,10 @@ Reader common(FormatReader reader) {
 }
 
 TEST(ImageFuzz, Tiff) {
-  TiffSpec le;
+  TiffLayout le;
   for (uint32_t k = 0; k < 128; ++k) le.samples.push_back(k * 509 % 65536);
   le.image(16, 8).rational(282, 1000, 1).rational(283, 1000, 1).shrt(296, 3);
-  TiffSpec be = le;
+  TiffLayout be = le;
   be.big = true;
   be.magic = "MM";
   be.bits = 32;
@@ -106,11 +106,11 @@ TEST(ImageFuzz, Smv) {
 }
 
 TEST(ImageFuzz, Raxis) {
-  RaxisSpec s;
+  RaxisLayout s;
   s.nx = 8;
   s.ny = 4;
   for (uint32_t k = 0; k < 32; ++k) s.values.push_back(static_cast<uint16_t>(k * 4099));
-  RaxisSpec le = s;
+  RaxisLayout le = s;
   le.big = false;
   le.nx = 300;
   le.ny = 2;
@@ -119,13 +119,13 @@ TEST(ImageFuzz, Raxis) {
 }
 
 TEST(ImageFuzz, Bruker) {
-  BrukerSpec b100;
+  BrukerLayout b100;
   b100.nx = 16;
   b100.ny = 8;
   for (uint32_t k = 0; k < 128; ++k) b100.pixels.push_back(k % 9 == 0 ? 255 : k);
   b100.underflows = {1, 2, 3};
   for (int k = 0; k < 15; ++k) b100.overflows2.push_back(static_cast<uint32_t>(300 + k));
-  BrukerSpec b86;
+  BrukerLayout b86;
   b86.format = 86;
   b86.bytes_per_pixel = 2;
   b86.pixels.assign(32, 9);
