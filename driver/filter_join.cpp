@@ -20,7 +20,7 @@
 #include "driver/job_files.hpp"
 #include "driver/join_files.hpp"
 #include "driver/joins.hpp"
-#include "driver/text_fields.hpp"
+#include "lib/text_fields.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/fatal.hpp"
 #include "lib/file_units.hpp"

@@ -2,6 +2,8 @@
 // first image's header; then the derived parameters.
 #include "driver/image_set.hpp"
 
+#include "lib/text_fields.hpp"
+
 #include <filesystem>
 #include <span>
 #include <system_error>
@@ -47,11 +49,6 @@ constexpr std::string_view kGeneric = "GENERIC";
 
 bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
-std::string without_trailing_blanks(std::string_view s) {
-  const size_t e = s.find_last_not_of(' ');
-  return std::string(e == std::string_view::npos ? std::string_view{} : s.substr(0, e + 1));
-}
-
 bool file_exists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::exists(path, ec);
@@ -62,7 +59,7 @@ bool file_exists(const std::string& path) {
 ParseStatus cannot_access(std::string_view name) {
   ParseStatus st;
   st.lines.emplace_back();
-  st.lines.push_back(std::string(kCannotAccess) + without_trailing_blanks(name));
+  st.lines.push_back(std::string(kCannotAccess) + std::string(trim_right(name)));
   return st;
 }
 
@@ -92,7 +89,7 @@ bool first_image_name(const InputParameters& par, ImageSource source, std::strin
                       std::string& name) {
   name.clear();
   if (source != ImageSource::Template) {
-    name = without_trailing_blanks(par.IMAGE_DIRECTORY);
+    name = trim_right(par.IMAGE_DIRECTORY);
     name.append(entry);
     return true;
   }

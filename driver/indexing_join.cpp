@@ -32,7 +32,7 @@
 #include "driver/joins.hpp"
 #include "driver/kparm_file.hpp"
 #include "driver/spot_file.hpp"
-#include "driver/text_fields.hpp"
+#include "lib/text_fields.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/fatal.hpp"
 #include "lib/record_file.hpp"

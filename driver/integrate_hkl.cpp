@@ -1,7 +1,7 @@
 // Lines of INTEGRATE.HKL (see integrate_hkl.hpp).
 #include "driver/integrate_hkl.hpp"
 
-#include "driver/text_fields.hpp"
+#include "lib/text_fields.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/text_file.hpp"
 

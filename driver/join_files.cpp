@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "driver/text_fields.hpp"
+#include "lib/text_fields.hpp"
 #include "lib/fatal.hpp"
 #include "lib/file_units.hpp"
 

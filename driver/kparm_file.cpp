@@ -1,7 +1,7 @@
 // Lines of KPARM.ZIRP (see kparm_file.hpp).
 #include "driver/kparm_file.hpp"
 
-#include "driver/text_fields.hpp"
+#include "lib/text_fields.hpp"
 #include "lib/edit_format.hpp"
 
 namespace zirp {

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "driver/keyword_reader.hpp"
-#include "driver/text_fields.hpp"
+#include "lib/text_fields.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/fatal.hpp"
 #include "lib/file_units.hpp"

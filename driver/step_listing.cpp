@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "driver/text_fields.hpp"
+#include "lib/text_fields.hpp"
 #include "lib/edit_format.hpp"
 
 namespace zirp {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "driver/text_fields.hpp"
+#include "lib/text_fields.hpp"
 #include "lib/detector_geometry.hpp"
 #include "lib/free_read.hpp"
 #include "lib/text_file.hpp"

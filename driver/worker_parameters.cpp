@@ -20,7 +20,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "driver/text_fields.hpp"
+#include "lib/text_fields.hpp"
 #include "lib/record_file.hpp"
 
 namespace zirp {

@@ -70,7 +70,7 @@ void puti8(BlockWriter& w, uint8_t byte, int32_t& status) {
 // Puts a text line without its trailing blanks, then CR LF.
 void fcb_wrline(BlockWriter& w, std::string_view text, int32_t& status) {
   status = 0;
-  for (char c : without_trailing_blanks(text)) {
+  for (char c : trim_right(text)) {
     puti8(w, static_cast<uint8_t>(c), status);
     if (status != 0) return;
   }
@@ -180,7 +180,7 @@ int32_t fcb_write(int ifile, std::string_view name, std::span<const std::string>
                 std::endian::native != std::endian::big) {
     fatal_error("CANNOT DETERMINE ENDIAN TYPE OF THIS MACHINE");
   }
-  name = without_trailing_blanks(name);
+  name = trim_right(name);
   const int64_t elements = static_cast<int64_t>(nx) * ny;
   std::span<const int32_t> pixels;
   if (elements >= 1) {

@@ -23,11 +23,6 @@ bool read_number(std::string_view text, int32_t& v) {
 
 }  // namespace
 
-std::string_view trim_trailing(std::string_view name) {
-  size_t n = name.find_last_not_of(' ');
-  return n == std::string_view::npos ? std::string_view{} : name.substr(0, n + 1);
-}
-
 bool is_h5_name(std::string_view name) { return name.ends_with(kH5); }
 
 FrameNumber frame_number(std::string_view name, TemplatePositions positions) {

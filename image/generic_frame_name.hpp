@@ -18,9 +18,6 @@ struct TemplatePositions {
   bool recorded() const { return first >= 1 && last >= 1; }
 };
 
-// The name without trailing blanks.
-std::string_view trim_trailing(std::string_view name);
-
 // True when the (trimmed) name ends in ".h5".
 bool is_h5_name(std::string_view name);
 

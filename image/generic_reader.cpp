@@ -13,6 +13,7 @@
 #include "image/format_readers.hpp"
 #include "image/generic_plugin_state.hpp"
 #include "lib/edit_format.hpp"
+#include "lib/text_fields.hpp"
 #include "lib/text_file.hpp"
 
 namespace zirp {
@@ -115,7 +116,7 @@ int32_t read_pixels(const State& s, int32_t numfrm, std::span<int32_t> iframe, I
 int32_t generic_getfrm(std::string_view name_in, std::span<int32_t> iframe, ImageHeader& header) {
   if (!gdp::has_library()) return kImageNotFormat;
 
-  const std::string_view name = gdp::trim_trailing(name_in);
+  const std::string_view name = trim_right(name_in);
   const gdp::TemplatePositions positions = gdp::template_positions();
   const gdp::FrameNumber frame = gdp::frame_number(name, positions);
   if (!frame.ok) {

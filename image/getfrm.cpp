@@ -52,7 +52,7 @@ int32_t getfrm_with(std::span<const FormatEntry> readers, int idiag, int ifile,
                     ImageHeader& header) {
   const std::string word = format_word(imgformat);
   const bool blank = word.find_first_not_of(' ') == std::string::npos;
-  name = without_trailing_blanks(name);
+  name = trim_right(name);
   int32_t ier = kImageNotFormat;
   bool called = false;
   for (const FormatEntry& r : readers) {

@@ -24,6 +24,7 @@
 #include "image/generic_frame_name.hpp"
 #include "image/generic_plugin.hpp"
 #include "lib/fatal.hpp"
+#include "lib/text_fields.hpp"
 #include "image/plugin_test_support.hpp"
 
 namespace zirp {
@@ -123,7 +124,7 @@ TEST(GenericFrameName, NumberAndDataSet) {
     EXPECT_EQ(f.digits, c.digits);
     EXPECT_EQ(gdp::data_set_name(c.name), c.data_set);
   }
-  EXPECT_EQ(gdp::trim_trailing("scan_000017.h5   "), "scan_000017.h5");
+  EXPECT_EQ(trim_right("scan_000017.h5   "), "scan_000017.h5");
 }
 
 // This process never sets a library: the reader answers -3 at once.

@@ -1,4 +1,5 @@
-// Blank-padded text fields as the system's files and listings hold them.
+// Blank-padded text fields as the system's files, listings and parameters
+// hold them.
 #pragma once
 
 #include <string_view>
