@@ -1,42 +1,19 @@
-// Test helper: a fresh folder under the system's temporary directory that is
-// the working directory while the object lives, and small file helpers.
+// Test helpers of the driver tests: a scratch folder that is the working
+// directory while it lives, and splitting output into lines.
 #pragma once
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.hpp"
+
 namespace zirp::testing_support {
 
-class ScratchFolder {
+// A scratch folder that is the working directory by default.
+class ScratchFolder : public test_support::ScratchDir {
  public:
-  explicit ScratchFolder(bool enter = true) : old_(std::filesystem::current_path()) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zirp_driver_XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-    if (enter) std::filesystem::current_path(path_);
-  }
-  ~ScratchFolder() {
-    std::filesystem::current_path(old_);
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
-  void write(const std::string& name, const std::string& text) const {
-    std::ofstream(path_ / name, std::ios::binary) << text;
-  }
-  bool exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
-
- private:
-  std::filesystem::path old_;
-  std::filesystem::path path_;
+  explicit ScratchFolder(bool enter = true) : ScratchDir(enter) {}
 };
 
 inline std::vector<std::string> split_lines(const std::string& text) {
