@@ -42,11 +42,11 @@ TEST(Ccp4Reader, CompressionRatios) {
     const ScratchFile file("image.pck");
     Bytes text;
     text.text(c.text);
-    ASSERT_TRUE(packer.write(file.path, text.b, {img.begin(), img.end()}, 20, 10));
+    ASSERT_TRUE(packer.write(file.path(), text.v, {img.begin(), img.end()}, 20, 10));
     std::vector<int32_t> px(200);
     ImageHeader h;
     ::testing::internal::CaptureStdout();
-    const int32_t ier = ccp4(1, 0, file.path, px, h);
+    const int32_t ier = ccp4(1, 0, file.path(), px, h);
     const std::string out = ::testing::internal::GetCapturedStdout();
     ASSERT_EQ(ier, kImageOk);
     EXPECT_EQ(h.nx, 20);
@@ -68,13 +68,13 @@ TEST(Ccp4Reader, NamesAndFailures) {
   ImageHeader h;
   std::vector<int32_t> px(200);
   for (const char* name : {"missing.img", "missing.pck.gz", "missing.PCK"}) {
-    EXPECT_EQ(ccp4(0, 0, ScratchFile(name).path, px, h), kImageNotFormat) << name;
+    EXPECT_EQ(ccp4(0, 0, ScratchFile(name).path(), px, h), kImageNotFormat) << name;
   }
-  EXPECT_EQ(ccp4(0, 0, ScratchFile("missing.pck").path, px, h), kImageReadFailed);
+  EXPECT_EQ(ccp4(0, 0, ScratchFile("missing.pck").path(), px, h), kImageReadFailed);
   {
     const ScratchFile file("blank_padded.pck");
     file.write(packed);
-    EXPECT_EQ(ccp4(0, 0, file.path + "   ", px, h), kImageOk);
+    EXPECT_EQ(ccp4(0, 0, file.path() + "   ", px, h), kImageOk);
   }
 
   struct Case {
@@ -100,9 +100,9 @@ TEST(Ccp4Reader, NamesAndFailures) {
     b.text(c.text);
     if (c.with_image) b.append(packed);
     const ScratchFile file("case.pck");
-    file.write(b.b);
+    file.write(b.v);
     std::vector<int32_t> got(c.npix, 6);
-    EXPECT_EQ(ccp4(0, 0, file.path, got, h), c.ier);
+    EXPECT_EQ(ccp4(0, 0, file.path(), got, h), c.ier);
     EXPECT_EQ(h.nx, c.nx);
     if (c.ier != kImageOk) {
       EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](int32_t v) { return v == 6; }));

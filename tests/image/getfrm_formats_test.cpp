@@ -64,7 +64,7 @@ Fixture tiff_fixture(const tf::ScratchDir& dir) {
 Fixture smv_fixture(const tf::ScratchDir& dir) {
   const std::vector<int32_t> px = ramp(5 * 3, 16, 4099);
   tf::Bytes data;
-  for (int32_t v : px) data.u16(static_cast<uint32_t>(v), true);
+  for (int32_t v : px) data.u16(static_cast<uint32_t>(v), tf::Order::Big);
   const std::string path = dir.file("img_0001.img");
   write_bytes(path, tf::smv_file(tf::smv_lines(5, 3, "big_endian", "unsigned_short"), 512, data).v);
   return {"SMV", path, 5, 3, px};
@@ -129,7 +129,7 @@ Fixture ccp4_fixture(const tf::ScratchDir& dir) {
   pf::Bytes b;
   b.text("CCP4 IMAGE\n").append(pf::pack_image(stored, 20, 10));
   const std::string path = dir.file("img_0001.pck");
-  write_bytes(path, b.b);
+  write_bytes(path, b.v);
   return {"CCP4", path, 20, 10, px};
 }
 

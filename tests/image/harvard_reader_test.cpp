@@ -60,7 +60,7 @@ TEST(HarvardReader, FramesInBothByteOrders) {
       file.write(bytes);
       std::vector<int32_t> px(kImage, -7);
       ImageHeader h;
-      ASSERT_EQ(xengen(0, 0, file.path, px, h), kImageOk);
+      ASSERT_EQ(xengen(0, 0, file.path(), px, h), kImageOk);
       expect_header(h, kSide, 0.19f);
       EXPECT_EQ(px, expect);
       if (datfrm != 16) {
@@ -109,7 +109,7 @@ TEST(HarvardReader, StatusCases) {
     file.write(harvard_file(c.frame));
     std::vector<int32_t> px(c.npix, 3);
     ImageHeader h;
-    EXPECT_EQ(xengen(0, 0, file.path, px, h), c.ier);
+    EXPECT_EQ(xengen(0, 0, file.path(), px, h), c.ier);
     EXPECT_EQ(h.nx, c.nx);
     if (c.frame.entries.size() == 2 && c.ier == kImageNotFormat && c.nx > 0) {
       // Pixels and the entries before the bad one are in place.
@@ -125,9 +125,9 @@ TEST(HarvardReader, StatusCases) {
   file.write(cut);
   std::vector<int32_t> px(kImage, 3);
   ImageHeader h;
-  EXPECT_EQ(xengen(0, 0, file.path, px, h), kImageReadFailed);
+  EXPECT_EQ(xengen(0, 0, file.path(), px, h), kImageReadFailed);
   EXPECT_EQ(px[200000], good.pixels[200000]);
-  EXPECT_EQ(xengen(0, 0, ScratchFile("missing").path, px, h), kImageReadFailed);
+  EXPECT_EQ(xengen(0, 0, ScratchFile("missing").path(), px, h), kImageReadFailed);
 }
 
 TEST(HarvardReader, DiagnosticLines) {
@@ -146,7 +146,7 @@ TEST(HarvardReader, DiagnosticLines) {
   std::vector<int32_t> px(kImage);
   ImageHeader h;
   ::testing::internal::CaptureStdout();
-  const int32_t ier = xengen(1, 0, file.path, px, h);
+  const int32_t ier = xengen(1, 0, file.path(), px, h);
   const std::string out = ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(ier, kImageOk);
   // Near the ends of the image only the neighbours inside it are shown.

@@ -38,11 +38,11 @@ TEST(Mar345Reader, AgreesWithCbflibInBothByteOrders) {
     const ScratchFile file("image.mar345");
     // The header and table in the file's order, the packed stream after it.
     std::vector<uint8_t> head = mar345_file(layout, {}, order);
-    ASSERT_TRUE(packer.write(file.path, head, {img.begin(), img.end()}, layout.nx, layout.ny));
+    ASSERT_TRUE(packer.write(file.path(), head, {img.begin(), img.end()}, layout.nx, layout.ny));
 
     std::vector<int32_t> px(static_cast<size_t>(layout.nx) * layout.ny + 3, -77);
     ImageHeader h;
-    ASSERT_EQ(mar345(0, 0, file.path, px, h), kImageOk);
+    ASSERT_EQ(mar345(0, 0, file.path(), px, h), kImageOk);
     EXPECT_EQ(h.nx, layout.nx);
     EXPECT_EQ(h.ny, layout.ny);
     EXPECT_FLOAT_EQ(h.qx, 0.15f);
@@ -52,7 +52,7 @@ TEST(Mar345Reader, AgreesWithCbflibInBothByteOrders) {
     EXPECT_EQ(px, expected_pixels(img, layout));
 
     int nx = 0, ny = 0;
-    const std::vector<int32_t> ref = cbf.read(cbf.mar345, file.path, nx, ny);
+    const std::vector<int32_t> ref = cbf.read(cbf.mar345, file.path(), nx, ny);
     ASSERT_EQ(nx, layout.nx);
     ASSERT_EQ(ny, layout.ny);
     EXPECT_EQ(px, ref);
@@ -91,7 +91,7 @@ TEST(Mar345Reader, HeaderCases) {
     file.write(mar345_file(c.layout, packed, Order::Little));
     std::vector<int32_t> px(c.npix, 5);
     ImageHeader h;
-    EXPECT_EQ(mar345(0, 0, file.path, px, h), c.ier);
+    EXPECT_EQ(mar345(0, 0, file.path(), px, h), c.ier);
     EXPECT_EQ(h.nx, c.nx);
     EXPECT_EQ(h.ny, c.ny);
     EXPECT_FLOAT_EQ(h.qx, c.qx);
@@ -104,23 +104,23 @@ TEST(Mar345Reader, HeaderCases) {
   // that differs from the header.
   const ScratchFile file("bad.mar345");
   Bytes b;
-  b.b = mar345_file(good, packed, Order::Little);
-  b.b[20] = 1;  // field 6 = 64 * 48 + 1
-  file.write(b.b);
+  b.v = mar345_file(good, packed, Order::Little);
+  b.v[20] = 1;  // field 6 = 64 * 48 + 1
+  file.write(b.v);
   std::vector<int32_t> px(64 * 48 + 1);
   ImageHeader h;
-  EXPECT_EQ(mar345(0, 0, file.path, px, h), kImageNotFormat);
+  EXPECT_EQ(mar345(0, 0, file.path(), px, h), kImageNotFormat);
   EXPECT_EQ(h.qx, -1.0f);
-  b.b = mar345_file(good, packed, Order::Little);
-  b.b[0] = 0xD3;
-  file.write(b.b);
-  EXPECT_EQ(mar345(0, 0, file.path, px, h), kImageNotFormat);
+  b.v = mar345_file(good, packed, Order::Little);
+  b.v[0] = 0xD3;
+  file.write(b.v);
+  EXPECT_EQ(mar345(0, 0, file.path(), px, h), kImageNotFormat);
   EXPECT_EQ(h.nx, -1);
   file.write(mar345_file(good, pack_image(img, 48, 64), Order::Little));
-  EXPECT_EQ(mar345(0, 0, file.path, px, h), kImageNotFormat);
-  EXPECT_EQ(mar345(0, 0, ScratchFile("missing").path, px, h), kImageReadFailed);
+  EXPECT_EQ(mar345(0, 0, file.path(), px, h), kImageNotFormat);
+  EXPECT_EQ(mar345(0, 0, ScratchFile("missing").path(), px, h), kImageReadFailed);
   file.write({1, 2, 3});
-  EXPECT_EQ(mar345(0, 0, file.path, px, h), kImageReadFailed);
+  EXPECT_EQ(mar345(0, 0, file.path(), px, h), kImageReadFailed);
 }
 
 TEST(Mar345Reader, OverflowAndStreamFailures) {
@@ -133,7 +133,7 @@ TEST(Mar345Reader, OverflowAndStreamFailures) {
   file.write(mar345_file(layout, packed, Order::Big));
   std::vector<int32_t> px(64 * 48);
   ImageHeader h;
-  EXPECT_EQ(mar345(0, 0, file.path, px, h), kImageReadFailed);
+  EXPECT_EQ(mar345(0, 0, file.path(), px, h), kImageReadFailed);
   EXPECT_EQ(px[0], 99999);
   EXPECT_EQ(px[5], 88888);
   EXPECT_EQ(px[7], img[7] & 0xFFFF);
@@ -143,7 +143,7 @@ TEST(Mar345Reader, OverflowAndStreamFailures) {
   std::vector<uint8_t> bytes = mar345_file(layout, packed, Order::Little);
   bytes.resize(bytes.size() - 10);
   file.write(bytes);
-  EXPECT_EQ(mar345(0, 0, file.path, px, h), kImageReadFailed);
+  EXPECT_EQ(mar345(0, 0, file.path(), px, h), kImageReadFailed);
   EXPECT_EQ(h.nx, 64);
 }
 
@@ -162,7 +162,7 @@ TEST(Mar345Reader, DiagnosticLines) {
   std::vector<int32_t> px(64);
   ImageHeader h;
   ::testing::internal::CaptureStdout();
-  const int32_t ier = mar345(1, 0, file.path, px, h);
+  const int32_t ier = mar345(1, 0, file.path(), px, h);
   const std::string out = ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(ier, kImageOk);
   const std::string first_lines =

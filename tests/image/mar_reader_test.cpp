@@ -37,11 +37,11 @@ TEST(MarReader, PlainImageWithOverflowRecords) {
     file.write(plain_mar(px, n, records, order, 3));
     std::vector<int32_t> got(expect.size());
     ImageHeader h;
-    ASSERT_EQ(mar(0, 0, file.path, got, h), kImageOk);
+    ASSERT_EQ(mar(0, 0, file.path(), got, h), kImageOk);
     expect_header(h, n, 0.15f);
     EXPECT_EQ(got, expect);
     int nx = 0, ny = 0;
-    EXPECT_EQ(cbf.read(cbf.mar300, file.path, nx, ny), got);
+    EXPECT_EQ(cbf.read(cbf.mar300, file.path(), nx, ny), got);
   }
 }
 
@@ -60,10 +60,10 @@ TEST(MarReader, PackedImageReadsRecordsAfterTheHeaderRecord) {
     const ScratchFile file("image.mar.pck");
     Bytes head = mar_header(n, n, 2, order);
     add_mar_records(head, records, order);
-    ASSERT_TRUE(packer.write(file.path, head.b, {img.begin(), img.end()}, n, n));
+    ASSERT_TRUE(packer.write(file.path(), head.v, {img.begin(), img.end()}, n, n));
     std::vector<int32_t> got(expect.size());
     ImageHeader h;
-    ASSERT_EQ(mar(0, 0, file.path, got, h), kImageOk);
+    ASSERT_EQ(mar(0, 0, file.path(), got, h), kImageOk);
     EXPECT_EQ(h.nx, n);
     EXPECT_EQ(got, expect);
   }
@@ -87,24 +87,24 @@ TEST(MarReader, HeaderAndStatusCases) {
   Bytes cut = mar_header(n, n, 0, Order::Big);
   cut.pad_to(2400 + 2 * 1440000 - 800);
   const std::vector<Case> cases = {
-      {"NX 1000 is not a MAR image", mar_header(1000, 1000, 0, Order::Little).b, "a.mar", 0,
+      {"NX 1000 is not a MAR image", mar_header(1000, 1000, 0, Order::Little).v, "a.mar", 0,
        kImageNotFormat, -1},
-      {"NY differs from NX", mar_header(1200, 1100, 0, Order::Little).b, "a.mar", 0,
+      {"NY differs from NX", mar_header(1200, 1100, 0, Order::Little).v, "a.mar", 0,
        kImageNotFormat, -1},
-      {"negative record count", mar_header(1200, 1200, -1, Order::Big).b, "a.mar", 0,
+      {"negative record count", mar_header(1200, 1200, -1, Order::Big).v, "a.mar", 0,
        kImageNotFormat, -1},
-      {"npix 0: header only", mar_header(1200, 1200, 0, Order::Big).b, "a.mar", 0, kImageOk,
+      {"npix 0: header only", mar_header(1200, 1200, 0, Order::Big).v, "a.mar", 0, kImageOk,
        1200},
-      {"npix below the image: header only", mar_header(1200, 1200, 0, Order::Big).b, "a.mar",
+      {"npix below the image: header only", mar_header(1200, 1200, 0, Order::Big).v, "a.mar",
        1000, kImageOk, 1200},
-      {"pixels cut short", cut.b, "a.mar", 1440000, kImageReadFailed, 1200},
+      {"pixels cut short", cut.v, "a.mar", 1440000, kImageReadFailed, 1200},
       {"a header shorter than a block", {0xB0, 0x04, 0, 0, 0xB0, 0x04, 0, 0}, "a.mar", 0,
        kImageReadFailed, -1},
-      {"packed, npix 0: header only", packed.b, "a.pck", 0, kImageOk, 1001},
-      {"packed, npix below the image", packed.b, "a.pck", 1000, kImageReadFailed, -1},
-      {"packed, size line differs from the header", wrong_size.b, "a.pck", 1002001,
+      {"packed, npix 0: header only", packed.v, "a.pck", 0, kImageOk, 1001},
+      {"packed, npix below the image", packed.v, "a.pck", 1000, kImageReadFailed, -1},
+      {"packed, size line differs from the header", wrong_size.v, "a.pck", 1002001,
        kImageNotFormat, -1},
-      {"packed name, no size line", mar_header(1200, 1200, 0, Order::Big).b, "a.pck.mar", 0,
+      {"packed name, no size line", mar_header(1200, 1200, 0, Order::Big).v, "a.pck.mar", 0,
        kImageReadFailed, -1},
   };
   for (const Case& c : cases) {
@@ -113,7 +113,7 @@ TEST(MarReader, HeaderAndStatusCases) {
     file.write(c.bytes);
     std::vector<int32_t> px(c.npix, 4);
     ImageHeader h;
-    EXPECT_EQ(mar(0, 0, file.path, px, h), c.ier);
+    EXPECT_EQ(mar(0, 0, file.path(), px, h), c.ier);
     EXPECT_EQ(h.nx, c.nx);
     if (c.npix < 1001 * 1001) {
       EXPECT_TRUE(std::all_of(px.begin(), px.end(), [](int32_t v) { return v == 4; }));
@@ -121,7 +121,7 @@ TEST(MarReader, HeaderAndStatusCases) {
   }
   ImageHeader h;
   std::vector<int32_t> px;
-  EXPECT_EQ(mar(0, 0, ScratchFile("missing.mar").path, px, h), kImageReadFailed);
+  EXPECT_EQ(mar(0, 0, ScratchFile("missing.mar").path(), px, h), kImageReadFailed);
 }
 
 TEST(MarReader, BadRecordEndsTheTableQuietly) {
@@ -135,7 +135,7 @@ TEST(MarReader, BadRecordEndsTheTableQuietly) {
     std::vector<int32_t> got(px.size());
     ImageHeader h;
     ::testing::internal::CaptureStdout();
-    const int32_t ier = mar(1, 0, file.path, got, h);
+    const int32_t ier = mar(1, 0, file.path(), got, h);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(ier, kImageOk);
     EXPECT_EQ(got[9], 70000);

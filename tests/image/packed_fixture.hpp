@@ -20,70 +20,13 @@
 #include <vector>
 
 #include "image/image_types.hpp"
+#include "support/file_bytes.hpp"
 
 namespace zirp::testing_fixture {
 
-enum class Order { Little, Big };
-
-// A file image built byte by byte.
-struct Bytes {
-  std::vector<uint8_t> b;
-
-  Bytes& u8(uint32_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    return *this;
-  }
-  Bytes& u16(uint32_t v, Order o) {
-    if (o == Order::Little) return u8(v).u8(v >> 8);
-    return u8(v >> 8).u8(v);
-  }
-  Bytes& i32(int32_t s, Order o) {
-    const auto v = static_cast<uint32_t>(s);
-    if (o == Order::Little) return u8(v).u8(v >> 8).u8(v >> 16).u8(v >> 24);
-    return u8(v >> 24).u8(v >> 16).u8(v >> 8).u8(v);
-  }
-  Bytes& text(std::string_view s) {
-    b.insert(b.end(), s.begin(), s.end());
-    return *this;
-  }
-  Bytes& append(const std::vector<uint8_t>& more) {
-    b.insert(b.end(), more.begin(), more.end());
-    return *this;
-  }
-  // Pads with `fill` up to `n` bytes in all.
-  Bytes& pad_to(size_t n, uint8_t fill = 0) {
-    if (b.size() < n) b.resize(n, fill);
-    return *this;
-  }
-  void put_u16_at(size_t at, uint32_t v, Order o) {
-    b[at + (o == Order::Little ? 0 : 1)] = static_cast<uint8_t>(v);
-    b[at + (o == Order::Little ? 1 : 0)] = static_cast<uint8_t>(v >> 8);
-  }
-};
-
-// A scratch file named after the running test and process, removed again
-// when the object ends.
-struct ScratchFile {
-  std::string path;
-  explicit ScratchFile(std::string_view name) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string stem = info ? std::string(info->test_suite_name()) + "." + info->name() : "t";
-    path = (std::filesystem::temp_directory_path() /
-            (stem + "." + std::to_string(::getpid()) + "." + std::string(name)))
-               .string();
-  }
-  ~ScratchFile() {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-  }
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
-  const std::string& write(const std::vector<uint8_t>& b) const {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    return path;
-  }
-};
+using test_support::Bytes;
+using test_support::Order;
+using test_support::ScratchFile;
 
 // The header of a square image with square pixels.
 inline void expect_header(const ImageHeader& h, int32_t n, float q) {
@@ -158,7 +101,7 @@ inline std::vector<uint8_t> pack_image(const std::vector<int16_t>& img, int nx, 
   }
   Bytes out;
   out.text(size_line(nx, ny)).append(w.finish());
-  return out.b;
+  return out.v;
 }
 
 // A test image with smooth areas, noise, and extreme steps between
@@ -198,7 +141,7 @@ inline std::vector<uint8_t> mar345_file(const Mar345Layout& s, const std::vector
   b.pad_to(128, ' ').text("mar research\nEND OF HEADER\n").pad_to(4096, ' ');
   for (auto [a, v] : s.overflow) b.i32(a, o).i32(v, o);
   b.append(packed);
-  return b.b;
+  return b.v;
 }
 
 // A MAR file: the header record of 2*NX bytes (NX, NY, two unused values,
@@ -222,8 +165,8 @@ inline std::vector<uint8_t> plain_mar(const std::vector<uint16_t>& px, int n, co
   for (uint16_t v : px) b.u16(v, o);
   add_mar_records(b, r, o);
   const size_t record = 2 * static_cast<size_t>(n);
-  b.pad_to((b.b.size() + record - 1) / record * record);
-  return b.b;
+  b.pad_to((b.v.size() + record - 1) / record * record);
+  return b.v;
 }
 
 // A STOE plate of 1200 x 1200 pixels: per row y = 1..600 twice its
@@ -259,8 +202,8 @@ inline std::vector<uint8_t> stoe_file(Order o, const StoeRowTable& t,
     const int h = stoe_half_width(t, y);
     for (int x = 601 - h; x <= 600 + h; ++x) b.u16(stoe_value(x, y), o);
   }
-  if (pad) b.pad_to((b.b.size() + 1535) / 1536 * 1536);
-  return b.b;
+  if (pad) b.pad_to((b.v.size() + 1535) / 1536 * 1536);
+  return b.v;
 }
 
 // A HARVARD frame of 512 x 512 pixels.
@@ -288,7 +231,7 @@ inline std::vector<uint8_t> harvard_file(const HarvardFrame& f) {
   b.i32(f.datfrm, f.order).pad_to(36).i32(f.datfrm == 10 ? f.ovfl : 777, f.order);
   b.pad_to(48).i32(f.datfrm == 10 ? 555 : f.ovfl, f.order).pad_to(1024);
   for (const HarvardEntry& e : f.entries) b.u16(e.value, f.order).i32(e.address, f.order);
-  if (table > (1 << 20)) return b.pad_to(1024 + kHarvardPixels).b;
+  if (table > (1 << 20)) return b.pad_to(1024 + kHarvardPixels).v;
   b.pad_to(static_cast<size_t>(1024 + table));
   for (int32_t v : f.pixels) {
     if (f.datfrm == 16) {
@@ -297,7 +240,7 @@ inline std::vector<uint8_t> harvard_file(const HarvardFrame& f) {
       b.u8(static_cast<uint32_t>(v));
     }
   }
-  return b.b;
+  return b.v;
 }
 
 }  // namespace zirp::testing_fixture

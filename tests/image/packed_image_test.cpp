@@ -32,7 +32,7 @@ std::vector<uint8_t> stream_file(int nx, int ny, const std::vector<Block>& block
   }
   Bytes f;
   f.text("some header text\n").text(size_line(nx, ny)).append(bits.finish());
-  return f.b;
+  return f.v;
 }
 
 std::vector<int32_t> decode_file(const std::string& path, int32_t& status, int32_t& nx,
@@ -119,7 +119,7 @@ TEST(PackedImage, RoundTripThroughIndependentPacker) {
     SCOPED_TRACE(std::to_string(s.nx) + "x" + std::to_string(s.ny));
     const std::vector<int16_t> img = test_image(s.nx, s.ny, 7u + static_cast<uint32_t>(s.nx));
     const ScratchFile file("round_trip.pck");
-    const std::string& path = file.path;
+    const std::string& path = file.path();
     ASSERT_TRUE(packer.write(path, {}, {img.begin(), img.end()}, s.nx, s.ny));
     int32_t st = 0, nx = 0, ny = 0;
     std::vector<int32_t> px =
@@ -156,7 +156,7 @@ TEST(PackedImage, ThreadsDecodeAtOnce) {
       for (int round = 0; round < 5; ++round) {
         std::vector<int32_t> px(images[t].size());
         int32_t nx = 0, ny = 0;
-        good[t] += read_pck(0, files[t]->path, px, nx, ny) == kImageOk &&
+        good[t] += read_pck(0, files[t]->path(), px, nx, ny) == kImageOk &&
                    std::equal(px.begin(), px.end(), images[t].begin());
       }
     });
@@ -174,10 +174,10 @@ TEST(PackedImage, SizeLineSearch) {
     SCOPED_TRACE(junk);
     Bytes f;
     f.pad_to(junk, 'C');
-    if (junk > 40) f.b.resize(junk - 30), f.text("CCCP4 packed image, Y: 0001").pad_to(junk, 'C');
+    if (junk > 40) f.v.resize(junk - 30), f.text("CCCP4 packed image, Y: 0001").pad_to(junk, 'C');
     f.append(packed);
     const ScratchFile file("search.pck");
-    const std::string& path = file.write(f.b);
+    const std::string& path = file.write(f.v);
     int32_t st = 0, nx = 0, ny = 0;
     std::vector<int32_t> px = decode_file(path, st, nx, ny);
     ASSERT_EQ(st, kImageOk);
@@ -222,10 +222,10 @@ TEST(PackedImage, Statuses) {
     Bytes f;
     f.text(text).append(std::vector<uint8_t>(packed.begin() + 37, packed.end()));
     const ScratchFile bad("bad.pck");
-    decode_file(bad.write(f.b), st, nx, ny);
+    decode_file(bad.write(f.v), st, nx, ny);
     EXPECT_EQ(st, kImageReadFailed);
   }
-  decode_file(ScratchFile("missing.pck").path, st, nx, ny);
+  decode_file(ScratchFile("missing.pck").path(), st, nx, ny);
   EXPECT_EQ(st, kImageReadFailed);
   EXPECT_EQ(nx, 0);
 }

@@ -12,6 +12,8 @@ namespace zirp {
 namespace {
 
 using testing::Bytes;
+using testing::Order;
+using testing::order_of;
 using testing::kUntouched;
 using testing::read_with;
 using testing::smv_file;
@@ -20,7 +22,7 @@ using testing::TempFile;
 
 Bytes values16(const std::vector<uint32_t>& v, bool big) {
   Bytes b;
-  for (uint32_t x : v) b.u16(x, big);
+  for (uint32_t x : v) b.u16(x, order_of(big));
   return b;
 }
 
@@ -128,7 +130,7 @@ TEST(SmvReader, ThirtyTwoBitPixels) {
   for (bool big : {false, true}) {
     SCOPED_TRACE(big);
     Bytes pix;
-    for (uint32_t v : px) pix.u32(v, big);
+    for (uint32_t v : px) pix.u32(v, order_of(big));
     std::string lines = "HEADER_BYTES=512;\nBYTE_ORDER=" + std::string(big ? "big" : "little") +
                         "_endian;\nData_type=long int;\nSIZE1=2;\nSIZE2=2;\n";
     Bytes b = smv_file(lines, 512, pix);

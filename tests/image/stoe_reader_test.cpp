@@ -25,7 +25,7 @@ TEST(StoeReader, CircularPlateInBothByteOrders) {
     std::vector<int32_t> px(kImage + 2, 9);
     ImageHeader h;
     ::testing::internal::CaptureStdout();
-    const int32_t ier = stoe(1, 0, file.path, px, h);
+    const int32_t ier = stoe(1, 0, file.path(), px, h);
     const std::string out = ::testing::internal::GetCapturedStdout();
     ASSERT_EQ(ier, kImageOk);
     expect_header(h, kSide, 0.15f);
@@ -66,7 +66,7 @@ TEST(StoeReader, HeaderAndRowTableCases) {
     int32_t nx;
   };
   Bytes wrong_width;
-  wrong_width.b = stoe_file(Order::Little, full);
+  wrong_width.v = stoe_file(Order::Little, full);
   wrong_width.put_u16_at(160, 1024, Order::Little);
   const std::vector<uint8_t> unpadded = stoe_file(Order::Big, stoe_circle(), "2.69    ", false);
   const std::vector<Case> cases = {
@@ -75,7 +75,7 @@ TEST(StoeReader, HeaderAndRowTableCases) {
       {"version 2.70", stoe_file(Order::Little, full, "2.70    "), kImage, kImageNotFormat, -1},
       {"version 2.691", stoe_file(Order::Little, full, "2.691   "), kImage, kImageNotFormat, -1},
       {"blank version", stoe_file(Order::Little, full, "        "), kImage, kImageNotFormat, -1},
-      {"pixels per row not 1200", wrong_width.b, kImage, kImageNotFormat, -1},
+      {"pixels per row not 1200", wrong_width.v, kImage, kImageNotFormat, -1},
       {"half-width 0", stoe_file(Order::Little, zero_row), kImage, kImageNotFormat, kSide},
       {"half-width above 600", stoe_file(Order::Big, too_wide), kImage, kImageNotFormat, kSide},
       {"npix 1,000,000: header only", stoe_file(Order::Little, zero_row), 1000000, kImageOk,
@@ -89,7 +89,7 @@ TEST(StoeReader, HeaderAndRowTableCases) {
     file.write(c.bytes);
     std::vector<int32_t> px(c.npix, 5);
     ImageHeader h;
-    EXPECT_EQ(stoe(0, 0, file.path, px, h), c.ier);
+    EXPECT_EQ(stoe(0, 0, file.path(), px, h), c.ier);
     EXPECT_EQ(h.nx, c.nx);
     EXPECT_FLOAT_EQ(h.qx, c.nx > 0 ? 0.15f : -1.0f);
     if (c.ier == kImageOk && c.npix == kImage) {
@@ -101,7 +101,7 @@ TEST(StoeReader, HeaderAndRowTableCases) {
   }
   ImageHeader h;
   std::vector<int32_t> px;
-  EXPECT_EQ(stoe(0, 0, ScratchFile("missing.stoe").path, px, h), kImageReadFailed);
+  EXPECT_EQ(stoe(0, 0, ScratchFile("missing.stoe").path(), px, h), kImageReadFailed);
 }
 
 }  // namespace

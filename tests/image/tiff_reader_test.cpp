@@ -13,6 +13,8 @@ namespace zirp {
 namespace {
 
 using testing::Bytes;
+using testing::Order;
+using testing::order_of;
 using testing::kUntouched;
 using testing::read_tiff;
 using testing::TempFile;
@@ -145,7 +147,7 @@ TEST(TiffReader, RefusedAndUndecodedFiles) {
   patched("not 42", 2, 43, -3);
   patched("odd directory offset", 4, 9, -3);
   Bytes zero_offset = ok().build();
-  zero_offset.put32_at(4, 0, false);
+  zero_offset.put32_at(4, 0, Order::Little);
   cases.push_back({"directory offset 0", zero_offset, -3, -1});
   patched("no entries", 8, 0, -3);
   patched("32768 entries", 9, 0x80, -3);
@@ -157,7 +159,7 @@ TEST(TiffReader, RefusedAndUndecodedFiles) {
   {
     Bytes b = ok().build();
     size_t next = 8 + 2 + 12 * 6;  // 5 entries + StripOffsets
-    b.put32_at(next, 11, false);
+    b.put32_at(next, 11, Order::Little);
     cases.push_back({"odd next directory", b, -3, -1});
   }
   {
@@ -191,7 +193,7 @@ TEST(TiffReader, RefusedAndUndecodedFiles) {
     TiffLayout t = ok();
     t.rational(282, 1000, 1);
     Bytes b = t.build();
-    b.put32_at(8 + 2 + 12 * 6 + 8, 100000, false);  // rational far past the end
+    b.put32_at(8 + 2 + 12 * 6 + 8, 100000, Order::Little);  // rational far past the end
     cases.push_back({"resolution past the end", b, -1, 4});
   }
   {

@@ -18,67 +18,14 @@
 #include "image/block_file.hpp"
 #include "image/format_readers.hpp"
 #include "lib/file_units.hpp"
+#include "support/file_bytes.hpp"
 
 namespace zirp::testing {
 
-// A growing byte image of a file.
-struct Bytes {
-  std::vector<uint8_t> v;
-
-  size_t size() const { return v.size(); }
-  Bytes& u8(unsigned b) {
-    v.push_back(static_cast<uint8_t>(b));
-    return *this;
-  }
-  Bytes& u16(uint32_t x, bool big) {
-    if (big) return u8(x >> 8).u8(x & 0xFF);
-    return u8(x & 0xFF).u8(x >> 8);
-  }
-  Bytes& u32(uint32_t x, bool big) {
-    for (int i = 0; i < 4; ++i) u8((x >> (big ? 24 - 8 * i : 8 * i)) & 0xFF);
-    return *this;
-  }
-  Bytes& f32(float x, bool big) { return u32(std::bit_cast<uint32_t>(x), big); }
-  Bytes& text(const std::string& s) {
-    v.insert(v.end(), s.begin(), s.end());
-    return *this;
-  }
-  Bytes& pad_to(size_t n, uint8_t fill = 0) {
-    if (v.size() < n) v.resize(n, fill);
-    return *this;
-  }
-  void put32_at(size_t at, uint32_t x, bool big) {
-    Bytes b;
-    b.u32(x, big);
-    std::memcpy(v.data() + at, b.v.data(), 4);
-  }
-};
-
-// A file in the temporary folder, named after the running test, removed by
-// the destructor.
-class TempFile {
- public:
-  explicit TempFile(const std::string& tag)
-      : path_((std::filesystem::temp_directory_path() /
-               ("zirp_tsrb_" + std::to_string(::getpid()) + "_" + tag))
-                  .string()) {}
-  TempFile(const std::string& tag, const Bytes& b) : TempFile(tag) { write(b.v); }
-  ~TempFile() {
-    std::error_code ec;
-    std::filesystem::remove(path_, ec);
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-
-  void write(const std::vector<uint8_t>& data) const {
-    std::ofstream f(path_, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using test_support::Bytes;
+using test_support::Order;
+using test_support::order_of;
+using TempFile = test_support::ScratchFile;
 
 // What a reader returned.
 struct ReadResult {
@@ -145,12 +92,12 @@ struct TiffLayout {
 
   std::array<uint8_t, 4> field_short(uint32_t v) const {
     Bytes b;
-    b.u16(v, big).u16(0, big);
+    b.u16(v, order_of(big)).u16(0, order_of(big));
     return {b.v[0], b.v[1], b.v[2], b.v[3]};
   }
   std::array<uint8_t, 4> field_long(uint32_t v) const {
     Bytes b;
-    b.u32(v, big);
+    b.u32(v, order_of(big));
     return {b.v[0], b.v[1], b.v[2], b.v[3]};
   }
   TiffLayout& shrt(uint16_t tag, uint32_t v) {
@@ -191,24 +138,24 @@ struct TiffLayout {
       strip_at = data_at + rationals;
     }
     Bytes b;
-    b.text(magic).u16(42, big).u32(static_cast<uint32_t>(ifd_at), big);
+    b.text(magic).u16(42, order_of(big)).u32(static_cast<uint32_t>(ifd_at), order_of(big));
     Bytes ifd, data;
-    ifd.u16(static_cast<uint32_t>(n_entries), big);
-    if (strip_entry) ifd.u16(273, big).u16(4, big).u32(1, big).u32(static_cast<uint32_t>(strip_at), big);
+    ifd.u16(static_cast<uint32_t>(n_entries), order_of(big));
+    if (strip_entry) ifd.u16(273, order_of(big)).u16(4, order_of(big)).u32(1, order_of(big)).u32(static_cast<uint32_t>(strip_at), order_of(big));
     for (const Entry& e : entries) {
-      ifd.u16(e.tag, big).u16(e.type, big).u32(e.count, big);
+      ifd.u16(e.tag, order_of(big)).u16(e.type, order_of(big)).u32(e.count, order_of(big));
       if (e.rational) {
-        ifd.u32(static_cast<uint32_t>(data_at + data.size()), big);
-        data.u32(e.num, big).u32(e.den, big);
+        ifd.u32(static_cast<uint32_t>(data_at + data.size()), order_of(big));
+        data.u32(e.num, order_of(big)).u32(e.den, order_of(big));
       } else {
         for (uint8_t c : e.field) ifd.u8(c);
       }
     }
-    ifd.u32(0, big);
+    ifd.u32(0, order_of(big));
     Bytes strip;
     for (uint32_t s : samples) {
-      if (bits == 16) strip.u16(s, big);
-      else strip.u32(s, big);
+      if (bits == 16) strip.u16(s, order_of(big));
+      else strip.u32(s, order_of(big));
     }
     auto append = [&](const Bytes& part, size_t at) {
       b.pad_to(at);
@@ -261,16 +208,16 @@ struct RaxisLayout {
   Bytes build() const {
     Bytes b;
     b.text(id).pad_to(768);
-    b.u32(static_cast<uint32_t>(nx), big).u32(static_cast<uint32_t>(ny), big);
-    b.f32(qx, big).f32(qy, big);
-    b.u32(static_cast<uint32_t>(record_length), big);
-    b.u32(static_cast<uint32_t>(records < 0 ? ny + 1 : records), big);
-    b.u32(static_cast<uint32_t>(start_line), big).u32(static_cast<uint32_t>(ip_number), big);
-    b.f32(ratio, big);
+    b.u32(static_cast<uint32_t>(nx), order_of(big)).u32(static_cast<uint32_t>(ny), order_of(big));
+    b.f32(qx, order_of(big)).f32(qy, order_of(big));
+    b.u32(static_cast<uint32_t>(record_length), order_of(big));
+    b.u32(static_cast<uint32_t>(records < 0 ? ny + 1 : records), order_of(big));
+    b.u32(static_cast<uint32_t>(start_line), order_of(big)).u32(static_cast<uint32_t>(ip_number), order_of(big));
+    b.f32(ratio, order_of(big));
     size_t rec = static_cast<size_t>(record_length);
     b.pad_to(rec);
     for (size_t k = 0; k < values.size(); ++k) {
-      b.u16(values[k], big);
+      b.u16(values[k], order_of(big));
       if ((k + 1) % static_cast<size_t>(nx) == 0) b.pad_to((k + 1) / static_cast<size_t>(nx) * rec + rec);
     }
     return b;
@@ -321,7 +268,7 @@ struct BrukerLayout {
     b.pad_to(static_cast<size_t>(header_blocks) * 512, ' ');
     for (uint32_t p : pixels) {
       if (bytes_per_pixel == 1) b.u8(p);
-      else b.u16(p, false);
+      else b.u16(p, Order::Little);
     }
     auto pad16 = [&] { b.pad_to((b.size() + 15) / 16 * 16); };
     if (format == 86) {
@@ -336,13 +283,13 @@ struct BrukerLayout {
     pad16();
     for (int32_t u : underflows) {
       if (bytes_per_underflow == 1) b.u8(static_cast<uint32_t>(u) & 0xFF);
-      else if (bytes_per_underflow == 2) b.u16(static_cast<uint32_t>(u) & 0xFFFF, false);
-      else b.u32(static_cast<uint32_t>(u), false);
+      else if (bytes_per_underflow == 2) b.u16(static_cast<uint32_t>(u) & 0xFFFF, Order::Little);
+      else b.u32(static_cast<uint32_t>(u), Order::Little);
     }
     pad16();
-    for (uint32_t o : overflows2) b.u16(o, false);
+    for (uint32_t o : overflows2) b.u16(o, Order::Little);
     pad16();
-    for (int32_t o : overflows4) b.u32(static_cast<uint32_t>(o), false);
+    for (int32_t o : overflows4) b.u32(static_cast<uint32_t>(o), Order::Little);
     pad16();
     return b;
   }

@@ -53,11 +53,11 @@ std::vector<Target> targets() {
   mar_bytes.pad_to(2002).i32(5, Order::Little).i32(99999, Order::Little);
   mar_bytes.i32(1002001, Order::Little).i32(88888, Order::Little);
   mar_bytes.append(pack_image(std::vector<int16_t>(1001 * 1001, 7), 1001, 1001));
-  t.push_back({"MAR packed", "f.mar.pck", mar_bytes.b, 1002001, format_reader(mar), 30});
+  t.push_back({"MAR packed", "f.mar.pck", mar_bytes.v, 1002001, format_reader(mar), 30});
 
   Bytes ccp4_bytes;
   ccp4_bytes.text("CCP4 IMAGE\nCOMPRESSION_RATIO= 16\n").append(pack_image(small, 40, 30));
-  t.push_back({"CCP4", "f.pck", ccp4_bytes.b, 1200, format_reader(ccp4), 250});
+  t.push_back({"CCP4", "f.pck", ccp4_bytes.v, 1200, format_reader(ccp4), 250});
   t.push_back({"packed stream", "g.pck", pack_image(small, 40, 30), 1200,
                [](const std::string& path, std::span<int32_t> px, ImageHeader& h) {
                  return read_pck(kUnit, path, px, h.nx, h.ny);
@@ -68,15 +68,15 @@ std::vector<Target> targets() {
   stoe_bytes.text("2.69    ").pad_to(160).u16(1200, Order::Big).pad_to(336);
   for (int y = 0; y < 600; ++y) stoe_bytes.u16(2 + 2 * (y % 3 == 0), Order::Big);
   for (int k = 0; k < 2400 + 800; ++k) stoe_bytes.u16(static_cast<uint32_t>(k * 13), Order::Big);
-  stoe_bytes.pad_to((stoe_bytes.b.size() + 1535) / 1536 * 1536);
-  t.push_back({"STOE", "f.stoe", stoe_bytes.b, 1440000, format_reader(stoe), 60});
+  stoe_bytes.pad_to((stoe_bytes.v.size() + 1535) / 1536 * 1536);
+  t.push_back({"STOE", "f.stoe", stoe_bytes.v, 1440000, format_reader(stoe), 60});
 
   Bytes harvard_bytes;  // DATFRM 10 with five overflow entries
   harvard_bytes.i32(10, Order::Little).pad_to(36).i32(5, Order::Little).pad_to(1024);
   for (int i = 0; i < 5; ++i) harvard_bytes.u16(40000 + i, Order::Little).i32(i * 5000, Order::Little);
   harvard_bytes.pad_to(1072);
   for (int k = 0; k < 262144; ++k) harvard_bytes.u8(k % 5000 == 0 ? 255 : k % 251);
-  t.push_back({"HARVARD", "f.harvard", harvard_bytes.b, 262144, format_reader(xengen), 80});
+  t.push_back({"HARVARD", "f.harvard", harvard_bytes.v, 262144, format_reader(xengen), 80});
   return t;
 }
 
@@ -95,7 +95,7 @@ TEST(PackedFormatsFuzz, TruncatedAndBitFlippedFiles) {
       file.write(bytes);
       std::fill(buf.begin() + static_cast<long>(npix), buf.end(), kGuard);
       ImageHeader h;
-      const int32_t ier = t.read(file.path, std::span(buf).first(npix), h);
+      const int32_t ier = t.read(file.path(), std::span(buf).first(npix), h);
       EXPECT_TRUE(ier == kImageOk || ier == kImageReadFailed || ier == kImageNotFormat ||
                   ier == kImageUnsupported)
           << how << ": " << ier;
@@ -113,7 +113,7 @@ TEST(PackedFormatsFuzz, TruncatedAndBitFlippedFiles) {
       file.write(t.bytes);
       std::vector<int32_t> px(t.npix);
       ImageHeader h;
-      ASSERT_EQ(t.read(file.path, px, h), kImageOk);
+      ASSERT_EQ(t.read(file.path(), px, h), kImageOk);
     }
     const size_t n = t.bytes.size();
     std::vector<size_t> cuts = {0, 1, 3, 20, 63, 64, 100, 800, 1023, 1024, 1536, 2047, 2048,

@@ -15,6 +15,8 @@ namespace {
 
 using testing::BrukerLayout;
 using testing::Bytes;
+using testing::Order;
+using testing::order_of;
 using testing::RaxisLayout;
 using testing::ReadResult;
 using testing::TempFile;
@@ -43,7 +45,7 @@ Bytes damaged(const Bytes& seed, size_t header_span, std::mt19937& rng) {
   if (kind == 2 && b.size() >= 4) {
     static constexpr uint32_t kExtremes[] = {0, 1, 0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, 0x0000FFFFu, 0xFFFF0000u};
     size_t at = pick(std::min(header_span, b.size()) - 3);
-    b.put32_at(at, kExtremes[rng() % std::size(kExtremes)], rng() % 2 != 0);
+    b.put32_at(at, kExtremes[rng() % std::size(kExtremes)], order_of(rng() % 2 != 0));
   }
   if (kind == 0 || kind == 3) b.v.resize(pick(b.size() + 1));
   return b;
@@ -93,8 +95,8 @@ TEST(ImageFuzz, Tiff) {
 TEST(ImageFuzz, Smv) {
   Bytes p16, p32;
   for (uint32_t k = 0; k < 256; ++k) {
-    p16.u16(k * 977 % 65536, true);
-    p32.u32(k * 2654435761u, false);
+    p16.u16(k * 977 % 65536, Order::Big);
+    p32.u32(k * 2654435761u, Order::Little);
   }
   Bytes s16 = testing::smv_file(testing::smv_lines(16, 16, "big_endian", "unsigned_short") +
                                     "RAXIS_COMPRESSION_RATIO=8.0;\n",
