@@ -83,6 +83,8 @@ class Crystal:
         hkl = hkl[keep]
         hkl = hkl[~self.ops.systematic_absences(hkl)]
         self.hkl = hkl.astype(np.int64)
+        q = self.hkl @ astar.T
+        self.qlen = np.sqrt(np.einsum("ij,ij->i", q, q))   # |q|, any orientation
 
     def _intensities(self, rng):
         """Unique reflections, their intensities, and the map of every hkl to one."""

@@ -98,18 +98,27 @@ def ewald(q, s0):
     return qr, ok, offset, np.sqrt(f)
 
 
-def predict(hkl_img, astar_img, beam, mos1, mos2, physics, detector):
-    """Reflections drawn on one image, as a dict of arrays (selection order)."""
+def predict(hkl_img, qlen, astar_img, beam, mos1, mos2, physics, detector):
+    """Reflections drawn on one image, as a dict of arrays (selection order).
+    `qlen` holds |q| of every reflection (the same in every orientation)."""
     q = hkl_img @ astar_img.T
-    qr, ok, offset, qlen = ewald(q, beam.s0)
-    sigma = mos1 + mos2 * qlen
-    sel = np.nonzero(ok & (np.abs(offset) <= physics.cutoff * sigma))[0]
-    s = beam.s0[None, :] + qr[sel]
+    # A point farther from the sphere than the cutoff along the radius is
+    # farther still along any turn onto it: |S0 + q| - |S0| =
+    # (F + 2 Z) / (|S0 + q| + |S0|) and |S0 + q| <= |S0| + |q|.
+    k0 = math.sqrt(beam.s0 @ beam.s0)
+    limit = physics.cutoff * (mos1 + mos2 * qlen) * (2 * k0 + qlen)
+    near = np.flatnonzero(np.abs(qlen * qlen + 2 * (q @ beam.s0)) <= limit)
+    qr, ok, offset, _ = ewald(q[near], beam.s0)
+    sigma = mos1 + mos2 * qlen[near]
+    keep = ok & (np.abs(offset) <= physics.cutoff * sigma)
+    sel = near[keep]
+    qr, offset = qr[keep], offset[keep]
+    s = beam.s0[None, :] + qr
     seg, x, y = detector.project(s)
     on = seg >= 0
-    sel, s, seg, x, y = sel[on], s[on], seg[on], x[on], y[on]
-    p = {"index": sel, "seg": seg, "x": x, "y": y, "offset": offset[sel],
-         "sigma": sigma[sel], "qlen": qlen[sel]}
+    sel, s, seg, x, y, offset = sel[on], s[on], seg[on], x[on], y[on], offset[on]
+    p = {"index": sel, "seg": seg, "x": x, "y": y, "offset": offset,
+         "sigma": mos1 + mos2 * qlen[sel], "qlen": qlen[sel]}
     e = -0.5 * (p["offset"] / p["sigma"])**2
     p["pfrac"] = np.exp(e)
     p["q1"] = p["pfrac"] / (p["sigma"] * math.sqrt(2 * math.pi))

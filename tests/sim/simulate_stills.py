@@ -17,6 +17,7 @@ import time
 
 import numpy as np
 
+sys.dont_write_bytecode = True  # leave no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import sim_cbf  # noqa: E402
@@ -48,18 +49,27 @@ def parse_ranges(text):
     return out
 
 
-def options(argv):
+class HelpFormatter(argparse.ArgumentDefaultsHelpFormatter):
+    """Shows a default only where there is one worth showing."""
+
+    def _get_help_string(self, action):
+        if action.default in (None, "", False) or isinstance(action.default, set):
+            return action.help
+        return super()._get_help_string(action)
+
+
+def option_parser():
     ap = argparse.ArgumentParser(
         prog="simulate_stills.py",
         description="Write simulated still diffraction images (CBF), a ready ZIRP.INP and "
                     "truth files into one folder. Models and file formats: tests/sim/README.md.",
-        formatter_class=argparse.ArgumentDefaultsHelpFormatter)
+        formatter_class=HelpFormatter)
     a = ap.add_argument
     a("--out", required=True, help="output folder (created; files in it are replaced)")
     a("--images", type=int, default=40, help="number of images")
     a("--seed", type=int, default=1, help="seed of every random choice")
-    a("--jobs", type=int, default=os.cpu_count() or 1,
-      help="worker processes (the files do not depend on it)")
+    a("--jobs", type=int, default=None,
+      help="worker processes (the files do not depend on it); default: the processor count")
     a("--template", default="images/still_?????.cbf",
       help="image name template relative to --out, one run of '?' for the number")
     a("--job", default="", help="JOB= words to write into ZIRP.INP (none: no JOB= line)")
@@ -139,13 +149,19 @@ def options(argv):
     g.add_argument("--ring-d", type=float, default=3.7, help="resolution of the ring (Angstrom)")
     g.add_argument("--ring-width", type=float, default=0.008,
                    help="standard deviation of the ring in 1/d (1/Angstrom)")
-    a = options_checked(ap, ap.parse_args(argv))
-    return a
+    return ap
+
+
+def options(argv):
+    ap = option_parser()
+    return options_checked(ap, ap.parse_args(argv))
 
 
 def options_checked(ap, a):
     if a.images < 1:
         ap.error("--images must be at least 1")
+    if a.jobs is None:
+        a.jobs = os.cpu_count() or 1
     if a.jobs < 1:
         ap.error("--jobs must be at least 1")
     if a.template.count("?") < 1 or "?" in a.template.replace(
@@ -153,8 +169,12 @@ def options_checked(ap, a):
         ap.error("--template needs exactly one run of '?'")
     if len(str(a.images)) > a.template.count("?"):
         ap.error("--template has too few '?' for %d images" % a.images)
+    try:
+        group = sim_crystal.space_group(a.space_group)
+    except ValueError as e:
+        ap.error(str(e))
     if a.cell is None:
-        if sim_crystal.space_group(a.space_group).number != 96:
+        if group.number != 96:
             ap.error("--cell is required with --space-group " + a.space_group)
         a.cell = DEFAULT_CELL
     for name in ("blank_images", "zero_images", "odd_size_images"):
@@ -175,6 +195,11 @@ def options_checked(ap, a):
     a.sensor_thickness = float("%.4f" % a.sensor_thickness)
     a.polarization = float("%.4f" % a.polarization)
     return a
+
+
+def vec(values, fmt):
+    """Blank-separated values, without negative zeros."""
+    return " ".join(fmt % (v + 0.0) for v in values)
 
 
 def stream(seed, *key):
@@ -339,7 +364,8 @@ def draw_crystal(run, rng, number, expected, image_row):
     b_img = b_ref @ setting.T
     astar_img = np.linalg.inv(b_img).T
     hkl_img = cr.hkl @ setting.T
-    p = sim_diffraction.predict(hkl_img, astar_img, run.beam, mos1, mos2, run.physics, det)
+    p = sim_diffraction.predict(hkl_img, cr.qlen, astar_img, run.beam, mos1, mos2, run.physics,
+                                det)
     idx = p["index"]
     uniq = cr.refl_unique[idx]
     d = 1.0 / p["qlen"]
@@ -380,25 +406,25 @@ def zirp_inp(run):
         "QY= %.4f" % d.qy,
         "OVERLOAD= %d" % a.overload,
         "MINIMUM_VALID_PIXEL_VALUE= 0",
-        "DIRECTION_OF_DETECTOR_X-AXIS= %.1f %.1f %.1f" % tuple(d.ed[:, 0]),
-        "DIRECTION_OF_DETECTOR_Y-AXIS= %.1f %.1f %.1f" % tuple(d.ed[:, 1]),
+        "DIRECTION_OF_DETECTOR_X-AXIS= " + vec(d.ed[:, 0], "%.1f"),
+        "DIRECTION_OF_DETECTOR_Y-AXIS= " + vec(d.ed[:, 1], "%.1f"),
         "ORGX= %.3f" % d.orgx,
         "ORGY= %.3f" % d.orgy,
         "DETECTOR_DISTANCE= %.3f" % d.distance,
         "X-RAY_WAVELENGTH= %.6f" % a.wavelength,
-        "INCIDENT_BEAM_DIRECTION= %.1f %.1f %.1f" % BEAM_DIRECTION,
+        "INCIDENT_BEAM_DIRECTION= " + vec(BEAM_DIRECTION, "%.1f"),
         "FRACTION_OF_POLARIZATION= %.4f" % a.polarization,
-        "POLARIZATION_PLANE_NORMAL= %.1f %.1f %.1f" % POLARIZATION_NORMAL,
+        "POLARIZATION_PLANE_NORMAL= " + vec(POLARIZATION_NORMAL, "%.1f"),
         "SPACE_GROUP_NUMBER= %d" % run.crystal.sg.number,
-        "UNIT_CELL_CONSTANTS= %s" % " ".join("%.3f" % v for v in a.cell),
+        "UNIT_CELL_CONSTANTS= " + vec(a.cell, "%.3f"),
         "INCLUDE_RESOLUTION_RANGE= 50.0 %.3f" % run.dmin,
     ]
     if d.two_segments:
         for s in d.segments:
             lines += [
                 "SEGMENT= %d %d %d %d" % s.rect,
-                "DIRECTION_OF_SEGMENT_X-AXIS= %.7f %.7f %.7f" % tuple(s.written_axes[:, 0]),
-                "DIRECTION_OF_SEGMENT_Y-AXIS= %.7f %.7f %.7f" % tuple(s.written_axes[:, 1]),
+                "DIRECTION_OF_SEGMENT_X-AXIS= " + vec(s.written_axes[:, 0], "%.7f"),
+                "DIRECTION_OF_SEGMENT_Y-AXIS= " + vec(s.written_axes[:, 1], "%.7f"),
                 "SEGMENT_ORGX= %.4f" % s.orgxs,
                 "SEGMENT_ORGY= %.4f" % s.orgys,
                 "SEGMENT_DISTANCE= %.4f" % s.fs,
@@ -415,13 +441,13 @@ def run_text(run):
         ("options", run.option_text),
         ("images", a.images), ("seed", a.seed), ("template", a.template),
         ("space_group", cr.sg.hm), ("space_group_number", cr.sg.number),
-        ("cell", " ".join("%.3f" % v for v in a.cell)), ("dmin", "%.3f" % run.dmin),
+        ("cell", vec(a.cell, "%.3f")), ("dmin", "%.3f" % run.dmin),
         ("wilson_b", a.wilson_b), ("wilson_mean", sim_crystal.WILSON_MEAN),
         ("settings", len(cr.settings)),
         ("wavelength", "%.6f" % a.wavelength),
-        ("beam_direction", "%.1f %.1f %.1f" % BEAM_DIRECTION),
+        ("beam_direction", vec(BEAM_DIRECTION, "%.1f")),
         ("polarization", "%.4f" % a.polarization),
-        ("polarization_normal", "%.1f %.1f %.1f" % POLARIZATION_NORMAL),
+        ("polarization_normal", vec(POLARIZATION_NORMAL, "%.1f")),
         ("mos1", "%.6e" % run.mos1), ("mos2", "%.6e" % run.mos2),
         ("mosaicity_deg", a.mosaicity), ("divergence_deg", a.divergence),
         ("bandwidth", a.bandwidth), ("crystal_size_um", a.crystal_size),
@@ -429,8 +455,8 @@ def run_text(run):
         ("detector", a.detector), ("nx", d.nx), ("ny", d.ny), ("qx", d.qx), ("qy", d.qy),
         ("orgx", "%.3f" % d.orgx), ("orgy", "%.3f" % d.orgy),
         ("distance", "%.3f" % d.distance),
-        ("detector_x_axis", "%.1f %.1f %.1f" % tuple(d.ed[:, 0])),
-        ("detector_y_axis", "%.1f %.1f %.1f" % tuple(d.ed[:, 1])),
+        ("detector_x_axis", vec(d.ed[:, 0], "%.1f")),
+        ("detector_y_axis", vec(d.ed[:, 1], "%.1f")),
         ("sensor_thickness", "%.4f" % a.sensor_thickness), ("silicon", "%.6f" % a.silicon),
         ("air", "%.7f" % a.air), ("gain", a.gain), ("dark", a.dark), ("overload", a.overload),
         ("background", a.background), ("ring", a.ring), ("ring_d", a.ring_d),
@@ -440,8 +466,8 @@ def run_text(run):
     for k, s in enumerate(d.segments, 1):
         items += [
             ("segment%d_rect" % k, "%d %d %d %d" % s.rect),
-            ("segment%d_x_axis" % k, "%.9f %.9f %.9f" % tuple(s.eds[:, 0])),
-            ("segment%d_y_axis" % k, "%.9f %.9f %.9f" % tuple(s.eds[:, 1])),
+            ("segment%d_x_axis" % k, vec(s.eds[:, 0], "%.9f")),
+            ("segment%d_y_axis" % k, vec(s.eds[:, 1], "%.9f")),
             ("segment%d_orgx" % k, "%.4f" % s.orgxs), ("segment%d_orgy" % k, "%.4f" % s.orgys),
             ("segment%d_distance" % k, "%.4f" % s.fs),
         ]
@@ -476,7 +502,11 @@ def main(argv):
     global RUN
     started = time.time()
     a = options(argv)
-    RUN = Run(a)
+    try:
+        RUN = Run(a)
+    except ValueError as e:
+        print("simulate_stills.py: error: %s" % e, file=sys.stderr)
+        return 2
     # The options as given, without the output folder (so that two folders
     # written with the same options hold the same bytes).
     shown, skip = [], False
