@@ -33,8 +33,8 @@ using PixelRegion = std::array<int32_t, 4>;  // first x, last x, first y, last y
 // x1 + G + c (2G+1), y1 + H + r (2H+1). A region whose map would be empty
 // gives zeros.
 struct BoxLayout {
-  int32_t nbxb = 0;      // box columns of the map
-  int32_t nbyb = 0;      // box rows of the map
+  int32_t nbxb = 0;  // box columns of the map
+  int32_t nbyb = 0;  // box rows of the map
   int32_t measured_columns = 0;
   int32_t measured_rows = 0;
   int64_t map_size() const { return static_cast<int64_t>(nbxb) * nbyb; }

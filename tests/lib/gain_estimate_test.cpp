@@ -2,6 +2,8 @@
 // map against a plain double-precision computation in the test (box
 // variance over mean, median/MAD cut by sorting, median of the accepted
 // neighbours by sorting).
+#include "lib/gain_estimate.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "lib/fatal.hpp"
-#include "lib/gain_estimate.hpp"
 #include "test_support.hpp"
 
 namespace zirp {
@@ -161,8 +162,7 @@ TEST(Gainseg, DropsTheBoxOfAPlantedSpotAndMapsTheMedianOfItsNeighbours) {
 
   // The box pass alone leaves the cut map and lists every valid ratio.
   std::vector<float> box_map(nbxb * nbyb), ratios(nbxb * nbyb);
-  const BoxPassResult pass =
-      box_pass(im.nx, im.ny, im.dark, im.pix, region, g, h, box_map, ratios);
+  const BoxPassResult pass = box_pass(im.nx, im.ny, im.dark, im.pix, region, g, h, box_map, ratios);
   EXPECT_EQ(pass.nratio, 23 * 33);
   EXPECT_EQ(pass.ngood, spot.ngood);
   for (size_t i = 0; i < cut.size(); ++i) EXPECT_NEAR(box_map[i], cut[i], 1e-4) << i;
@@ -190,9 +190,10 @@ TEST(Gainseg, SmallRegionsAndInvalidBoxes) {
   };
   // 10 x 10 with boxes of 7 x 7: a 2 x 2 map, one measured box; a single
   // 7 x 7 box; negative half-widths measure nothing.
-  const Case cases[] = {{{3, 12, 5, 14}, 3, 3, 6, 4}, {{1, 7, 1, 7}, 3, 3, 1, 1},
-                        {{1, 20, 1, 20}, -1, 3, 3, 0}};
-  const Image noisy = poisson_image(30, 30, 2.0, [](int32_t, int32_t) { return 50.0; }, 3u);
+  const Case cases[] = {
+      {{3, 12, 5, 14}, 3, 3, 6, 4}, {{1, 7, 1, 7}, 3, 3, 1, 1}, {{1, 20, 1, 20}, -1, 3, 3, 0}};
+  const Image noisy = poisson_image(
+      30, 30, 2.0, [](int32_t, int32_t) { return 50.0; }, 3u);
   for (const Case& c : cases) {
     std::vector<float> map(c.ngain, 5.0f);
     const GainEstimate e = gainseg(30, 30, noisy.dark, noisy.pix, c.region, c.g, c.h, map);
@@ -209,7 +210,8 @@ TEST(Gainseg, SmallRegionsAndInvalidBoxes) {
 
 TEST(GainsegDeathTest, CapacityIsTheNumberOfMapBoxes) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const Image im = poisson_image(30, 30, 1.0, [](int32_t, int32_t) { return 50.0; }, 9u);
+  const Image im = poisson_image(
+      30, 30, 1.0, [](int32_t, int32_t) { return 50.0; }, 9u);
   const PixelRegion region{1, 28, 1, 21};  // 4 x 3 boxes of 7 x 7
   std::vector<float> exact(12);
   const GainEstimate e = gainseg(30, 30, im.dark, im.pix, region, 3, 3, exact);
