@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "driver/keyword_line.hpp"
+#include "lib/keyword_line.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/text_file.hpp"
 
