@@ -17,17 +17,20 @@ BOUNDARY = "--CIF-BINARY-FORMAT-SECTION--"
 
 
 def byte_offset(pixels):
-    """Compressed bytes of `pixels` (any integer array, taken in C order)."""
-    v = np.ascontiguousarray(pixels, dtype=np.int64).ravel()
-    d = np.diff(v, prepend=np.int64(0))
-    # Differences modulo 2**32, as signed 32-bit values.
-    d = ((d + 2**31) & 0xFFFFFFFF) - 2**31
+    """Compressed bytes of `pixels` (signed 32-bit values, taken in C order)."""
+    v = np.ascontiguousarray(pixels).ravel()
+    if v.dtype != np.int32:
+        if v.size and (v.min() < -2**31 or v.max() >= 2**31):
+            raise ValueError("pixel values beyond 32 bits")
+        v = v.astype(np.int32)
+    # int32 arithmetic wraps: the differences modulo 2**32, as signed values.
+    d = np.diff(v, prepend=np.int32(0))
     wide = np.flatnonzero((d < -127) | (d > 127))
     dw = d[wide]
     seven = (dw < -32767) | (dw > 32767)
-    length = np.ones(d.size, dtype=np.int64)
-    length[wide] += np.where(seven, 6, 2)
-    end = np.cumsum(length)
+    length = np.ones(d.size, dtype=np.int32)
+    length[wide] += np.where(seven, 6, 2).astype(np.int32)
+    end = np.cumsum(length, dtype=np.int64)
     start = end - length
     out = np.empty(int(end[-1]) if end.size else 0, dtype=np.uint8)
     out[start] = d.astype(np.uint8)           # the low byte (the whole code when short)

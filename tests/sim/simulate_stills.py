@@ -232,6 +232,7 @@ class Run:
         usable.ravel()[self.hot] = False
         usable.ravel()[self.dead] = False
         self.usable = usable
+        self.no_pixel = self.det.gap | (self.seg_map < 0)   # pixels that read -1
 
     def _kinds(self):
         a = self.a
@@ -330,7 +331,7 @@ def simulate_image(number):
         + [0] * 9 + [0, 0.0]
     refl_text = ""
     if kind == "zero":
-        pixels = np.zeros((det.ny, det.nx), dtype=np.int64)
+        pixels = np.zeros((det.ny, det.nx), dtype=np.int32)
     elif kind == "size":
         ny, nx = det.ny // 2, det.nx // 2
         image_row[2:4] = [nx, ny]
@@ -347,8 +348,8 @@ def simulate_image(number):
         pixels = np.minimum(counts + a.dark, a.overload)
         pixels[run.dead] = 0
         pixels = pixels.reshape(det.ny, det.nx)
-        pixels[det.gap | (run.seg_map < 0)] = -1
-    sim_cbf.write_cbf(path, pixels.astype(np.int64), name, header_lines(run))
+        pixels[run.no_pixel] = -1
+    sim_cbf.write_cbf(path, pixels, name, header_lines(run))
     return format_rows(IMAGE_COLUMNS, [[v] for v in image_row]), refl_text
 
 
