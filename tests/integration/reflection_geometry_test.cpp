@@ -121,7 +121,7 @@ TEST(Profsys, AxesOfTheScatteringPlaneAndParallelBeams) {
   const ProfileAxes p = profsys(a, b);
   ASSERT_EQ(p.ier, 0);
   EXPECT_NEAR(p.sine, 0.5, 1e-6);
-  EXPECT_NEAR(p.e1[1], -1.0, 1e-6);  // b x a = (0, -0.5, 0), normalised
+  EXPECT_NEAR(p.e1[1], -1.0, 1e-6);       // b x a = (0, -0.5, 0), normalised
   EXPECT_NEAR(p.e2[0], 0.8660254, 1e-6);  // b (a.b) - a |b|^2, normalised
   EXPECT_NEAR(p.e2[2], -0.5, 1e-6);
 
