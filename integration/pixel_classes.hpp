@@ -30,7 +30,8 @@ inline constexpr int8_t kClassUnusable = -3;
 // every image (it grows to the widest image once).
 struct PixclasWork {
   std::vector<int64_t> n, s1;         // per column: valid pixels, sum of d
-  std::vector<unsigned __int128> s2;  // per column: sum of d^2
+  std::vector<uint64_t> s2_64;        // per column: sum of d^2 (64-bit form)
+  std::vector<unsigned __int128> s2;  // per column: sum of d^2 (128-bit form)
 };
 
 struct PixelClassCounts {

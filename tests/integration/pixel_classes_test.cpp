@@ -18,8 +18,9 @@ struct Frame {
 };
 
 // Poisson background with a few spots, unusable pixels, pixels without a
-// gain and a few huge values (exact sums matter there).
-Frame random_frame(int32_t nx, int32_t ny, unsigned seed) {
+// gain and, with `huge`, 5 % of huge values (the squares of a few of them
+// overflow 64 bits within one window: the sums must stay exact).
+Frame random_frame(int32_t nx, int32_t ny, unsigned seed, bool huge = true) {
   std::mt19937 gen(seed);
   Frame f{nx, ny, std::vector<float>(size_t(nx) * ny), std::vector<int32_t>(size_t(nx) * ny),
           std::vector<int32_t>(size_t(nx) * ny)};
@@ -34,7 +35,7 @@ Frame random_frame(int32_t nx, int32_t ny, unsigned seed) {
     const double r = u(gen);
     if (r < 0.04)
       f.pix[i] = -3;
-    else if (r < 0.045)
+    else if (huge && r < 0.09)
       f.pix[i] = 2000000000;
   }
   for (int s = 0; s < 6; ++s) {
@@ -83,29 +84,31 @@ std::vector<int8_t> brute_force(const Frame& f, int a, int b, float zcut, float 
 }
 
 TEST(Pixclas, EqualsBruteForceForEveryWindowShape) {
-  const Frame f = random_frame(41, 37, 4);
   PixclasWork work;  // one work area for every call
   const float zcut = 3.0f;
-  for (int a : {0, 1, 3, 7})
-    for (int b : {0, 1, 3, 7}) {
-      const int w = (2 * a + 1) * (2 * b + 1);
-      const float dcut = w > 1 ? 1.0f + 3.0f * std::sqrt(4.0f / (w - 1)) : 1.0f;
-      std::vector<int8_t> cls(f.pix.size(), 55);
-      const PixelClassCounts c =
-          pixclas(a, b, f.nx, f.ny, zcut, dcut, f.gain, f.dark, f.pix, cls, work);
-      const std::vector<int8_t> ref = brute_force(f, a, b, zcut, dcut);
-      EXPECT_EQ(cls, ref) << a << " " << b;
-      int n0 = 0, ns = 0, n2 = 0;
-      for (int8_t k : ref) n0 += k == 0, ns += k > 0, n2 += k == 2;
-      EXPECT_EQ(c.nclass0, n0);
-      EXPECT_EQ(c.nsig, ns);
-      if (a > 0 && b > 0) {
-        EXPECT_GT(n2, 10) << a << " " << b;  // the spots are found
+  for (const bool huge : {false, true}) {
+    const Frame f = random_frame(41, 37, 4, huge);
+    for (int a : {0, 1, 3, 7})
+      for (int b : {0, 1, 3, 7}) {
+        const int w = (2 * a + 1) * (2 * b + 1);
+        const float dcut = w > 1 ? 1.0f + 3.0f * std::sqrt(4.0f / (w - 1)) : 1.0f;
+        std::vector<int8_t> cls(f.pix.size(), 55);
+        const PixelClassCounts c =
+            pixclas(a, b, f.nx, f.ny, zcut, dcut, f.gain, f.dark, f.pix, cls, work);
+        const std::vector<int8_t> ref = brute_force(f, a, b, zcut, dcut);
+        EXPECT_EQ(cls, ref) << a << " " << b << " " << huge;
+        int n0 = 0, ns = 0, n2 = 0;
+        for (int8_t k : ref) n0 += k == 0, ns += k > 0, n2 += k == 2;
+        EXPECT_EQ(c.nclass0, n0);
+        EXPECT_EQ(c.nsig, ns);
+        if (a > 0 && b > 0) {
+          EXPECT_GT(n2, 10) << a << " " << b;  // the spots are found
+        }
+        if (a == 0 && b == 0) {
+          EXPECT_EQ(ns, 0);
+        }
       }
-      if (a == 0 && b == 0) {
-        EXPECT_EQ(ns, 0);
-      }
-    }
+  }
 }
 
 TEST(Pixclas, WindowLargerThanTheImageLeavesClassesUntouched) {
