@@ -156,11 +156,19 @@ TEST(Addprof, CoverageRuleEmptyProfilesAndGridSize) {
   EXPECT_EQ(avg, std::vector<float>(2 * ng, 0.0f));
 }
 
-TEST(AddprofDeathTest, PointCountMustMatchTheGrid) {
+TEST(ProfileDeathTest, GridSizeAndRangeAreChecked) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   std::vector<float> slots(2 * 10, 1.0f), avg(2 * 10);
   EXPECT_EXIT((test::stdout_to_stderr(), addprof(1.0f, 1, 10, 1, slots, 0.05f, avg)),
               testing::ExitedWithCode(kFatalStatus), "^  !!! ERROR !!! ASSERTION in \"ADDPROF\"\n");
+  const Planted pl({80.3, 70.6, 5000, 0.1, 0.08, 0.0}, 20.0);
+  const CorrectionTables zero = CorrectionTables::zero(pl.d.nx, pl.d.ny);
+  std::vector<float> slot;
+  for (auto [prange, n] : {std::pair{0.0f, 4}, std::pair{0.85f, 0}}) {
+    EXPECT_EXIT((test::stdout_to_stderr(), pl.profile(zero, prange, n, slot)),
+                testing::ExitedWithCode(kFatalStatus),
+                "^  !!! ERROR !!! ASSERT VIOLATION IN \"PIX2EWALD\"\n");
+  }
 }
 
 TEST(Pripro, GoldenMaps) {
