@@ -26,36 +26,17 @@
 #include "lib/detector_geometry.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/fatal.hpp"
-#include "lib/runtime.hpp"
 #include "lib/text_fields.hpp"
 
 namespace zirp {
 namespace {
 
-constexpr std::string_view kScratch = "XYCORR.tmp";
-
-// File name and format word of a geometric correction image: the first
-// word, and a second word of 2 to 10 characters (blank-padded to 10), else
-// a blank word so that every reader is tried.
-void split_image_text(std::string_view text, std::string& name, std::string& format) {
-  int j1 = 0, j2 = 0;
-  const int last = static_cast<int>(text.size());
-  getstr(text, 1, last, j1, j2);
-  name = j2 >= j1 ? std::string(text.substr(j1 - 1, j2 - j1 + 1)) : std::string();
-  format = format_word("");
-  if (j2 < j1) return;
-  const int end = j2;
-  getstr(text, end + 1, last, j1, j2);
-  const int length = j2 - j1 + 1;
-  if (j2 >= j1 && length >= 2 && length <= 10) format = format_word(text.substr(j1 - 1, length));
-}
-
 // One image of exactly NX x NY pixels into `pixels`.
 bool read_geometric_image(int spare, std::string_view text, int32_t NX, int32_t NY,
                           std::span<int32_t> pixels) {
   std::string name, format, actual;
-  split_image_text(text, name, format);
-  if (expandimage(0, name, kScratch, actual) != 0) return false;
+  image_name_and_format(text, name, format);
+  if (expandimage(0, name, kXycorrScratch, actual) != 0) return false;
   ImageHeader header;
   return getfrm(0, spare, actual, pixels, format, header) == kImageOk && header.nx == NX &&
          header.ny == NY;
@@ -68,7 +49,7 @@ std::vector<int32_t> read_geometric_images(StepReport& report, int spare, const 
   const std::span<int32_t> all(geo);
   const bool ok = read_geometric_image(spare, in.X_GEO_CORR, in.NX, in.NY, all.first(npix)) &&
                   read_geometric_image(spare, in.Y_GEO_CORR, in.NX, in.NY, all.last(npix));
-  remove_scratch_file(kScratch);
+  remove_scratch_file(kXycorrScratch);
   if (!ok) {
     report.line("");
     report.line(" !!! ERROR !!! CANNOT READ IMAGE FILE");

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "image/cbf_writer.hpp"
+#include "image/image_types.hpp"
 #include "lib/fatal.hpp"
+#include "lib/runtime.hpp"
 #include "lib/text_file.hpp"
 
 namespace zirp {
@@ -23,6 +25,18 @@ void write_one(int unit, std::string_view name, const std::vector<int32_t>& tabl
 }
 
 }  // namespace
+
+void image_name_and_format(std::string_view text, std::string& name, std::string& format) {
+  int j1 = 0, j2 = 0;
+  const int last = static_cast<int>(text.size());
+  getstr(text, 1, last, j1, j2);
+  name = j2 >= j1 ? std::string(text.substr(j1 - 1, j2 - j1 + 1)) : std::string();
+  format = format_word("");
+  if (j2 < j1) return;
+  getstr(text, j2 + 1, last, j1, j2);
+  const int length = j2 - j1 + 1;
+  if (j2 >= j1 && length >= 2 && length <= 10) format = format_word(text.substr(j1 - 1, length));
+}
 
 bool table_entry(float tenths, int32_t& entry) {
   const float r = std::round(tenths);  // halves away from zero; NaN stays NaN
