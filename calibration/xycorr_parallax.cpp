@@ -67,8 +67,8 @@ struct Parallax {
   float absorption;  // 1/SILICON, mm
   bool on;
 
-  // The in-plane shift (mm, towards the foot) of a point (u, v) of a plane
-  // at signed distance d, as fractions -u p/r and -v p/r.
+  // The in-plane shift (mm, towards the foot) of the point (u, v) mm from
+  // the foot of a plane at signed distance d: -u p/r and -v p/r.
   void shift(float u, float v, float d, float& su, float& sv) const {
     su = sv = 0.0f;
     if (!on) return;
