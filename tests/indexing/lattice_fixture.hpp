@@ -125,7 +125,6 @@ struct StillOptions {
   double drop = 0.1;         // fraction of reflections dropped
   double false_frac = 0.1;   // false spots per reflection kept
   unsigned seed = 1;
-  int hmax = 60;
 };
 
 // The still image of `xt` on `det`, spots in random order.
@@ -138,9 +137,15 @@ inline std::vector<SimSpot> simulate_still(const Crystal& xt, const Detector& de
   const double g = norm(s0);
   std::vector<SimSpot> spots;
   const M3 rb = xt.reciprocal();
-  for (int h = -o.hmax; h <= o.hmax; ++h)
-    for (int k = -o.hmax; k <= o.hmax; ++k)
-      for (int l = -o.hmax; l <= o.hmax; ++l) {
+  // Index range: the resolution at the detector corner times each axis.
+  const double corner = std::hypot(std::max(det.orgx, det.nx - det.orgx),
+                                   std::max(det.orgy, det.ny - det.orgy)) * det.pixel;
+  const double qmax = 2.0 * std::sin(0.5 * std::atan2(corner, det.dist)) / det.lambda + o.shell;
+  std::array<int, 3> hm;
+  for (int i = 0; i < 3; ++i) hm[i] = static_cast<int>(std::ceil(qmax * norm(col(xt.real(), i))));
+  for (int h = -hm[0]; h <= hm[0]; ++h)
+    for (int k = -hm[1]; k <= hm[1]; ++k)
+      for (int l = -hm[2]; l <= hm[2]; ++l) {
         if ((h == 0 && k == 0 && l == 0) || !allowed(xt.centring, h, k, l)) continue;
         const V3 r = times(rb, {double(h), double(k), double(l)});
         if (norm(r) > 1.0) continue;
@@ -192,23 +197,36 @@ inline M3 fractional_rows(const Crystal& xt, const M3& real_rows) {
   return f;
 }
 
-// True when every found axis (row) is a lattice vector of the centred
-// lattice within `tol` (fractional units).
-inline bool rows_on_lattice(const Crystal& xt, const M3& real_rows, double tol) {
+// The rows of `real_rows` (real-space axes, lab frame) moved to the nearest
+// vectors of the centred lattice, or nothing when a row lies farther than
+// `tol` (fractional units) from every lattice vector.
+inline std::optional<M3> snap_to_lattice(const Crystal& xt, const M3& real_rows, double tol) {
   const M3 f = fractional_rows(xt, real_rows);
+  const M3 a = xt.real();
+  M3 out{};
   for (int i = 0; i < 3; ++i) {
     bool on = false;
     for (const V3& t : centring_translations(xt.centring)) {
+      V3 snapped;
       bool all = true;
       for (int j = 0; j < 3; ++j) {
         const double x = f[i + 3 * j] - t[j];
+        snapped[j] = std::round(x) + t[j];
         all = all && std::fabs(x - std::round(x)) <= tol;
       }
-      on = on || all;
+      if (!all) continue;
+      on = true;
+      const V3 v = times(a, snapped);
+      for (int x = 0; x < 3; ++x) out[i + 3 * x] = v[x];
+      break;
     }
-    if (!on) return false;
+    if (!on) return std::nullopt;
   }
-  return true;
+  return out;
+}
+
+inline bool rows_on_lattice(const Crystal& xt, const M3& real_rows, double tol) {
+  return snap_to_lattice(xt, real_rows, tol).has_value();
 }
 
 // Number of lattice points per conventional cell.
