@@ -7,14 +7,15 @@
 // y, z in 0..1022.
 //
 // Steps: (1) histogram of the pair differences in an open-addressing table
-// (quadratic probing, at most half full); (2) the stored cells sorted by key
-// with a prefix sum of their counts; (3) neighbourhood sums: for every line
-// offset (b, c) with b^2 + c^2 <= r^2 the x-half-width w = isqrt(r^2 - b^2 -
-// c^2), and one sweep over the sorted cells whose window [x - w, x + w] on
-// line (y + b, z + c) is found by two pointers that only move forward;
-// (4) the largest neighbourhood sum around each cell the same way with a
-// sliding-window maximum; (5) peaks, first list, refinement over all
-// ordered pairs, centroids, sorting and separation as listed in difvec.
+// (quadratic probing, with more than twice the room it needs); (2) the
+// stored cells sorted by key (radix sort) with a prefix sum of their counts;
+// (3) neighbourhood sums: for every line offset (b, c) with b^2 + c^2 <= r^2
+// the x-half-width w = isqrt(r^2 - b^2 - c^2), and one sweep over the sorted
+// cells whose window [x - w, x + w] on line (y + b, z + c) is found by two
+// pointers that only move forward; (4) the largest neighbourhood sum around
+// each cell that has a neighbour, the same way among those cells with a
+// sliding-window maximum; (5) peaks, first list, refinement over all ordered
+// pairs, centroids, sorting and separation as listed in difvec.
 #include "indexing/difference_vectors.hpp"
 
 #include <algorithm>
@@ -38,10 +39,31 @@ struct DifvecWork::Scratch {
   std::vector<Slot> table;
   std::vector<int32_t> touched;  // occupied slots of the current table
   // Stored cells in key order.
-  std::vector<uint64_t> packed;
-  std::vector<int32_t> key, count, sum, nmax, deque, peaks;
+  // Cells in key order: keys and 0-based coordinates.
+  struct Cells {
+    std::vector<int32_t> key;
+    std::vector<int16_t> x, y, z;
+    void resize(size_t n) {
+      key.resize(n);
+      x.resize(n);
+      y.resize(n);
+      z.resize(n);
+    }
+    void copy(size_t to, const Cells& from, size_t at) {
+      key[to] = from.key[at];
+      x[to] = from.x[at];
+      y[to] = from.y[at];
+      z[to] = from.z[at];
+    }
+  };
+  std::vector<uint64_t> packed, radix;
+  Cells cells;  // every stored cell
+  std::vector<int32_t> count, sum, deque, peaks;
   std::vector<int64_t> prefix;
-  std::vector<int16_t> x, y, z;
+  // The cells that have a neighbour (positions in `cells`), their sums and
+  // the largest sum around them.
+  Cells crowd;
+  std::vector<int32_t> crowded, csum, cmax;
 };
 
 DifvecWork::DifvecWork(int32_t n)
@@ -153,6 +175,19 @@ void histogram(std::span<const Vec3> v, float rgrid, float s, int32_t limit, Cel
   }
 }
 
+// Sorts key << 32 | count by the key (30 bits, unique) in three passes of
+// ten bits.
+void sort_by_key(std::vector<uint64_t>& a, std::vector<uint64_t>& tmp) {
+  tmp.resize(a.size());
+  for (int shift = 32; shift < 62; shift += 10) {
+    std::array<size_t, 1025> start{};
+    for (uint64_t e : a) ++start[((e >> shift) & 1023u) + 1];
+    for (size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+    for (uint64_t e : a) tmp[start[(e >> shift) & 1023u]++] = e;
+    a.swap(tmp);
+  }
+}
+
 // Step 2: the stored cells sorted by key, the table freed.
 int32_t sorted_cells(DifvecWork::Scratch& w, CellTable& t) {
   w.packed.clear();
@@ -161,23 +196,20 @@ int32_t sorted_cells(DifvecWork::Scratch& w, CellTable& t) {
     w.packed.push_back(static_cast<uint64_t>(e.key) << 32 | static_cast<uint32_t>(e.value));
   }
   t.clear();
-  std::sort(w.packed.begin(), w.packed.end());
+  sort_by_key(w.packed, w.radix);
   const size_t m = w.packed.size();
-  w.key.resize(m);
+  w.cells.resize(m);
   w.count.resize(m);
-  w.x.resize(m);
-  w.y.resize(m);
-  w.z.resize(m);
   w.prefix.resize(m + 1);
   w.prefix[0] = 0;
   for (size_t i = 0; i < m; ++i) {
     const int32_t k = static_cast<int32_t>(w.packed[i] >> 32);
-    w.key[i] = k;
+    w.cells.key[i] = k;
     w.count[i] = static_cast<int32_t>(w.packed[i] & 0xffffffffu);
     const int32_t k0 = k - 1;
-    w.x[i] = static_cast<int16_t>(k0 % kLine);
-    w.y[i] = static_cast<int16_t>((k0 / kLine) % kLine);
-    w.z[i] = static_cast<int16_t>(k0 / kPlane);
+    w.cells.x[i] = static_cast<int16_t>(k0 % kLine);
+    w.cells.y[i] = static_cast<int16_t>((k0 / kLine) % kLine);
+    w.cells.z[i] = static_cast<int16_t>(k0 / kPlane);
     w.prefix[i + 1] = w.prefix[i] + w.count[i];
   }
   return static_cast<int32_t>(m);
@@ -213,52 +245,83 @@ int64_t ball_cells(int64_t r) {
   return n;
 }
 
-// Calls window(m, lo, hi) for every cell m whose x-window on the line at
-// offset o lies inside the grid: [lo, hi) are the sorted cells inside it.
+// A view of cells in key order.
+struct CellSet {
+  const int32_t* key;
+  const int16_t *x, *y, *z;
+  int32_t n;
+};
+
+CellSet view(const DifvecWork::Scratch::Cells& c) {
+  return {c.key.data(), c.x.data(), c.y.data(), c.z.data(), static_cast<int32_t>(c.key.size())};
+}
+
+// Calls window(m, lo, hi, hi0, reset) for every cell m whose x-window on the
+// line at offset o lies inside the grid: [lo, hi) are the cells inside it
+// (hi0 the end of the previous window, reset when they do not overlap).
 // Both bounds only grow with m, so each pointer moves forward only.
 template <class Window>
-void sweep(const DifvecWork::Scratch& w, int32_t m_cells, const LineOffset& o, Window window) {
-  const int32_t* key = w.key.data();
+void sweep(const CellSet& cs, const LineOffset& o, Window window) {
+  const int32_t* key = cs.key;
+  const int32_t n = cs.n;
   int32_t lo = 0, hi = 0;
   const int32_t shift = o.b * kLine + o.c * kPlane;
-  for (int32_t m = 0; m < m_cells; ++m) {
-    const int ty = w.y[m] + o.b, tz = w.z[m] + o.c;
+  for (int32_t m = 0; m < n; ++m) {
+    const int ty = cs.y[m] + o.b, tz = cs.z[m] + o.c;
     if (ty < 0 || ty > kLast || tz < 0 || tz > kLast) continue;
-    const int x = w.x[m];
+    const int x = cs.x[m];
     const int32_t line = key[m] - x + shift;
     const int32_t klo = line + std::max(x - o.w, 0);
     const int32_t khi = line + std::min(x + o.w, kLast);
-    while (lo < m_cells && key[lo] < klo) ++lo;
+    while (lo < n && key[lo] < klo) ++lo;
     const bool reset = hi < lo;
     if (reset) hi = lo;
     const int32_t hi0 = hi;
-    while (hi < m_cells && key[hi] <= khi) ++hi;
+    while (hi < n && key[hi] <= khi) ++hi;
     window(m, lo, hi, hi0, reset);
   }
 }
 
-// Steps 3 and 4: neighbourhood sums and the largest sum around each cell.
-void neighbourhoods(DifvecWork::Scratch& w, int32_t m_cells, const std::vector<LineOffset>& offs) {
+// Step 3: neighbourhood sums from the prefix sums of the counts.
+void neighbourhood_sums(DifvecWork::Scratch& w, int32_t m_cells, const std::vector<LineOffset>& offs) {
   w.sum.assign(static_cast<size_t>(m_cells), 0);
+  const CellSet all = view(w.cells);
   for (const LineOffset& o : offs) {
-    sweep(w, m_cells, o, [&](int32_t m, int32_t lo, int32_t hi, int32_t, bool) {
+    sweep(all, o, [&](int32_t m, int32_t lo, int32_t hi, int32_t, bool) {
       w.sum[m] += static_cast<int32_t>(w.prefix[hi] - w.prefix[lo]);
     });
   }
-  w.nmax.assign(static_cast<size_t>(m_cells), 0);
-  w.deque.resize(static_cast<size_t>(m_cells));
+}
+
+// Step 4: the largest sum around each cell that has a neighbour (a sum
+// above its own count). A cell without one is nobody's neighbour either, so
+// the crowded cells are swept among themselves with a sliding maximum.
+void crowded_maxima(DifvecWork::Scratch& w, int32_t m_cells, const std::vector<LineOffset>& offs) {
+  w.crowded.clear();
+  for (int32_t m = 0; m < m_cells; ++m)
+    if (w.sum[m] > w.count[m]) w.crowded.push_back(m);
+  const size_t nc = w.crowded.size();
+  w.crowd.resize(nc);
+  w.csum.resize(nc);
+  for (size_t i = 0; i < nc; ++i) {
+    w.crowd.copy(i, w.cells, static_cast<size_t>(w.crowded[i]));
+    w.csum[i] = w.sum[w.crowded[i]];
+  }
+  w.cmax.assign(nc, 0);
+  w.deque.resize(nc);
   int32_t* dq = w.deque.data();
-  const int32_t* sum = w.sum.data();
+  const int32_t* sum = w.csum.data();
+  const CellSet cs = view(w.crowd);
   for (const LineOffset& o : offs) {
     int32_t head = 0, tail = 0;  // indices in increasing order, sums decreasing
-    sweep(w, m_cells, o, [&](int32_t m, int32_t lo, int32_t hi, int32_t hi0, bool reset) {
+    sweep(cs, o, [&](int32_t m, int32_t lo, int32_t hi, int32_t hi0, bool reset) {
       if (reset) head = tail = 0;
       for (int32_t e = hi0; e < hi; ++e) {
         while (tail > head && sum[dq[tail - 1]] <= sum[e]) --tail;
         dq[tail++] = e;
       }
       while (head < tail && dq[head] < lo) ++head;
-      if (head < tail) w.nmax[m] = std::max(w.nmax[m], sum[dq[head]]);
+      if (head < tail) w.cmax[m] = std::max(w.cmax[m], sum[dq[head]]);
     });
   }
 }
@@ -267,10 +330,17 @@ void neighbourhoods(DifvecWork::Scratch& w, int32_t m_cells, const std::vector<L
 // greatest sum first, equal sums by increasing key.
 void select_peaks(DifvecWork::Scratch& w, int32_t m_cells) {
   w.peaks.clear();
-  for (int32_t m = 0; m < m_cells; ++m)
-    if (w.nmax[m] <= w.sum[m]) w.peaks.push_back(m);
+  size_t c = 0;  // next crowded cell
+  for (int32_t m = 0; m < m_cells; ++m) {
+    if (c < w.crowded.size() && w.crowded[c] == m) {
+      if (w.cmax[c] <= w.csum[c]) w.peaks.push_back(m);
+      ++c;
+    } else {
+      w.peaks.push_back(m);
+    }
+  }
   auto first = [&w](int32_t a, int32_t b) {
-    return w.sum[a] != w.sum[b] ? w.sum[a] > w.sum[b] : w.key[a] < w.key[b];
+    return w.sum[a] != w.sum[b] ? w.sum[a] > w.sum[b] : w.cells.key[a] < w.cells.key[b];
   };
   if (w.peaks.size() > static_cast<size_t>(kMaxPeaks)) {
     std::nth_element(w.peaks.begin(), w.peaks.begin() + kMaxPeaks, w.peaks.end(), first);
@@ -286,7 +356,7 @@ int32_t first_list(const DifvecWork::Scratch& w, float rgrid, float s, int32_t m
   int32_t ncl = 0;
   const size_t g = w.peaks.size();
   auto coord = [&w](int32_t m) {
-    return std::array<int, 3>{w.x[m] - kHalf, w.y[m] - kHalf, w.z[m] - kHalf};
+    return std::array<int, 3>{w.cells.x[m] - kHalf, w.cells.y[m] - kHalf, w.cells.z[m] - kHalf};
   };
   for (size_t k = 0; k < g; ++k) {
     const int32_t m = w.peaks[k];
@@ -442,12 +512,14 @@ int32_t difvec(std::span<const Vec3> v, float rgrid, float sepmin, float cluster
     const int32_t m_cells = sorted_cells(w, t);
     int ylo = kLast, yhi = 0, zlo = kLast, zhi = 0;
     for (int32_t m = 0; m < m_cells; ++m) {
-      ylo = std::min<int>(ylo, w.y[m]);
-      yhi = std::max<int>(yhi, w.y[m]);
-      zlo = std::min<int>(zlo, w.z[m]);
-      zhi = std::max<int>(zhi, w.z[m]);
+      ylo = std::min<int>(ylo, w.cells.y[m]);
+      yhi = std::max<int>(yhi, w.cells.y[m]);
+      zlo = std::min<int>(zlo, w.cells.z[m]);
+      zhi = std::max<int>(zhi, w.cells.z[m]);
     }
-    neighbourhoods(w, m_cells, line_offsets(r, yhi - ylo, zhi - zlo));
+    const std::vector<LineOffset> offs = line_offsets(r, yhi - ylo, zhi - zlo);
+    neighbourhood_sums(w, m_cells, offs);
+    crowded_maxima(w, m_cells, offs);
     select_peaks(w, m_cells);
     ncl = first_list(w, rgrid, s, maxcl, xc, freq);
   }

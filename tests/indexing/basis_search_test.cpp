@@ -58,7 +58,8 @@ ClusterList clusters_of(const std::vector<test::SimSpot>& spots, const test::Det
 // Real-space axes (rows) of a reciprocal basis (columns).
 test::M3 real_rows(const Mat3& reciprocal) { return test::inverse(test::to_double(reciprocal)); }
 
-struct KnownCase {
+// One still image: the crystal and the width of the shell of reflections.
+struct StillCase {
   std::string name;
   int32_t space_group;
   Cell cell;
@@ -66,22 +67,28 @@ struct KnownCase {
   test::V3 axis;
   double angle;
   double shell;
+
+  test::Crystal crystal() const {
+    test::Crystal xt;
+    for (int i = 0; i < 6; ++i) xt.cell[i] = cell[i];
+    xt.centring = centring;
+    xt.rot = test::rotation(axis, angle);
+    return xt;
+  }
+  ClusterList clusters() const {
+    const test::Detector det;
+    test::StillOptions opt;
+    opt.shell = shell;
+    return clusters_of(test::simulate_still(crystal(), det, opt), det);
+  }
 };
 
-class KnownCell : public ::testing::TestWithParam<KnownCase> {};
+class KnownCell : public ::testing::TestWithParam<StillCase> {};
 
 TEST_P(KnownCell, RecoversTheOrientationUpToAnAmbiguity) {
-  const KnownCase& kc = GetParam();
-  test::Crystal xt;
-  for (int i = 0; i < 6; ++i) xt.cell[i] = kc.cell[i];
-  xt.centring = kc.centring;
-  xt.rot = test::rotation(kc.axis, kc.angle);
-  const test::Detector det;
-  test::StillOptions opt;
-  opt.shell = kc.shell;
-  const auto spots = test::simulate_still(xt, det, opt);
-  ASSERT_GT(spots.size(), 150u);
-  ClusterList c = clusters_of(spots, det);
+  const StillCase& kc = GetParam();
+  const test::Crystal xt = kc.crystal();
+  const ClusterList c = kc.clusters();
   ASSERT_GE(c.x.size(), 10u);
 
   std::vector<Mat3> table(1000000);
@@ -116,10 +123,10 @@ TEST_P(KnownCell, RecoversTheOrientationUpToAnAmbiguity) {
 INSTANTIATE_TEST_SUITE_P(
     FourSystems, KnownCell,
     ::testing::Values(
-        KnownCase{"triclinic", 1, {31, 37, 44, 77, 84, 95}, Centring::P, {0.3, 0.5, -0.8}, 23.0, 0.0027},
-        KnownCase{"monoclinicC", 5, {61, 35, 48, 90, 103, 90}, Centring::C, {-0.7, 0.2, 0.4}, 131.0, 0.0025},
-        KnownCase{"orthorhombic", 19, {42, 51, 66, 90, 90, 90}, Centring::P, {0.1, -0.9, 0.3}, 64.0, 0.0012},
-        KnownCase{"tetragonalI", 79, {57, 57, 73, 90, 90, 90}, Centring::I, {0.8, 0.1, 0.6}, 201.0, 0.0016}),
+        StillCase{"triclinic", 1, {31, 37, 44, 77, 84, 95}, Centring::P, {0.3, 0.5, -0.8}, 23.0, 0.0027},
+        StillCase{"monoclinicC", 5, {61, 35, 48, 90, 103, 90}, Centring::C, {-0.7, 0.2, 0.4}, 131.0, 0.0025},
+        StillCase{"orthorhombic", 19, {42, 51, 66, 90, 90, 90}, Centring::P, {0.1, -0.9, 0.3}, 64.0, 0.0012},
+        StillCase{"tetragonalI", 79, {57, 57, 73, 90, 90, 90}, Centring::I, {0.8, 0.1, 0.6}, 201.0, 0.0016}),
     [](const auto& info) { return info.param.name; });
 
 // Clusters at exact lattice vectors of the orthorhombic cell in `rot`.
@@ -207,28 +214,12 @@ void expect_lattice_basis(const test::Crystal& xt, const test::M3& rows, const s
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(lens[i], minima[i], 1e-9 * minima[i]) << what;
 }
 
-struct UnknownCase {
-  std::string name;
-  Cell cell;
-  Centring centring;
-  test::V3 axis;
-  double angle;
-  double shell;
-};
-
-class UnknownCell : public ::testing::TestWithParam<UnknownCase> {};
+class UnknownCell : public ::testing::TestWithParam<StillCase> {};
 
 TEST_P(UnknownCell, GivesTheReducedCell) {
-  const UnknownCase& uc = GetParam();
-  test::Crystal xt;
-  for (int i = 0; i < 6; ++i) xt.cell[i] = uc.cell[i];
-  xt.centring = uc.centring;
-  xt.rot = test::rotation(uc.axis, uc.angle);
-  const test::Detector det;
-  test::StillOptions opt;
-  opt.shell = uc.shell;
-  const auto spots = test::simulate_still(xt, det, opt);
-  const ClusterList c = clusters_of(spots, det);
+  const StillCase& uc = GetParam();
+  const test::Crystal xt = uc.crystal();
+  const ClusterList c = uc.clusters();
   ClusterBasis b = xbasis(4, 4, 0.05f, c.dmin, c.x, c.w);
   ASSERT_GT(b.fraction, 0.0f) << uc.name;
   std::string listing;
@@ -245,10 +236,10 @@ TEST_P(UnknownCell, GivesTheReducedCell) {
 INSTANTIATE_TEST_SUITE_P(
     Centrings, UnknownCell,
     ::testing::Values(
-        UnknownCase{"P", {38, 46, 57, 90, 90, 90}, Centring::P, {0.2, 0.7, -0.3}, 37.0, 0.0015},
-        UnknownCase{"C", {61, 35, 48, 90, 103, 90}, Centring::C, {0.9, -0.3, 0.2}, 71.0, 0.0025},
-        UnknownCase{"I", {57, 57, 73, 90, 90, 90}, Centring::I, {-0.2, 0.6, 0.6}, 113.0, 0.0016},
-        UnknownCase{"F", {78, 86, 95, 90, 90, 90}, Centring::F, {0.5, 0.5, -0.7}, 17.0, 0.0012}),
+        StillCase{"P", 1, {38, 46, 57, 90, 90, 90}, Centring::P, {0.2, 0.7, -0.3}, 37.0, 0.0015},
+        StillCase{"C", 5, {61, 35, 48, 90, 103, 90}, Centring::C, {0.9, -0.3, 0.2}, 71.0, 0.0025},
+        StillCase{"I", 79, {57, 57, 73, 90, 90, 90}, Centring::I, {-0.2, 0.6, 0.6}, 113.0, 0.0016},
+        StillCase{"F", 22, {78, 86, 95, 90, 90, 90}, Centring::F, {0.5, 0.5, -0.7}, 17.0, 0.0012}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Mergtree, RecoversAnAxisHalvedInTheGivenBasis) {

@@ -16,7 +16,7 @@
 #include <random>
 #include <vector>
 
-#include "lib/diffraction_fixture.hpp"
+#include "../lib/diffraction_fixture.hpp"
 #include "lib/small_linalg.hpp"
 
 namespace zirp::test {
