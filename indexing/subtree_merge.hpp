@@ -5,7 +5,10 @@
 // the strong subtrees (fractional parts of their indices, at least DMIN from
 // the origin) are gathered, near-equal or opposite ones merged, and reduce3
 // builds the new basis from those origins, their differences with the axes
-// and the axes themselves.
+// and the axes themselves. Subtrees are ranked by size; ranks 1 to 5 are
+// listed (down to the first with fewer than 3 clusters), and ranks 2 to 10
+// are merged when marked: frequency sum above MERGE times that of rank 1 and
+// origin at least DMIN from the lattice, whether listed or not.
 //
 // Units: vectors, DMIN and the basis (columns a*, b*, c*) in 1/Angstrom;
 // ERR, IMAX, QUAL in index units; MERGE a fraction; W frequencies.
