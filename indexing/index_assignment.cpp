@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lib/ewald_rotation.hpp"
+#include "lib/fatal.hpp"
 #include "lib/reduced_cell.hpp"
 #include "lib/robust_stats.hpp"
 
@@ -82,6 +83,9 @@ bool candidates(const Model& md, int16_t seg, float x, float y,
 IndixResult indix(float e, int32_t abstyp, float qx, float qy, std::span<const SegmentLab> lab,
                   const Vec3& s0, const Cell& rcell, const Mat3& u, const IndixSpots& spots) {
   IndixResult out;
+  const size_t n = spots.hkl.size();
+  if (spots.segment.size() < n || spots.x.size() < n || spots.y.size() < n)
+    internal_error(" ARRAY SIZES DO NOT MATCH IN \"INDIX\"");
   if (!(dot(s0, s0) > 0.0f)) {
     out.status = -4;
     return out;
@@ -105,7 +109,6 @@ IndixResult indix(float e, int32_t abstyp, float qx, float qy, std::span<const S
   if (!(qx > 0.0f) || !(qy > 0.0f)) return out;
 
   const Model md{widen(r), widen(ri.b), DVec3{s0[0], s0[1], s0[2]}, qx, qy, lab};
-  const size_t n = spots.hkl.size();
   std::array<Candidate, kCandidates> cand;
 
   // First pass: residuals of each spot's nearest candidate.

@@ -27,7 +27,8 @@
 
 namespace zirp {
 
-// Spots of one image as columns; hkl is written.
+// Spots of one image as columns, hkl.size() of them (the other columns at
+// least as long); hkl is written.
 struct IndixSpots {
   std::span<const int16_t> segment;  // 1..NSEG; others are skipped
   std::span<const float> x;          // pixels

@@ -7,6 +7,7 @@
 
 #include "lib/edit_format.hpp"
 #include "lib/ewald_rotation.hpp"
+#include "lib/fatal.hpp"
 #include "lib/unit_cell.hpp"
 
 namespace zirp {
@@ -48,6 +49,7 @@ const fmt::Format& row_format() {
 Vec3 orghkl(std::string& listing, const Mat3& b, const Vec3& s0, std::span<const Vec3> v,
             std::span<Hkl> hkl) {
   const size_t n = v.size();
+  if (hkl.size() < n) internal_error(" ARRAY SIZES DO NOT MATCH IN \"ORGHKL\"");
   if (n == 0 || !(dot(s0, s0) > 0.0f) || !(invers(b).det > 0.0f)) return s0;
 
   // The five shifts nearest to the Ewald sphere.

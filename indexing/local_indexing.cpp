@@ -7,6 +7,7 @@
 #include "indexing/index_origin.hpp"
 #include "indexing/spanning_tree.hpp"
 #include "lib/edit_format.hpp"
+#include "lib/fatal.hpp"
 #include "lib/superposition.hpp"
 
 namespace zirp {
@@ -70,6 +71,7 @@ LocalIndexing idxtree(std::string& listing, bool known_cell, float e, int32_t im
                       std::span<const Vec3> v, const Vec3& s0, Mat3& b, std::span<Hkl> hkl) {
   LocalIndexing out{0, s0};
   const size_t n = v.size();
+  if (hkl.size() < n) internal_error(" ARRAY SIZES DO NOT MATCH IN \"IDXTREE\"");
   std::fill(hkl.begin(), hkl.begin() + static_cast<std::ptrdiff_t>(n), Hkl{0, 0, 0});
 
   // The spots and the origin as the root.
