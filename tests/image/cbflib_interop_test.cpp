@@ -15,6 +15,7 @@ extern "C" {
 #include "image/cbf_writer.hpp"
 #include "image/format_readers.hpp"
 #include "image_test_files.hpp"
+#include "support/cbflib_image.hpp"
 
 namespace zirp {
 namespace {
@@ -61,30 +62,6 @@ bool cbflib_write(const std::string& path, const std::vector<int32_t>& px, int n
   return ok;
 }
 
-// Reads the first binary section with CBFlib.
-bool cbflib_read(const std::string& path, std::vector<int32_t>& px, size_t& nx, size_t& ny) {
-  cbf_handle h = nullptr;
-  if (cbf_make_handle(&h) != 0) return false;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  unsigned int compression = 0;
-  int id = 0, elsigned = 0, elunsigned = 0, minel = 0, maxel = 0;
-  size_t elsize = 0, nelem = 0, nz = 0, padding = 0, nread = 0;
-  const char* order = nullptr;
-  bool ok = f != nullptr && cbf_read_file(h, f, MSG_NODIGEST) == 0 &&
-            cbf_rewind_datablock(h) == 0 && cbf_find_category(h, "array_data") == 0 &&
-            cbf_find_column(h, "data") == 0 &&
-            cbf_get_integerarrayparameters_wdims_fs(h, &compression, &id, &elsize, &elsigned,
-                                                    &elunsigned, &nelem, &minel, &maxel, &order,
-                                                    &nx, &ny, &nz, &padding) == 0;
-  if (ok) {
-    px.assign(nelem, 0);
-    ok = cbf_get_integerarray(h, &id, px.data(), sizeof(int32_t), 1, nelem, &nread) == 0 &&
-         nread == nelem;
-  }
-  cbf_free_handle(h);
-  return ok;
-}
-
 using Read = testing::CbfRead;
 
 Read our_read(const std::string& path, size_t npix) { return testing::read_cbf(path, npix, 0); }
@@ -97,12 +74,11 @@ TEST(CbflibInterop, OurFilesReadByCbflib) {
   px[6] = -2147483647 - 1;
   const std::string ours = dir.file("ours.cbf");
   ASSERT_EQ(fcb_write(0, ours, std::vector<std::string>{"frames/x_0001.cbf"}, px, nx, ny), 0);
-  std::vector<int32_t> back;
-  size_t bx = 0, by = 0;
-  ASSERT_TRUE(cbflib_read(ours, back, bx, by));
-  EXPECT_EQ(bx, size_t{nx});
-  EXPECT_EQ(by, size_t{ny});
-  EXPECT_EQ(back, px);
+  const test_support::CbflibImage back = test_support::cbflib_read(ours);
+  ASSERT_TRUE(back.ok);
+  EXPECT_EQ(back.nx, size_t{nx});
+  EXPECT_EQ(back.ny, size_t{ny});
+  EXPECT_EQ(back.pixels, px);
 }
 
 TEST(CbflibInterop, CbflibFilesReadByUs) {
