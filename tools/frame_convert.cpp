@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <iostream>
 #include <new>
-#include <vector>
 
 #include "driver/keyword_line.hpp"
 #include "image/cbf_writer.hpp"
@@ -16,6 +15,7 @@
 #include "image/getfrm.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/fatal.hpp"
+#include "tools/pixel_array.hpp"
 #include "tools/scratch_file.hpp"
 
 namespace zirp {
@@ -91,18 +91,18 @@ void frameconv() {
 
   ImageHeader header;
   check_read(getfrm(0, kUnit, actnam, {}, imgformat, header));
-  std::vector<int32_t> pixels;
+  PixelArray pixels;
   const int64_t n = static_cast<int64_t>(header.nx) * header.ny;
   try {
-    if (header.nx > 0 && header.ny > 0) pixels.resize(static_cast<size_t>(n));
+    if (header.nx > 0 && header.ny > 0) pixels = PixelArray(static_cast<size_t>(n));
   } catch (const std::bad_alloc&) {
     fatal_error("CANNOT ALLOCATE THE IMAGE OF NX= " + std::to_string(header.nx) +
                 " NY= " + std::to_string(header.ny));
   }
-  check_read(getfrm(0, kUnit, actnam, pixels, imgformat, header));
+  check_read(getfrm(0, kUnit, actnam, pixels.span(), imgformat, header));
   scratch.remove();
 
-  if (fcb_write(kUnit, c.output, {}, pixels, header.nx, header.ny) != kCbfWritten)
+  if (fcb_write(kUnit, c.output, {}, pixels.span(), header.nx, header.ny) != kCbfWritten)
     stop_with(" Cannot write tempfile");
 }
 

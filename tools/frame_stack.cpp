@@ -203,8 +203,8 @@ void FrameStacker::find_image_size() {
 void FrameStacker::allocate() {
   const int64_t n = static_cast<int64_t>(std::max(run_.NX, 0)) * std::max(run_.NY, 0);
   try {
-    frame_.assign(static_cast<size_t>(n), 0);
-    sum_.assign(static_cast<size_t>(n), 0);
+    if (run_.N > 1) frame_ = PixelArray(static_cast<size_t>(n));  // only the sum when N = 1
+    sum_ = PixelArray(static_cast<size_t>(n));
   } catch (const std::bad_alloc&) {
     fatal_error("CANNOT ALLOCATE THE IMAGES OF " + size_text(run_.NX, run_.NY));
   }
@@ -213,19 +213,24 @@ void FrameStacker::allocate() {
 }
 
 void FrameStacker::read_and_add(int32_t number) {
-  read_image(number, frame_);
-  add_frame(sum_, frame_);
+  if (in_group_ == 0) {
+    // The first image of a group is the sum so far (every reader stores
+    // all NX * NY pixels of an image of the run's size).
+    read_image(number, sum_.span());
+  } else {
+    read_image(number, frame_.span());
+    add_frame(sum_.span(), frame_.span());
+  }
   ++in_group_;
 }
 
 void FrameStacker::write_group() {
   const std::string name = getnam(next_output_, run_.NAMOUT);
   if (name.empty()) fatal_error(kIllegalTemplate);
-  const int32_t ier = fcb_write(unit_, name, {}, sum_, run_.NX, run_.NY);
+  const int32_t ier = fcb_write(unit_, name, {}, sum_.span(), run_.NX, run_.NY);
   status_line(ier, name);
   if (ier != kCbfWritten) fatal_error("CANNOT WRITE OUTPUT FILE");
   ++next_output_;
-  std::fill(sum_.begin(), sum_.end(), 0);
   in_group_ = 0;
 }
 

@@ -18,10 +18,10 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "driver/keyword_line.hpp"
 #include "image/image_types.hpp"
+#include "tools/pixel_array.hpp"
 
 namespace zirp {
 
@@ -88,7 +88,6 @@ class FrameStacker {
   void run_all();
 
   const StackRun& run() const { return run_; }
-  std::span<const int32_t> sum() const { return sum_; }
 
  private:
   // Looks up and reads image `number` into `pixels` (empty: the header);
@@ -98,8 +97,8 @@ class FrameStacker {
   StackRun run_;
   int unit_;
   std::string scratch_;
-  std::vector<int32_t> frame_;
-  std::vector<int32_t> sum_;
+  PixelArray frame_;
+  PixelArray sum_;
   int32_t in_group_ = 0;
   int32_t next_output_ = 0;
 };

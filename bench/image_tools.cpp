@@ -1,0 +1,198 @@
+// Speed of the image tools on simulated 1475 x 1679 CBF images (Poisson
+// background of a few counts, Bragg spots up to 10^6, gaps between
+// modules marked -1), files in the temporary directory (page cache):
+//   - framestack's read-and-add per input image and its write per output
+//     image (the summation routines, one core);
+//   - the framestack program on 20 images summed in groups of 10;
+//   - the frameconv program on one image, plain and gzip-compressed.
+// Each figure is the minimum and the median of several repetitions.
+// Usage: bench_image_tools [repetitions, default 7]
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+
+#include "image/cbf_writer.hpp"
+#include "tools/frame_stack.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kNx = 1475;
+constexpr int kNy = 1679;
+constexpr int kImages = 20;
+
+std::vector<int32_t> simulated_image(unsigned seed) {
+  std::mt19937 rng(seed);
+  std::poisson_distribution<int32_t> background(3.0);
+  std::exponential_distribution<double> spot(1.0 / 3000.0);
+  std::uniform_int_distribution<int> pick(0, 299);
+  std::vector<int32_t> v(static_cast<size_t>(kNx) * kNy);
+  for (int y = 0; y < kNy; ++y) {
+    for (int x = 0; x < kNx; ++x) {
+      int32_t c = background(rng);
+      if (pick(rng) == 0) c += static_cast<int32_t>(std::min(spot(rng), 1.0e6));
+      if (x % 494 >= 487 || y % 212 >= 195) c = -1;  // gaps between modules
+      v[static_cast<size_t>(y) * kNx + x] = c;
+    }
+  }
+  return v;
+}
+
+double ms_since(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+struct Figures {
+  std::vector<double> ms;
+  double min() const { return *std::min_element(ms.begin(), ms.end()); }
+  double median() const {
+    std::vector<double> s = ms;
+    std::sort(s.begin(), s.end());
+    return s[s.size() / 2];
+  }
+};
+
+void report(const char* what, const Figures& f, const char* target) {
+  std::printf("%-46s min %8.2f ms   median %8.2f ms   (target %s)\n", what, f.min(), f.median(),
+              target);
+}
+
+// Standard output goes to /dev/null while the tools write their status lines.
+class QuietStdout {
+ public:
+  QuietStdout() {
+    std::fflush(stdout);
+    saved_ = dup(1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    close(null);
+  }
+  ~QuietStdout() {
+    std::fflush(stdout);
+    dup2(saved_, 1);
+    close(saved_);
+  }
+
+ private:
+  int saved_ = -1;
+};
+
+// Runs `exe` in `folder` with `input` on standard input; its output is
+// discarded. Returns the wall time in ms (negative when it failed).
+double run_program(const std::string& exe, const fs::path& folder, const std::string& input) {
+  const fs::path in_file = folder / "bench_stdin.txt";
+  std::ofstream(in_file) << input;
+  std::fflush(nullptr);
+  const Clock::time_point t0 = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    const int in = open(in_file.c_str(), O_RDONLY);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(in, 0);
+    dup2(null, 1);
+    char* const argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+    execv(exe.c_str(), argv);
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  const double ms = ms_since(t0);
+  return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? ms : -1.0;
+}
+
+std::string image_name(int i) {
+  char b[32];
+  std::snprintf(b, sizeof b, "img_%05d.cbf", i);
+  return b;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  const fs::path tools = fs::canonical("/proc/self/exe").parent_path().parent_path() / "tools";
+  const fs::path dir = fs::temp_directory_path() / ("zirp_bench_tools_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+
+  for (int i = 1; i <= kImages; ++i) {
+    if (zirp::fcb_write(0, (dir / image_name(i)).string(), {}, simulated_image(100 + i), kNx, kNy) != 0) {
+      std::fprintf(stderr, "cannot write the images\n");
+      return 1;
+    }
+  }
+  std::printf("images: %d of %d x %d pixels in %s\n", kImages, kNx, kNy, dir.c_str());
+
+  // The summation routines: all images into one group, then one write.
+  Figures add, write;
+  for (int r = 0; r < reps; ++r) {
+    zirp::StackRun run;
+    run.NAME = (dir / "img_?????.cbf").string();
+    run.IMGFORMAT = zirp::format_word("CBF");
+    run.NAMOUT = (dir / "sum_?????.cbf").string();
+    run.first = 1;
+    run.last = kImages;
+    run.N = kImages;
+    run.NX = kNx;
+    run.NY = kNy;
+    zirp::FrameStacker stacker(run, 0, (dir / "scratch.tmp").string());
+    stacker.allocate();
+    fs::remove(dir / "sum_00001.cbf");
+    QuietStdout quiet;
+    for (int i = 1; i <= kImages; ++i) {
+      const Clock::time_point t0 = Clock::now();
+      stacker.read_and_add(i);
+      add.ms.push_back(ms_since(t0));
+    }
+    const Clock::time_point t0 = Clock::now();
+    stacker.write_group();
+    write.ms.push_back(ms_since(t0));
+  }
+  report("framestack read-and-add, per input image", add, "<= 15 ms");
+  report("framestack write, per output image", write, "<= 30 ms");
+
+  // The programs as a user runs them.
+  std::ofstream(dir / "FRAMESTACK.INP")
+      << "NAME_TEMPLATE_OF_DATA_FRAMES= img_?????.cbf CBF\nNX= 1475 NY= 1679\n"
+         "DATA_RANGE= 1 20\nNAME_TEMPLATE_OF_OUTPUT_FRAMES= out_?????.cbf\n"
+         "NUMBER_OF_DATA_FRAMES_COVERED_BY_EACH_OUTPUT_FRAME= 10\n";
+  Figures stack_run;
+  for (int r = 0; r < reps; ++r) {
+    fs::remove(dir / "out_00001.cbf");
+    fs::remove(dir / "out_00002.cbf");
+    stack_run.ms.push_back(run_program((tools / "framestack").string(), dir, ""));
+  }
+  report("framestack program, 20 images in 2 outputs", stack_run, "<= 360 ms");
+
+  fs::copy_file(dir / image_name(1), dir / "one.cbf");
+  const std::string gz = "gzip -c '" + (dir / "one.cbf").string() + "' > '" +
+                         (dir / "one_gz.cbf.gz").string() + "'";
+  if (std::system(gz.c_str()) != 0) return 1;
+  Figures conv, conv_gz;
+  for (int r = 0; r < reps; ++r) {
+    fs::remove(dir / "conv.cbf");
+    conv.ms.push_back(run_program((tools / "frameconv").string(), dir, "one.cbf conv.cbf\n"));
+    fs::remove(dir / "conv.cbf");
+    conv_gz.ms.push_back(run_program((tools / "frameconv").string(), dir, "one_gz.cbf conv.cbf\n"));
+  }
+  report("frameconv program, one CBF image", conv, "<= 40 ms");
+  report("frameconv program, one gzip CBF image", conv_gz, "none");
+
+  for (const Figures* f : {&stack_run, &conv, &conv_gz})
+    if (f->min() < 0) std::printf("a program run failed\n");
+  fs::remove_all(dir);
+  return 0;
+}
