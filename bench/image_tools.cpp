@@ -16,13 +16,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 
 #include "image/cbf_writer.hpp"
+#include "simulated_image.hpp"
 #include "tools/frame_stack.hpp"
 
 namespace {
@@ -33,23 +33,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kNx = 1475;
 constexpr int kNy = 1679;
 constexpr int kImages = 20;
-
-std::vector<int32_t> simulated_image(unsigned seed) {
-  std::mt19937 rng(seed);
-  std::poisson_distribution<int32_t> background(3.0);
-  std::exponential_distribution<double> spot(1.0 / 3000.0);
-  std::uniform_int_distribution<int> pick(0, 299);
-  std::vector<int32_t> v(static_cast<size_t>(kNx) * kNy);
-  for (int y = 0; y < kNy; ++y) {
-    for (int x = 0; x < kNx; ++x) {
-      int32_t c = background(rng);
-      if (pick(rng) == 0) c += static_cast<int32_t>(std::min(spot(rng), 1.0e6));
-      if (x % 494 >= 487 || y % 212 >= 195) c = -1;  // gaps between modules
-      v[static_cast<size_t>(y) * kNx + x] = c;
-    }
-  }
-  return v;
-}
 
 double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -129,7 +112,7 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
 
   for (int i = 1; i <= kImages; ++i) {
-    if (zirp::fcb_write(0, (dir / image_name(i)).string(), {}, simulated_image(100 + i), kNx, kNy) != 0) {
+    if (zirp::fcb_write(0, (dir / image_name(i)).string(), {}, zirp::bench::simulated_image(kNx, kNy, 100 + i, 3.0), kNx, kNy) != 0) {
       std::fprintf(stderr, "cannot write the images\n");
       return 1;
     }
