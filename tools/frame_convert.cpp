@@ -8,13 +8,13 @@
 #include <iostream>
 #include <new>
 
-#include "driver/keyword_line.hpp"
 #include "image/cbf_writer.hpp"
 #include "image/expand_image.hpp"
 #include "image/generic_plugin.hpp"
 #include "image/getfrm.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/fatal.hpp"
+#include "lib/text_fields.hpp"
 #include "tools/pixel_array.hpp"
 #include "tools/scratch_file.hpp"
 

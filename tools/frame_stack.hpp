@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/keyword_line.hpp"
+#include "lib/keyword_line.hpp"
 #include "image/image_types.hpp"
 #include "tools/pixel_array.hpp"
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "driver/keyword_line.hpp"
+#include "lib/keyword_line.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/fatal.hpp"
 #include "lib/free_read.hpp"

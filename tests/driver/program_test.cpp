@@ -27,7 +27,7 @@ struct Outcome {
 Outcome run_program(const std::string& program, const std::filesystem::path& folder) {
   const test_support::ProgramRun run =
       test_support::run_program(std::string(ZIRP_BINARY_DIR) + "/driver/" + program, folder);
-  return {run.status, run.lines};
+  return {run.status, run.lines()};
 }
 
 Outcome run_program(const std::string& program, const ScratchFolder& dir) {

@@ -1,6 +1,6 @@
-// Test helper: runs a program as a user does, in a folder of its own with
-// no arguments, its standard input read from a given text (empty: at its
-// end at once), and collects its standard output and exit status.
+// Test helper: runs a program of the build as its users run it, in a given
+// working folder, with a given text on standard input, and collects its
+// standard output and exit status.
 #pragma once
 
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,49 +20,49 @@ namespace zirp::test_support {
 struct ProgramRun {
   int status = -1;  // exit status; -1 when the program did not exit normally
   std::string out;  // standard output
-  std::vector<std::string> lines;  // the same, line by line
+  std::vector<std::string> lines() const {
+    std::vector<std::string> v;
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+  }
 };
 
+// Starts `exe` with `args` in `folder`; `input` is its standard input.
 inline ProgramRun run_program(const std::string& exe, const std::filesystem::path& folder,
-                              const std::string& input = {}) {
-  ProgramRun run;
+                              const std::string& input = "",
+                              const std::vector<std::string>& args = {}) {
   char in_path[] = "/tmp/zirp_program_inXXXXXX";
+  char out_path[] = "/tmp/zirp_program_outXXXXXX";
   const int in_fd = mkstemp(in_path);
-  if (in_fd < 0) return run;
-  const bool written =
-      ::write(in_fd, input.data(), input.size()) == static_cast<ssize_t>(input.size());
-  int fds[2];
-  if (!written || pipe(fds) != 0) {
-    close(in_fd);
-    unlink(in_path);
-    return run;
+  const int out_fd = mkstemp(out_path);
+  ProgramRun run;
+  if (in_fd >= 0 && out_fd >= 0 &&
+      write(in_fd, input.data(), input.size()) == static_cast<ssize_t>(input.size()) &&
+      lseek(in_fd, 0, SEEK_SET) == 0) {
+    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(in_fd, 0);
+      dup2(out_fd, 1);
+      if (chdir(folder.c_str()) != 0) _exit(127);
+      execv(exe.c_str(), argv.data());
+      _exit(127);
+    }
+    int wst = 0;
+    if (pid > 0 && waitpid(pid, &wst, 0) == pid && WIFEXITED(wst)) run.status = WEXITSTATUS(wst);
+    std::ifstream out(out_path, std::ios::binary);
+    std::ostringstream s;
+    s << out.rdbuf();
+    run.out = s.str();
   }
-  lseek(in_fd, 0, SEEK_SET);
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in_fd, 0);
-    dup2(fds[1], 1);
-    close(in_fd);
-    close(fds[0]);
-    close(fds[1]);
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    char* const argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-    execv(exe.c_str(), argv);
-    _exit(127);
-  }
-  close(in_fd);
-  unlink(in_path);
-  close(fds[1]);
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) run.out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int wst = 0;
-  waitpid(pid, &wst, 0);
-  run.status = WIFEXITED(wst) ? WEXITSTATUS(wst) : -1;
-  std::istringstream lines(run.out);
-  for (std::string l; std::getline(lines, l);) run.lines.push_back(l);
+  if (in_fd >= 0) close(in_fd);
+  if (out_fd >= 0) close(out_fd);
+  std::remove(in_path);
+  std::remove(out_path);
   return run;
 }
 

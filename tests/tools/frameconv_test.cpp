@@ -74,7 +74,7 @@ TEST(Frameconv, ConvertsOneImage) {
     }
     if (c.gzip) gzip_file(dir, c.input);
     dir.write("tmp", "the user's own file");
-    const ProgramRun run = run_tool("frameconv", dir, c.line);
+    const ToolRun run = run_tool("frameconv", dir, c.line);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
     expect_pixels(dir, c.output, c.smv ? smv_pixels : test_pixels());
@@ -93,7 +93,7 @@ TEST(Frameconv, PluginLibraryBeforeTheNames) {
   frames.frames = 2;
   frames.tag = 5;
   pt::write_frames(dir.path() / "frames.dat.gz", frames);
-  const ProgramRun run = run_tool("frameconv", dir, "LIB=" + pt::kPlugin + " frames.dat out.cbf\n");
+  const ToolRun run = run_tool("frameconv", dir, "LIB=" + pt::kPlugin + " frames.dat out.cbf\n");
   EXPECT_EQ(run.status, 0) << run.out;
   std::vector<int32_t> px;
   for (int i = 0; i < kNx * kNy; ++i) px.push_back(pt::pixel_value(5, 0, i));
@@ -131,7 +131,7 @@ TEST(Frameconv, FailuresSayWhyAndWriteNothing) {
     if (c.extra != nullptr && std::string(c.extra) == "dir.cbf")
       std::filesystem::create_directory(dir.path() / "dir.cbf");
     if (c.extra != nullptr && std::string(c.extra) == "gzip") gzip_file(dir, "junk.bin");
-    const ProgramRun run = run_tool("frameconv", dir, c.line);
+    const ToolRun run = run_tool("frameconv", dir, c.line);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.lines, std::vector<std::string>{c.message});
     EXPECT_FALSE(dir.exists("out.cbf"));

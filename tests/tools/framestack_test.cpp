@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <regex>
 
-#include "driver/keyword_line.hpp"
+#include "lib/keyword_line.hpp"
 #include "image/plugin_test_support.hpp"
 #include "tool_fixtures.hpp"
 #include "tools/frame_stack.hpp"
@@ -37,7 +37,7 @@ void write_numbered_images(const ScratchDir& dir, int first, int last) {
 }
 
 // The lines after the six banner lines, which are checked on the way.
-std::vector<std::string> after_banner(const ProgramRun& run) {
+std::vector<std::string> after_banner(const ToolRun& run) {
   static const std::regex banner(
       R"( \*\*\*\*\* FRAMESTACK \*\*\*\*\* \(VERSION Mar 30, 2022  BUILT=20220330\)  [ 123]\d-[A-Z][a-z]{2}-\d{4})");
   EXPECT_GE(run.lines.size(), 6u) << run.out;
@@ -75,7 +75,7 @@ TEST(Framestack, GroupsNumberingEchoAndStatusLines) {
             "\n"
             "NAME_TEMPLATE_OF_OUTPUT_FRAMES= out_????.cbf\n"
             "NUMBER_OF_DATA_FRAMES_COVERED_BY_EACH_OUTPUT_FRAME= 4\n");
-  const ProgramRun run = run_tool("framestack", dir);
+  const ToolRun run = run_tool("framestack", dir);
   EXPECT_EQ(run.status, 0) << run.out;
 
   // The first image's header is read once before the summation.
@@ -109,7 +109,7 @@ TEST(Framestack, OneImagePerOutputCopiesEveryImage) {
             "NAME_TEMPLATE_OF_DATA_FRAMES= img_????.cbf CBF DATA_RANGE= 1 3 NX= 7 NY= 5\n"
             "NAME_TEMPLATE_OF_OUTPUT_FRAMES= sub/copy_??.cbf\n");
   std::filesystem::create_directory(dir.path() / "sub");
-  const ProgramRun run = run_tool("framestack", dir);
+  const ToolRun run = run_tool("framestack", dir);
   EXPECT_EQ(run.status, 0) << run.out;
   for (int i = 1; i <= 3; ++i) expect_image(dir, "sub/copy_0" + std::to_string(i) + ".cbf", numbered_image(i));
 }
@@ -150,7 +150,7 @@ TEST(Framestack, MarkerRuleAndSaturatedSums) {
             "NAME_TEMPLATE_OF_DATA_FRAMES= img_????.cbf\nDATA_RANGE= 1 3\n"
             "NAME_TEMPLATE_OF_OUTPUT_FRAMES= sum_?.cbf\n"
             "NUMBER_OF_DATA_FRAMES_COVERED_BY_EACH_OUTPUT_FRAME= 3\n");
-  const ProgramRun run = run_tool("framestack", dir);
+  const ToolRun run = run_tool("framestack", dir);
   ASSERT_EQ(run.status, 0) << run.out;
   const CbflibImage out = cbflib_read(dir.file("sum_1.cbf"));
   ASSERT_TRUE(out.ok);
@@ -177,7 +177,7 @@ TEST(Framestack, HeaderReadOnlyWhenSizeOrFormatUnknown) {
     write_numbered_images(dir, 1, 2);
     dir.write("FRAMESTACK.INP", std::string(c.lines) +
                                     "DATA_RANGE= 1 2\nNAME_TEMPLATE_OF_OUTPUT_FRAMES= out_?.cbf\n");
-    const ProgramRun run = run_tool("framestack", dir);
+    const ToolRun run = run_tool("framestack", dir);
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), status(0, "img_0001.cbf")),
               c.first_image_lines);
@@ -208,7 +208,7 @@ TEST(Framestack, ImageOfAnotherSizeEndsTheRun) {
                 c.nx2, c.ny2);
     dir.write("FRAMESTACK.INP", "NAME_TEMPLATE_OF_DATA_FRAMES= img_????.cbf\nDATA_RANGE= 1 2\n"
                                 "NAME_TEMPLATE_OF_OUTPUT_FRAMES= out_?.cbf\n");
-    const ProgramRun run = run_tool("framestack", dir);
+    const ToolRun run = run_tool("framestack", dir);
     EXPECT_NE(run.status, 0);
     ASSERT_GE(run.lines.size(), 2u);
     EXPECT_EQ(run.lines[run.lines.size() - 2], status(0, "img_0002.cbf"));
@@ -222,7 +222,7 @@ TEST(Framestack, ImageOfAnotherSizeEndsTheRun) {
   dir.write("FRAMESTACK.INP",
             "NAME_TEMPLATE_OF_DATA_FRAMES= img_????.cbf CBF\nNX= 6 NY= 5\nDATA_RANGE= 1 1\n"
             "NAME_TEMPLATE_OF_OUTPUT_FRAMES= out_?.cbf\n");
-  const ProgramRun run = run_tool("framestack", dir);
+  const ToolRun run = run_tool("framestack", dir);
   EXPECT_NE(run.status, 0);
   EXPECT_EQ(last_line(run),
             "  !!! ERROR !!! IMAGE SIZE NX= 7 NY= 5 OF \"img_0001.cbf\" DIFFERS FROM NX= 6 NY= 5");
@@ -274,7 +274,7 @@ TEST(Framestack, ErrorsEndNonZeroAndLeaveNoScratch) {
     dir.write("tmp", "the user's own file");
     if (!c.inp.empty()) dir.write("FRAMESTACK.INP", c.inp);
     if (c.extra_file != nullptr) dir.write(c.extra_file, "");
-    const ProgramRun run = run_tool("framestack", dir);
+    const ToolRun run = run_tool("framestack", dir);
     EXPECT_EQ(run.status, 1) << run.out;
     ASSERT_GE(run.lines.size(), c.tail.size());
     EXPECT_EQ(std::vector<std::string>(run.lines.end() - static_cast<long>(c.tail.size()),
@@ -295,7 +295,7 @@ TEST(Framestack, GzipImagesAreDecompressedIntoAScratchFileOfTheRun) {
             "NAME_TEMPLATE_OF_DATA_FRAMES= img_????.cbf\nDATA_RANGE= 1 4\n"
             "NAME_TEMPLATE_OF_OUTPUT_FRAMES= out_?.cbf\n"
             "NUMBER_OF_DATA_FRAMES_COVERED_BY_EACH_OUTPUT_FRAME= 2\n");
-  const ProgramRun run = run_tool("framestack", dir);
+  const ToolRun run = run_tool("framestack", dir);
   EXPECT_EQ(run.status, 0) << run.out;
   for (int out = 1; out <= 2; ++out) {
     std::vector<int32_t> sum = numbered_image(2 * out - 1);
@@ -310,7 +310,7 @@ TEST(Framestack, GzipImagesAreDecompressedIntoAScratchFileOfTheRun) {
   dir.write("FRAMESTACK.INP",
             "NAME_TEMPLATE_OF_DATA_FRAMES= img_????.cbf\nDATA_RANGE= 3 5\n"
             "NAME_TEMPLATE_OF_OUTPUT_FRAMES= out_?.cbf\n");
-  const ProgramRun failed = run_tool("framestack", dir);
+  const ToolRun failed = run_tool("framestack", dir);
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(last_line(failed), "  !!! ERROR !!! CANNOT READ FILE");
   EXPECT_TRUE(scratch_files(dir).empty());
@@ -334,7 +334,7 @@ TEST(Framestack, PluginServesTheImagesWithLib) {
                               "LIB= " + pt::kPlugin + "\n"
                               "DATA_RANGE= 2 5\nNAME_TEMPLATE_OF_OUTPUT_FRAMES= out_?.cbf\n"
                               "NUMBER_OF_DATA_FRAMES_COVERED_BY_EACH_OUTPUT_FRAME= 2\n");
-  const ProgramRun run = run_tool("framestack", dir);
+  const ToolRun run = run_tool("framestack", dir);
   EXPECT_EQ(run.status, 0) << run.out;
   for (int out = 2; out <= 3; ++out) {
     const int f = 2 * out - 2;  // frames 2+3, then 4+5

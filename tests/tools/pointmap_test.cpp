@@ -41,7 +41,7 @@ struct Answer {
 };
 
 // The answer lines of a run's standard output.
-std::vector<Answer> answers(const ProgramRun& run) {
+std::vector<Answer> answers(const ToolRun& run) {
   std::vector<Answer> found;
   const std::string mark = " Lab coordinates (mm): ";
   for (const std::string& l : run.lines) {
@@ -68,7 +68,7 @@ TEST(Pointmap, FlatDetectorAnswersAndListing) {
             "JOB= XYCORR INIT\nNX= 2000 NY= 2000 QX= 0.1 QY= 0.1 ! pixels\n"
             "DIRECTION_OF_DETECTOR_X-AXIS= 1 0 0\nDIRECTION_OF_DETECTOR_Y-AXIS= 0 1 0\n"
             "ORGX= 1000 ORGY= 1000\nDETECTOR_DISTANCE= 100\n");
-  const ProgramRun run = run_tool("pointmap", dir, "1000 1000 1\n1100 1000 1\n0 0 0\n");
+  const ToolRun run = run_tool("pointmap", dir, "1000 1000 1\n1100 1000 1\n0 0 0\n");
   EXPECT_EQ(run.status, 0);
   const std::string first = " 1000.00 1000.00     1 Lab coordinates (mm):       0.00      0.00    100.00";
   const std::string second = " 1100.00 1000.00     1 Lab coordinates (mm):      10.00      0.00    100.00";
@@ -111,7 +111,7 @@ TEST(Pointmap, TiltedDetectorFollowsTheFlatDetectorFormula) {
       {0, 0}, {2463, 2527}, {1234.5, 987.25}, {100.25, 2000.75}, {-50, 3000}};
   std::string questions;
   for (const auto& p : pixels) questions += std::to_string(p[0]) + " " + std::to_string(p[1]) + " 1\n";
-  const ProgramRun run = run_tool("pointmap", dir, questions + "0 0 0\n");
+  const ToolRun run = run_tool("pointmap", dir, questions + "0 0 0\n");
   EXPECT_EQ(run.status, 0);
   const std::vector<Answer> got = answers(run);
   ASSERT_EQ(got.size(), pixels.size()) << run.out;
@@ -169,7 +169,7 @@ TEST(Pointmap, TwoSegmentDetector) {
   std::string text;
   for (const Question& q : questions)
     text += std::to_string(q.x) + " " + std::to_string(q.y) + " " + std::to_string(q.s) + "\n";
-  const ProgramRun run = run_tool("pointmap", dir, text + "1 1 3\n");
+  const ToolRun run = run_tool("pointmap", dir, text + "1 1 3\n");
   EXPECT_EQ(run.status, 0) << run.out;
   const std::vector<Answer> got = answers(run);
   ASSERT_EQ(got.size(), std::size(questions)) << run.out;
@@ -193,7 +193,7 @@ TEST(Pointmap, KvoInpIsReadInsteadOfZirpInp) {
     ScratchDir dir;
     dir.write("ZIRP.INP", geometry + "DETECTOR_DISTANCE= 200\n");
     if (with_kvo) dir.write("KVO.INP", geometry + "DETECTOR_DISTANCE= 50\n");
-    const ProgramRun run = run_tool("pointmap", dir, "0 0 1\n");
+    const ToolRun run = run_tool("pointmap", dir, "0 0 1\n");
     const std::vector<Answer> got = answers(run);
     ASSERT_EQ(got.size(), 1u) << run.out;
     EXPECT_EQ(got[0].lab[2], with_kvo ? 50.0 : 200.0);
@@ -222,7 +222,7 @@ TEST(Pointmap, DialogueEnds) {
     ScratchDir dir;
     dir.write("ZIRP.INP", "QX= 0.1 QY= 0.1 ORGX= 0 ORGY= 0 DETECTOR_DISTANCE= 100\n"
                           "DIRECTION_OF_DETECTOR_X-AXIS= 1 0 0 DIRECTION_OF_DETECTOR_Y-AXIS= 0 1 0\n");
-    const ProgramRun run = run_tool("pointmap", dir, c.input);
+    const ToolRun run = run_tool("pointmap", dir, c.input);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(answers(run).size(), c.answers);
     const std::string listing = read_text(dir.file("POINTMAP.LP"));
@@ -292,7 +292,7 @@ TEST(Pointmap, ErrorsEndNonZero) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     if (!c.inp.empty()) dir.write("ZIRP.INP", c.inp);
-    const ProgramRun run = run_tool("pointmap", dir, c.input);
+    const ToolRun run = run_tool("pointmap", dir, c.input);
     EXPECT_EQ(run.status, 1);
     ASSERT_GE(run.lines.size(), c.tail.size()) << run.out;
     EXPECT_EQ(std::vector<std::string>(run.lines.end() - static_cast<long>(c.tail.size()),
@@ -305,7 +305,7 @@ TEST(Pointmap, ErrorsEndNonZero) {
   ScratchDir dir;
   dir.write("ZIRP.INP", good);
   std::filesystem::create_directory(dir.path() / "POINTMAP.LP");
-  const ProgramRun run = run_tool("pointmap", dir, "1 1 1\n");
+  const ToolRun run = run_tool("pointmap", dir, "1 1 1\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.lines, std::vector<std::string>{"  !!! ERROR !!! CANNOT CREATE \"POINTMAP.LP\""});
 }

@@ -23,13 +23,21 @@ namespace zirp::tool_testing {
 
 using test_support::CbflibImage;
 using test_support::cbflib_read;
-using test_support::ProgramRun;
 using test_support::ScratchDir;
 
-inline ProgramRun run_tool(const std::string& tool, const ScratchDir& dir,
-                           const std::string& input = {}) {
-  return test_support::run_program(std::string(ZIRP_BINARY_DIR) + "/tools/" + tool, dir.path(),
-                                   input);
+// A finished run: exit status (-1: did not exit normally), standard output
+// and the same line by line.
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::vector<std::string> lines;
+};
+
+inline ToolRun run_tool(const std::string& tool, const ScratchDir& dir,
+                        const std::string& input = {}) {
+  const test_support::ProgramRun run = test_support::run_program(
+      std::string(ZIRP_BINARY_DIR) + "/tools/" + tool, dir.path(), input);
+  return {run.status, run.out, run.lines()};
 }
 
 // An image of nx * ny pixels written by the system's CBF writer.
@@ -60,7 +68,7 @@ inline std::string read_text(const std::string& path) {
 }
 
 // The last line a run wrote (empty when none).
-inline std::string last_line(const ProgramRun& run) {
+inline std::string last_line(const ToolRun& run) {
   return run.lines.empty() ? std::string() : run.lines.back();
 }
 

@@ -1,4 +1,5 @@
-// One line of a keyword file as the reader sees it.
+// One line of a keyword file as the keyword readers see it (the driver's
+// ZIRP.INP reader and the scaling engine's keyword file reader).
 //
 // Layout: a buffer of 512 columns; column 1 is a blank and columns 2..512
 // hold the first 511 characters of the line, blank-padded (anything beyond
@@ -10,6 +11,8 @@
 
 #include <string>
 #include <string_view>
+
+#include "lib/text_fields.hpp"
 
 namespace zirp {
 
@@ -39,9 +42,5 @@ class KeywordLine {
   int h_ = 0;
   int equals_ = 0;
 };
-
-// The first blank-delimited word of `text` (empty when all blank), and in
-// `rest` what follows that word.
-std::string_view first_word(std::string_view text, std::string_view* rest = nullptr);
 
 }  // namespace zirp
