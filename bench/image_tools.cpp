@@ -7,6 +7,7 @@
 //   - the frameconv program on one image, plain and gzip-compressed.
 // Each figure is the minimum and the median of several repetitions.
 // Usage: bench_image_tools [repetitions, default 7]
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,8 +50,9 @@ struct Figures {
 };
 
 void report(const char* what, const Figures& f, const char* target) {
-  std::printf("%-46s min %8.2f ms   median %8.2f ms   (target %s)\n", what, f.min(), f.median(),
-              target);
+  std::printf("%-46s min %8.2f ms   median %8.2f ms", what, f.min(), f.median());
+  if (*target != '\0') std::printf("   (target %s)", target);
+  std::printf("\n");
 }
 
 // Standard output goes to /dev/null while the tools write their status lines.
@@ -74,8 +76,10 @@ class QuietStdout {
 };
 
 // Runs `exe` in `folder` with `input` on standard input; its output is
-// discarded. Returns the wall time in ms (negative when it failed).
-double run_program(const std::string& exe, const fs::path& folder, const std::string& input) {
+// discarded. Returns the wall time in ms (negative when it failed) and adds
+// the program's CPU time (user and system) to `cpu`.
+double run_program(const std::string& exe, const fs::path& folder, const std::string& input,
+                   Figures& cpu) {
   const fs::path in_file = folder / "bench_stdin.txt";
   std::ofstream(in_file) << input;
   std::fflush(nullptr);
@@ -92,8 +96,11 @@ double run_program(const std::string& exe, const fs::path& folder, const std::st
     _exit(127);
   }
   int st = 0;
-  waitpid(pid, &st, 0);
+  struct rusage use {};
+  wait4(pid, &st, 0, &use);
   const double ms = ms_since(t0);
+  cpu.ms.push_back(1e3 * (use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+                   1e-3 * (use.ru_utime.tv_usec + use.ru_stime.tv_usec));
   return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? ms : -1.0;
 }
 
@@ -152,27 +159,35 @@ int main(int argc, char** argv) {
       << "NAME_TEMPLATE_OF_DATA_FRAMES= img_?????.cbf CBF\nNX= 1475 NY= 1679\n"
          "DATA_RANGE= 1 20\nNAME_TEMPLATE_OF_OUTPUT_FRAMES= out_?????.cbf\n"
          "NUMBER_OF_DATA_FRAMES_COVERED_BY_EACH_OUTPUT_FRAME= 10\n";
-  Figures stack_run;
+  Figures stack_run, stack_cpu;
   for (int r = 0; r < reps; ++r) {
     fs::remove(dir / "out_00001.cbf");
     fs::remove(dir / "out_00002.cbf");
-    stack_run.ms.push_back(run_program((tools / "framestack").string(), dir, ""));
+    stack_run.ms.push_back(run_program((tools / "framestack").string(), dir, "", stack_cpu));
   }
   report("framestack program, 20 images in 2 outputs", stack_run, "<= 360 ms");
+  report("  the same, CPU time", stack_cpu, "");
 
   fs::copy_file(dir / image_name(1), dir / "one.cbf");
   const std::string gz = "gzip -c '" + (dir / "one.cbf").string() + "' > '" +
                          (dir / "one_gz.cbf.gz").string() + "'";
   if (std::system(gz.c_str()) != 0) return 1;
-  Figures conv, conv_gz;
+  Figures conv, conv_cpu, conv_gz, conv_gz_cpu, start_cpu;
   for (int r = 0; r < reps; ++r) {
     fs::remove(dir / "conv.cbf");
-    conv.ms.push_back(run_program((tools / "frameconv").string(), dir, "one.cbf conv.cbf\n"));
+    conv.ms.push_back(
+        run_program((tools / "frameconv").string(), dir, "one.cbf conv.cbf\n", conv_cpu));
     fs::remove(dir / "conv.cbf");
-    conv_gz.ms.push_back(run_program((tools / "frameconv").string(), dir, "one_gz.cbf conv.cbf\n"));
+    conv_gz.ms.push_back(
+        run_program((tools / "frameconv").string(), dir, "one_gz.cbf conv.cbf\n", conv_gz_cpu));
+    // Start and end only: the line names no output.
+    run_program((tools / "frameconv").string(), dir, "one.cbf\n", start_cpu);
   }
   report("frameconv program, one CBF image", conv, "<= 40 ms");
+  report("  the same, CPU time", conv_cpu, "");
   report("frameconv program, one gzip CBF image", conv_gz, "none");
+  report("  the same, CPU time (gunzip included)", conv_gz_cpu, "");
+  report("frameconv start and end alone, CPU time", start_cpu, "");
 
   for (const Figures* f : {&stack_run, &conv, &conv_gz})
     if (f->min() < 0) std::printf("a program run failed\n");
