@@ -9,6 +9,7 @@
 #include <array>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "driver/name_template.hpp"
 #include "image/cbf_writer.hpp"

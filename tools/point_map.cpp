@@ -4,6 +4,7 @@
 // orthonormal, listing header, origin check, det2lab, dialogue.
 #include "tools/point_map.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
