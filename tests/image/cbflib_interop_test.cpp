@@ -15,12 +15,13 @@ extern "C" {
 #include "image/cbf_writer.hpp"
 #include "image/format_readers.hpp"
 #include "image_test_files.hpp"
-#include "support/cbflib_image.hpp"
+#include "support/cbflib_read.hpp"
 
 namespace zirp {
 namespace {
 
 using testing::ScratchDir;
+using test_support::cbflib_read;
 
 // A detector-like image: low background counts, a few strong spots, and
 // -1 / -2 marked gaps.
@@ -74,11 +75,12 @@ TEST(CbflibInterop, OurFilesReadByCbflib) {
   px[6] = -2147483647 - 1;
   const std::string ours = dir.file("ours.cbf");
   ASSERT_EQ(fcb_write(0, ours, std::vector<std::string>{"frames/x_0001.cbf"}, px, nx, ny), 0);
-  const test_support::CbflibImage back = test_support::cbflib_read(ours);
-  ASSERT_TRUE(back.ok);
-  EXPECT_EQ(back.nx, size_t{nx});
-  EXPECT_EQ(back.ny, size_t{ny});
-  EXPECT_EQ(back.pixels, px);
+  std::vector<int32_t> back;
+  size_t bx = 0, by = 0;
+  ASSERT_TRUE(cbflib_read(ours, back, bx, by));
+  EXPECT_EQ(bx, size_t{nx});
+  EXPECT_EQ(by, size_t{ny});
+  EXPECT_EQ(back, px);
 }
 
 TEST(CbflibInterop, CbflibFilesReadByUs) {

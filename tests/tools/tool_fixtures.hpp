@@ -15,15 +15,27 @@
 
 #include "image/cbf_writer.hpp"
 #include "image/plugin_test_support.hpp"
-#include "support/cbflib_image.hpp"
+#include "support/cbflib_read.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace zirp::tool_testing {
 
-using test_support::CbflibImage;
-using test_support::cbflib_read;
 using test_support::ScratchDir;
+
+// An image as CBFlib reads it.
+struct CbflibImage {
+  bool ok = false;
+  size_t nx = 0;  // fastest dimension
+  size_t ny = 0;
+  std::vector<int32_t> pixels;
+};
+
+inline CbflibImage cbflib_read(const std::string& path) {
+  CbflibImage img;
+  img.ok = test_support::cbflib_read(path, img.pixels, img.nx, img.ny);
+  return img;
+}
 
 // A finished run: exit status (-1: did not exit normally), standard output
 // and the same line by line.
