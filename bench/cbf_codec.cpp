@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -18,7 +19,6 @@ extern "C" {
 
 #include "image/cbf_writer.hpp"
 #include "image/format_readers.hpp"
-#include "simulated_image.hpp"
 
 namespace {
 
@@ -26,7 +26,22 @@ constexpr int kNx = 2463;
 constexpr int kNy = 2527;
 
 const std::vector<int32_t>& image() {
-  static const std::vector<int32_t> px = zirp::bench::simulated_image(kNx, kNy, 2024, 4.0);
+  static const std::vector<int32_t> px = [] {
+    std::mt19937 rng(2024);
+    std::poisson_distribution<int32_t> background(4.0);
+    std::exponential_distribution<double> spot(1.0 / 3000.0);
+    std::uniform_int_distribution<int> pick(0, 299);
+    std::vector<int32_t> v(static_cast<size_t>(kNx) * kNy);
+    for (int y = 0; y < kNy; ++y) {
+      for (int x = 0; x < kNx; ++x) {
+        int32_t c = background(rng);
+        if (pick(rng) == 0) c += static_cast<int32_t>(std::min(spot(rng), 1.0e6));
+        if (x % 494 >= 487 || y % 212 >= 195) c = -1;  // gaps between modules
+        v[static_cast<size_t>(y) * kNx + x] = c;
+      }
+    }
+    return v;
+  }();
   return px;
 }
 

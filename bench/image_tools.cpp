@@ -1,12 +1,13 @@
-// Speed of the image tools on simulated 1475 x 1679 CBF images (Poisson
-// background of a few counts, Bragg spots up to 10^6, gaps between
-// modules marked -1), files in the temporary directory (page cache):
+// Speed of the image tools on 20 still images of the large detector
+// (1475 x 1679 pixels) made by the still-image simulator, files in the
+// temporary directory (page cache):
 //   - framestack's read-and-add per input image and its write per output
 //     image (the summation routines, one core);
 //   - the framestack program on 20 images summed in groups of 10;
 //   - the frameconv program on one image, plain and gzip-compressed.
 // Each figure is the minimum and the median of several repetitions.
 // Usage: bench_image_tools [repetitions, default 7]
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,10 +21,9 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-
 #include "image/cbf_writer.hpp"
-#include "simulated_image.hpp"
+#include "tests/sim/sim_truth.hpp"
+#include "tests/support/scratch_dir.hpp"
 #include "tools/frame_stack.hpp"
 
 namespace {
@@ -104,33 +104,25 @@ double run_program(const std::string& exe, const fs::path& folder, const std::st
   return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? ms : -1.0;
 }
 
-std::string image_name(int i) {
-  char b[32];
-  std::snprintf(b, sizeof b, "img_%05d.cbf", i);
-  return b;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const fs::path tools = fs::canonical("/proc/self/exe").parent_path().parent_path() / "tools";
-  const fs::path dir = fs::temp_directory_path() / ("zirp_bench_tools_" + std::to_string(getpid()));
-  fs::create_directories(dir);
-
-  for (int i = 1; i <= kImages; ++i) {
-    if (zirp::fcb_write(0, (dir / image_name(i)).string(), {}, zirp::bench::simulated_image(kNx, kNy, 100 + i, 3.0), kNx, kNy) != 0) {
-      std::fprintf(stderr, "cannot write the images\n");
-      return 1;
-    }
+  const zirp::test_support::ScratchDir scratch;
+  const fs::path dir = scratch.path();
+  if (zirp::sim::run_simulator(dir.string(),
+                               {"--images", std::to_string(kImages), "--jobs", "2"}) != 0) {
+    std::fprintf(stderr, "the simulator failed\n");
+    return 1;
   }
-  std::printf("images: %d of %d x %d pixels in %s\n", kImages, kNx, kNy, dir.c_str());
+  std::printf("images: %d simulated stills of %d x %d pixels\n", kImages, kNx, kNy);
 
   // The summation routines: all images into one group, then one write.
   Figures add, write;
   for (int r = 0; r < reps; ++r) {
     zirp::StackRun run;
-    run.NAME = (dir / "img_?????.cbf").string();
+    run.NAME = (dir / "images/still_?????.cbf").string();
     run.IMGFORMAT = zirp::format_word("CBF");
     run.NAMOUT = (dir / "sum_?????.cbf").string();
     run.first = 1;
@@ -156,7 +148,7 @@ int main(int argc, char** argv) {
 
   // The programs as a user runs them.
   std::ofstream(dir / "FRAMESTACK.INP")
-      << "NAME_TEMPLATE_OF_DATA_FRAMES= img_?????.cbf CBF\nNX= 1475 NY= 1679\n"
+      << "NAME_TEMPLATE_OF_DATA_FRAMES= images/still_?????.cbf CBF\nNX= 1475 NY= 1679\n"
          "DATA_RANGE= 1 20\nNAME_TEMPLATE_OF_OUTPUT_FRAMES= out_?????.cbf\n"
          "NUMBER_OF_DATA_FRAMES_COVERED_BY_EACH_OUTPUT_FRAME= 10\n";
   Figures stack_run, stack_cpu;
@@ -168,9 +160,9 @@ int main(int argc, char** argv) {
   report("framestack program, 20 images in 2 outputs", stack_run, "<= 360 ms");
   report("  the same, CPU time", stack_cpu, "");
 
-  fs::copy_file(dir / image_name(1), dir / "one.cbf");
-  const std::string gz = "gzip -c '" + (dir / "one.cbf").string() + "' > '" +
-                         (dir / "one_gz.cbf.gz").string() + "'";
+  fs::copy_file(dir / "images/still_00001.cbf", dir / "one.cbf");
+  const std::string gz =
+      "gzip -c '" + (dir / "one.cbf").string() + "' > '" + (dir / "one_gz.cbf.gz").string() + "'";
   if (std::system(gz.c_str()) != 0) return 1;
   Figures conv, conv_cpu, conv_gz, conv_gz_cpu, start_cpu;
   for (int r = 0; r < reps; ++r) {
@@ -191,6 +183,5 @@ int main(int argc, char** argv) {
 
   for (const Figures* f : {&stack_run, &conv, &conv_gz})
     if (f->min() < 0) std::printf("a program run failed\n");
-  fs::remove_all(dir);
   return 0;
 }

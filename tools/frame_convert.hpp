@@ -17,10 +17,10 @@ namespace zirp {
 
 // What the input line names.
 struct ConversionLine {
-  std::string input;          // first name
-  std::string output;         // second name (empty: fewer than two names)
-  bool library_given = false; // LIB= found
-  std::string library;        // its path (empty when only blanks follow)
+  std::string input;           // first name
+  std::string output;          // second name (empty: fewer than two names)
+  bool library_given = false;  // LIB= found
+  std::string library;         // its path (empty when only blanks follow)
 };
 
 // Picks the names and the library from one input line (the first 1023

@@ -64,8 +64,8 @@ void status_line(int32_t ier, std::string_view name) {
 
 void write_banner() {
   out_line("");
-  out_line(" ***** FRAMESTACK ***** (VERSION " + std::string(trim_right(banner_version())) +
-           ")  " + datum());
+  out_line(" ***** FRAMESTACK ***** (VERSION " + std::string(trim_right(banner_version())) + ")  " +
+           datum());
   out_line(" Merge Images and Convert to CBF-Format");
   out_line("");
   out_line(" Input parameters from file FRAMESTACK.INP");
@@ -103,9 +103,8 @@ StackLine take_stack_line(const KeywordLine& line, StackInput& in) {
     --pending;
     if (!store(v)) refused = true;
   };
-  take("NAME_TEMPLATE_OF_DATA_FRAMES=", [&](std::string_view v) {
-    return take_template(v, in.STEMPL);
-  });
+  take("NAME_TEMPLATE_OF_DATA_FRAMES=",
+       [&](std::string_view v) { return take_template(v, in.STEMPL); });
   take("DATA_RANGE=", [&](std::string_view v) {
     int32_t first = in.first, last = in.last;
     if (read_list(v, first, last) != ReadStatus::Ok || first < 1 || last < first) return false;
@@ -116,9 +115,8 @@ StackLine take_stack_line(const KeywordLine& line, StackInput& in) {
   });
   take("NX=", [&](std::string_view v) { return read_list(v, in.NX) == ReadStatus::Ok; });
   take("NY=", [&](std::string_view v) { return read_list(v, in.NY) == ReadStatus::Ok; });
-  take("NAME_TEMPLATE_OF_OUTPUT_FRAMES=", [&](std::string_view v) {
-    return take_template(v, in.NAMOUT);
-  });
+  take("NAME_TEMPLATE_OF_OUTPUT_FRAMES=",
+       [&](std::string_view v) { return take_template(v, in.NAMOUT); });
   take("NUMBER_OF_DATA_FRAMES_COVERED_BY_EACH_OUTPUT_FRAME=", [&](std::string_view v) {
     int32_t n = in.N;
     if (read_list(v, n) != ReadStatus::Ok || n < 1) return false;

@@ -19,8 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/keyword_line.hpp"
 #include "image/image_types.hpp"
+#include "lib/keyword_line.hpp"
 #include "tools/pixel_array.hpp"
 
 namespace zirp {
@@ -34,7 +34,7 @@ struct StackInput {
   bool range_given = false;
   int32_t NX = 0;  // 0: taken from the first image
   int32_t NY = 0;
-  int32_t N = 1;   // images per output image
+  int32_t N = 1;        // images per output image
   std::string library;  // LIB= (empty: no plug-in)
   bool library_given = false;
 };

@@ -22,7 +22,8 @@ PixelArray::PixelArray(size_t n) {
     map_ = nullptr;
     throw std::bad_alloc();
   }
-  const uintptr_t start = (reinterpret_cast<uintptr_t>(map_) + kHugePage - 1) / kHugePage * kHugePage;
+  const uintptr_t start =
+      (reinterpret_cast<uintptr_t>(map_) + kHugePage - 1) / kHugePage * kHugePage;
 #ifdef MADV_HUGEPAGE
   ::madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);  // a hint; refusal is harmless
 #endif

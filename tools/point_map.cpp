@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <iostream>
 
-#include "lib/keyword_line.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/fatal.hpp"
 #include "lib/free_read.hpp"
+#include "lib/keyword_line.hpp"
 #include "lib/text_file.hpp"
 
 namespace zirp {
@@ -109,8 +109,8 @@ bool orthonormal(Mat3& frame) {
 // Reads the whole keyword file into `in`; stops on the first error.
 void read_keyword_file(PointMapInput& in) {
   TextReader file;
-  const bool opened = std::filesystem::exists("KVO.INP") ? file.open("KVO.INP")
-                                                         : file.open("ZIRP.INP");
+  const bool opened =
+      std::filesystem::exists("KVO.INP") ? file.open("KVO.INP") : file.open("ZIRP.INP");
   if (!opened) stop_pointmap(PointMapError::CannotRead);
   std::string text;
   for (;;) {
@@ -168,7 +168,9 @@ PointMapError make_frames(PointMapInput& in) {
 }
 
 void stop_pointmap(PointMapError e, std::string_view echo) {
-  auto error = [](std::string_view text) { return fmt::list(" !!! ERROR !!! " + std::string(text)); };
+  auto error = [](std::string_view text) {
+    return fmt::list(" !!! ERROR !!! " + std::string(text));
+  };
   switch (e) {
     case PointMapError::None:
       break;
@@ -177,9 +179,9 @@ void stop_pointmap(PointMapError e, std::string_view echo) {
     case PointMapError::IllegalValue:
       stop_with_lines({echo, error("ILLEGAL (OBSOLETE ?) KEYWORD OR PARAMETER VALUE")});
     case PointMapError::TooManySegments:
-      stop_with_lines({error("TOO MANY \"SEGMENT\" PARAMETERS"),
-                       fmt::list("               MAXIMUM NUMBER IS ",
-                                 static_cast<int32_t>(kMaxSegments))});
+      stop_with_lines(
+          {error("TOO MANY \"SEGMENT\" PARAMETERS"),
+           fmt::list("               MAXIMUM NUMBER IS ", static_cast<int32_t>(kMaxSegments))});
     case PointMapError::IncorrectDetector:
       stop_with_lines({error("INCORRECT DETECTOR SPECIFICATION")});
     case PointMapError::OriginXNotGiven:
@@ -221,8 +223,8 @@ std::vector<std::string> pointmap_header(const PointMapInput& in) {
   lines.push_back(fmt::format("(' DIRECTION_OF_DETECTOR_Y-AXIS=',3F10.5)", column(in.ED, 1)));
   lines.push_back(fmt::format("(' ORGX=',F10.2,'  ORGY=',F10.2,'    DETECTOR_DISTANCE=',F10.3)",
                               in.ORGX, in.ORGY, in.F));
-  lines.push_back(fmt::format("(' ROTATION_AXIS=',3F10.6,'    OSCILLATION_RANGE=',F10.4)",
-                              in.ACHSE, in.OSCILLATION_RANGE));
+  lines.push_back(fmt::format("(' ROTATION_AXIS=',3F10.6,'    OSCILLATION_RANGE=',F10.4)", in.ACHSE,
+                              in.OSCILLATION_RANGE));
   lines.push_back(fmt::format("(' INCIDENT_BEAM_DIRECTION=  ',3F10.6,'  X-RAY_WAVELENGTH=',F15.6)",
                               in.S0, in.WAVELENGTH));
   lines.push_back(
@@ -264,7 +266,8 @@ void pointmap() {
     std::fflush(stdout);
     if (!read_question(x, y, s)) break;
     if (s < 1 || static_cast<size_t>(s) > lab.size()) break;
-    const std::string answer = answer_line(x, y, s, lab_vector(lab[static_cast<size_t>(s) - 1], x, y));
+    const std::string answer =
+        answer_line(x, y, s, lab_vector(lab[static_cast<size_t>(s) - 1], x, y));
     LP.line("");
     LP.line(answer);
     out_line("");

@@ -55,15 +55,15 @@ struct PointMapInput {
 
 enum class PointMapError {
   None,
-  CannotRead,          // neither file can be read, or a line cannot
-  IllegalValue,        // values missing or unreadable (the line is echoed)
-  TooManySegments,     // a SEGMENT= beyond kMaxSegments
-  IncorrectDetector,   // segment keyword out of turn, or a frame refused
-  OriginXNotGiven,     // ORGX= missing
-  OriginYNotGiven,     // ORGY= missing
-  VanishingDistance,   // det2lab failed
-  CannotCreateListing, // POINTMAP.LP
-  UnreadableAnswer,    // a question that is not two reals and an integer
+  CannotRead,           // neither file can be read, or a line cannot
+  IllegalValue,         // values missing or unreadable (the line is echoed)
+  TooManySegments,      // a SEGMENT= beyond kMaxSegments
+  IncorrectDetector,    // segment keyword out of turn, or a frame refused
+  OriginXNotGiven,      // ORGX= missing
+  OriginYNotGiven,      // ORGY= missing
+  VanishingDistance,    // det2lab failed
+  CannotCreateListing,  // POINTMAP.LP
+  UnreadableAnswer,     // a question that is not two reals and an integer
 };
 
 // Takes one line of the keyword file (its first 131 characters).

@@ -15,7 +15,8 @@ constexpr int kNx = 6, kNy = 4;
 
 std::vector<int32_t> test_pixels() {
   std::vector<int32_t> px(kNx * kNy);
-  for (int k = 0; k < kNx * kNy; ++k) px[static_cast<size_t>(k)] = k * k * 97 - (k % 5 == 0 ? 3 : 0);
+  for (int k = 0; k < kNx * kNy; ++k)
+    px[static_cast<size_t>(k)] = k * k * 97 - (k % 5 == 0 ? 3 : 0);
   px[3] = -1;
   px[7] = 1999999999;
   return px;
@@ -50,8 +51,8 @@ TEST(Frameconv, ConvertsOneImage) {
   struct Case {
     const char* what;
     const char* line;
-    const char* input;   // as the test stores it
-    bool gzip;           // stored as input + ".gz"
+    const char* input;  // as the test stores it
+    bool gzip;          // stored as input + ".gz"
     bool smv;
     const char* output;
   };

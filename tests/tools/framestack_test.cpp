@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <regex>
 
-#include "lib/keyword_line.hpp"
 #include "image/plugin_test_support.hpp"
+#include "lib/keyword_line.hpp"
 #include "tool_fixtures.hpp"
 #include "tools/frame_stack.hpp"
 
@@ -80,11 +80,9 @@ TEST(Framestack, GroupsNumberingEchoAndStatusLines) {
 
   // The first image's header is read once before the summation.
   std::vector<std::string> expected = {
-      " NAME_TEMPLATE_OF_DATA_FRAMES= img_????.cbf",
-      "    DATA_RANGE= 5 14",
+      " NAME_TEMPLATE_OF_DATA_FRAMES= img_????.cbf", "    DATA_RANGE= 5 14",
       " NAME_TEMPLATE_OF_OUTPUT_FRAMES= out_????.cbf",
-      " NUMBER_OF_DATA_FRAMES_COVERED_BY_EACH_OUTPUT_FRAME= 4",
-      status(0, "img_0005.cbf")};
+      " NUMBER_OF_DATA_FRAMES_COVERED_BY_EACH_OUTPUT_FRAME= 4", status(0, "img_0005.cbf")};
   for (int i = 5; i <= 14; ++i) {
     expected.push_back(status(0, image_name(i)));
     if (i == 8) expected.push_back(status(0, "out_0005.cbf"));
@@ -111,7 +109,8 @@ TEST(Framestack, OneImagePerOutputCopiesEveryImage) {
   std::filesystem::create_directory(dir.path() / "sub");
   const ToolRun run = run_tool("framestack", dir);
   EXPECT_EQ(run.status, 0) << run.out;
-  for (int i = 1; i <= 3; ++i) expect_image(dir, "sub/copy_0" + std::to_string(i) + ".cbf", numbered_image(i));
+  for (int i = 1; i <= 3; ++i)
+    expect_image(dir, "sub/copy_0" + std::to_string(i) + ".cbf", numbered_image(i));
 }
 
 // Per pixel, the values of three images summed into one output: a marker
@@ -155,7 +154,8 @@ TEST(Framestack, MarkerRuleAndSaturatedSums) {
   const CbflibImage out = cbflib_read(dir.file("sum_1.cbf"));
   ASSERT_TRUE(out.ok);
   ASSERT_EQ(out.pixels.size(), std::size(cases));
-  for (int k = 0; k < n; ++k) EXPECT_EQ(out.pixels[static_cast<size_t>(k)], cases[k].sum) << cases[k].what;
+  for (int k = 0; k < n; ++k)
+    EXPECT_EQ(out.pixels[static_cast<size_t>(k)], cases[k].sum) << cases[k].what;
 }
 
 // The header of the first image is read unless NX=, NY= and a format word
@@ -206,8 +206,9 @@ TEST(Framestack, ImageOfAnotherSizeEndsTheRun) {
     write_image(dir, image_name(1), numbered_image(1), kNx, kNy);
     write_image(dir, image_name(2), std::vector<int32_t>(static_cast<size_t>(c.nx2 * c.ny2), 4),
                 c.nx2, c.ny2);
-    dir.write("FRAMESTACK.INP", "NAME_TEMPLATE_OF_DATA_FRAMES= img_????.cbf\nDATA_RANGE= 1 2\n"
-                                "NAME_TEMPLATE_OF_OUTPUT_FRAMES= out_?.cbf\n");
+    dir.write("FRAMESTACK.INP",
+              "NAME_TEMPLATE_OF_DATA_FRAMES= img_????.cbf\nDATA_RANGE= 1 2\n"
+              "NAME_TEMPLATE_OF_OUTPUT_FRAMES= out_?.cbf\n");
     const ToolRun run = run_tool("framestack", dir);
     EXPECT_NE(run.status, 0);
     ASSERT_GE(run.lines.size(), 2u);
@@ -231,8 +232,9 @@ TEST(Framestack, ImageOfAnotherSizeEndsTheRun) {
 // Every error ends with its line and a non-zero status; a user's file
 // "tmp" is never touched and no scratch file is left.
 TEST(Framestack, ErrorsEndNonZeroAndLeaveNoScratch) {
-  const std::string good = "NAME_TEMPLATE_OF_DATA_FRAMES= img_????.cbf\n"
-                           "NAME_TEMPLATE_OF_OUTPUT_FRAMES= out_????.cbf\n";
+  const std::string good =
+      "NAME_TEMPLATE_OF_DATA_FRAMES= img_????.cbf\n"
+      "NAME_TEMPLATE_OF_OUTPUT_FRAMES= out_????.cbf\n";
   struct Case {
     const char* what;
     std::string inp;  // "" : no FRAMESTACK.INP
@@ -241,24 +243,30 @@ TEST(Framestack, ErrorsEndNonZeroAndLeaveNoScratch) {
   };
   const Case cases[] = {
       {"no input file", "", {"  !!! ERROR !!! CANNOT READ FRAMESTACK.INP"}},
-      {"keyword with only a comment", good + "DATA_RANGE= 1 2 NX= ! 5\n",
+      {"keyword with only a comment",
+       good + "DATA_RANGE= 1 2 NX= ! 5\n",
        {" DATA_RANGE= 1 2 NX=", "  !!! ERROR !!! ILLEGAL KEYWORD OR PARAMETER VALUE"}},
       {"no range", good, {"  !!! ERROR !!! ILLEGAL OR MISSING \"DATA_RANGE=\""}},
       {"no data template", "DATA_RANGE= 1 2\n", {"  !!! ERROR !!! ILLEGAL FRAME-NAME TEMPLATE"}},
       {"template without ?",
        "NAME_TEMPLATE_OF_DATA_FRAMES= img_0001.cbf\nDATA_RANGE= 1 2\n",
        {"  !!! ERROR !!! ILLEGAL FRAME-NAME TEMPLATE"}},
-      {"number too wide for the template", good + "DATA_RANGE= 9999 10000\n",
+      {"number too wide for the template",
+       good + "DATA_RANGE= 9999 10000\n",
        {status(0, "out_9999.cbf"), "  !!! ERROR !!! ILLEGAL FRAME-NAME TEMPLATE"}},
-      {"missing image", good + "DATA_RANGE= 1 3\n",
+      {"missing image",
+       good + "DATA_RANGE= 1 3\n",
        {status(0, "img_0002.cbf"), status(0, "out_0002.cbf"), status(-1, "img_0003.cbf"),
         "  !!! ERROR !!! CANNOT READ FILE"}},
-      {"stop file", good + "DATA_RANGE= 1 2\n",
-       {status(-1, "img_0001.cbf"), "  !!! ERROR !!! CANNOT READ FILE"}, "stop"},
+      {"stop file",
+       good + "DATA_RANGE= 1 2\n",
+       {status(-1, "img_0001.cbf"), "  !!! ERROR !!! CANNOT READ FILE"},
+       "stop"},
       {"format word of no reader",
        "NAME_TEMPLATE_OF_DATA_FRAMES= img_????.cbf NX=  7\nDATA_RANGE= 1 2\n",
        {status(-3, "img_0001.cbf"), "  !!! ERROR !!! CANNOT READ FILE"}},
-      {"no output template", "NAME_TEMPLATE_OF_DATA_FRAMES= img_????.cbf\nDATA_RANGE= 1 2\n",
+      {"no output template",
+       "NAME_TEMPLATE_OF_DATA_FRAMES= img_????.cbf\nDATA_RANGE= 1 2\n",
        {status(0, "img_0001.cbf"), "  !!! ERROR !!! ILLEGAL FRAME-NAME TEMPLATE"}},
       {"output folder missing",
        "NAME_TEMPLATE_OF_DATA_FRAMES= img_????.cbf\nDATA_RANGE= 1 2\n"
@@ -330,10 +338,13 @@ TEST(Framestack, PluginServesTheImagesWithLib) {
   // have to exist.
   pt::write_frames(dir.path() / "run_0002.frm.gz", frames);
   for (int i = 3; i <= 5; ++i) dir.write("run_000" + std::to_string(i) + ".frm.gz", "");
-  dir.write("FRAMESTACK.INP", "NAME_TEMPLATE_OF_DATA_FRAMES= run_????.frm CBF\n"
-                              "LIB= " + pt::kPlugin + "\n"
-                              "DATA_RANGE= 2 5\nNAME_TEMPLATE_OF_OUTPUT_FRAMES= out_?.cbf\n"
-                              "NUMBER_OF_DATA_FRAMES_COVERED_BY_EACH_OUTPUT_FRAME= 2\n");
+  dir.write("FRAMESTACK.INP",
+            "NAME_TEMPLATE_OF_DATA_FRAMES= run_????.frm CBF\n"
+            "LIB= " +
+                pt::kPlugin +
+                "\n"
+                "DATA_RANGE= 2 5\nNAME_TEMPLATE_OF_OUTPUT_FRAMES= out_?.cbf\n"
+                "NUMBER_OF_DATA_FRAMES_COVERED_BY_EACH_OUTPUT_FRAME= 2\n");
   const ToolRun run = run_tool("framestack", dir);
   EXPECT_EQ(run.status, 0) << run.out;
   for (int out = 2; out <= 3; ++out) {

@@ -70,8 +70,10 @@ TEST(Pointmap, FlatDetectorAnswersAndListing) {
             "ORGX= 1000 ORGY= 1000\nDETECTOR_DISTANCE= 100\n");
   const ToolRun run = run_tool("pointmap", dir, "1000 1000 1\n1100 1000 1\n0 0 0\n");
   EXPECT_EQ(run.status, 0);
-  const std::string first = " 1000.00 1000.00     1 Lab coordinates (mm):       0.00      0.00    100.00";
-  const std::string second = " 1100.00 1000.00     1 Lab coordinates (mm):      10.00      0.00    100.00";
+  const std::string first =
+      " 1000.00 1000.00     1 Lab coordinates (mm):       0.00      0.00    100.00";
+  const std::string second =
+      " 1100.00 1000.00     1 Lab coordinates (mm):      10.00      0.00    100.00";
   EXPECT_EQ(run.lines, (std::vector<std::string>{"", kPrompt, "", first, "", kPrompt, "", second,
                                                  "", kPrompt}));
   const std::string listing =
@@ -87,9 +89,12 @@ TEST(Pointmap, FlatDetectorAnswersAndListing) {
       " DIRECTION_OF_DETECTOR_Y-AXIS=   0.00000   1.00000   0.00000\n"
       " ORGX=   1000.00  ORGY=   1000.00    DETECTOR_DISTANCE=   100.000\n"
       " ROTATION_AXIS=  0.000000  0.000000  0.000000    OSCILLATION_RANGE=    0.0000\n"
-      " INCIDENT_BEAM_DIRECTION=    0.000000  0.000000  0.000000  X-RAY_WAVELENGTH=      -1.000000\n"
-      " POLARIZATION_PLANE_NORMAL=  0.000000  0.000000  0.000000  FRACTION_OF_POLARIZATION=   0.500\n"
-      "\n" + first + "\n\n" + second + "\n";
+      " INCIDENT_BEAM_DIRECTION=    0.000000  0.000000  0.000000  X-RAY_WAVELENGTH=      "
+      "-1.000000\n"
+      " POLARIZATION_PLANE_NORMAL=  0.000000  0.000000  0.000000  FRACTION_OF_POLARIZATION=   "
+      "0.500\n"
+      "\n" +
+      first + "\n\n" + second + "\n";
   EXPECT_EQ(read_text(dir.file("POINTMAP.LP")), listing);
 }
 
@@ -103,14 +108,16 @@ TEST(Pointmap, TiltedDetectorFollowsTheFlatDetectorFormula) {
   const V N = cross3(X, Y);
   const double F = 150.5, ORGX = 1234.5, ORGY = 987.25, QX = 0.172, QY = 0.15;
   ScratchDir dir;
-  dir.write("ZIRP.INP", "QX= 0.172 QY= 0.15 NX= 2463 NY= 2527\n"
-                        "DIRECTION_OF_DETECTOR_X-AXIS=" + vec_text(add(scale(2, X), scale(0.6, Y))) +
-                        "\nDIRECTION_OF_DETECTOR_Y-AXIS=" + vec_text(scale(3, Y)) +
-                        "\nORGX= 1234.5 ORGY= 987.25 DETECTOR_DISTANCE= 150.5\n");
+  dir.write("ZIRP.INP",
+            "QX= 0.172 QY= 0.15 NX= 2463 NY= 2527\n"
+            "DIRECTION_OF_DETECTOR_X-AXIS=" +
+                vec_text(add(scale(2, X), scale(0.6, Y))) + "\nDIRECTION_OF_DETECTOR_Y-AXIS=" +
+                vec_text(scale(3, Y)) + "\nORGX= 1234.5 ORGY= 987.25 DETECTOR_DISTANCE= 150.5\n");
   const std::vector<std::array<double, 2>> pixels = {
       {0, 0}, {2463, 2527}, {1234.5, 987.25}, {100.25, 2000.75}, {-50, 3000}};
   std::string questions;
-  for (const auto& p : pixels) questions += std::to_string(p[0]) + " " + std::to_string(p[1]) + " 1\n";
+  for (const auto& p : pixels)
+    questions += std::to_string(p[0]) + " " + std::to_string(p[1]) + " 1\n";
   const ToolRun run = run_tool("pointmap", dir, questions + "0 0 0\n");
   EXPECT_EQ(run.status, 0);
   const std::vector<Answer> got = answers(run);
@@ -123,7 +130,8 @@ TEST(Pointmap, TiltedDetectorFollowsTheFlatDetectorFormula) {
   }
   const std::string listing = read_text(dir.file("POINTMAP.LP"));
   char axis[128];
-  std::snprintf(axis, sizeof axis, " DIRECTION_OF_DETECTOR_X-AXIS=%10.5f%10.5f%10.5f\n", X[0], X[1], X[2]);
+  std::snprintf(axis, sizeof axis, " DIRECTION_OF_DETECTOR_X-AXIS=%10.5f%10.5f%10.5f\n", X[0], X[1],
+                X[2]);
   EXPECT_NE(listing.find(axis), std::string::npos) << listing;
 }
 
@@ -136,8 +144,8 @@ TEST(Pointmap, TwoSegmentDetector) {
   const std::array<V, 3> ED = {V{1, 0, 0}, V{0, std::cos(a), std::sin(a)},
                                V{0, -std::sin(a), std::cos(a)}};
   const double F = 120, ORGX = 500.5, ORGY = 480.25, QX = 0.075, QY = 0.08;
-  const V detector_origin = add(add(scale(F, ED[2]), scale(-ORGX * QX, ED[0])),
-                                scale(-ORGY * QY, ED[1]));
+  const V detector_origin =
+      add(add(scale(F, ED[2]), scale(-ORGX * QX, ED[0])), scale(-ORGY * QY, ED[1]));
   struct Segment {
     std::array<V, 3> axes;  // in the detector frame
     V origin;               // pixel (0, 0), detector frame, from the detector's pixel (0, 0)
@@ -148,12 +156,14 @@ TEST(Pointmap, TwoSegmentDetector) {
       {{V{1, 0, 0}, V{0, 1, 0}, V{0, 0, 1}}, V{0, 0, 0}},
       {{e1, e2, cross3(e1, e2)}, V{QX * 600, -QY * 10, 1.5}},
   };
-  std::string inp = "NX= 1000 NY= 1000 QX= 0.075 QY= 0.08 ORGX= 500.5 ORGY= 480.25\n"
-                    "DETECTOR_DISTANCE= 120\nDIRECTION_OF_DETECTOR_X-AXIS=" + vec_text(ED[0]) +
-                    "\nDIRECTION_OF_DETECTOR_Y-AXIS=" + vec_text(ED[1]) + "\n";
+  std::string inp =
+      "NX= 1000 NY= 1000 QX= 0.075 QY= 0.08 ORGX= 500.5 ORGY= 480.25\n"
+      "DETECTOR_DISTANCE= 120\nDIRECTION_OF_DETECTOR_X-AXIS=" +
+      vec_text(ED[0]) + "\nDIRECTION_OF_DETECTOR_Y-AXIS=" + vec_text(ED[1]) + "\n";
   for (const Segment& s : segs) {
     char values[256];
-    std::snprintf(values, sizeof values, "SEGMENT_ORGX= %.6f SEGMENT_ORGY= %.6f\nSEGMENT_DISTANCE= %.6f\n",
+    std::snprintf(values, sizeof values,
+                  "SEGMENT_ORGX= %.6f SEGMENT_ORGY= %.6f\nSEGMENT_DISTANCE= %.6f\n",
                   -dot3(s.origin, s.axes[0]) / QX, -dot3(s.origin, s.axes[1]) / QY,
                   dot3(s.origin, s.axes[2]));
     inp += "SEGMENT= 1 500 1 1000 DIRECTION_OF_SEGMENT_X-AXIS=" + vec_text(s.axes[0]) +
@@ -165,7 +175,8 @@ TEST(Pointmap, TwoSegmentDetector) {
     double x, y;
     int s;
   };
-  const Question questions[] = {{0, 0, 1}, {250.5, 333.25, 1}, {0, 0, 2}, {499, 999, 2}, {17.5, 800, 2}};
+  const Question questions[] = {
+      {0, 0, 1}, {250.5, 333.25, 1}, {0, 0, 2}, {499, 999, 2}, {17.5, 800, 2}};
   std::string text;
   for (const Question& q : questions)
     text += std::to_string(q.x) + " " + std::to_string(q.y) + " " + std::to_string(q.s) + "\n";
@@ -176,8 +187,8 @@ TEST(Pointmap, TwoSegmentDetector) {
   for (size_t i = 0; i < got.size(); ++i) {
     SCOPED_TRACE(i);
     const Segment& s = segs[questions[i].s - 1];
-    const V in_detector =
-        add(s.origin, add(scale(questions[i].x * QX, s.axes[0]), scale(questions[i].y * QY, s.axes[1])));
+    const V in_detector = add(s.origin, add(scale(questions[i].x * QX, s.axes[0]),
+                                            scale(questions[i].y * QY, s.axes[1])));
     expect_near(got[i].lab, add(detector_origin, in_frame(ED, in_detector)));
   }
   EXPECT_NE(read_text(dir.file("POINTMAP.LP")).find(" NUMBER OF DETECTOR SEGMENTS   2\n"),
@@ -185,9 +196,10 @@ TEST(Pointmap, TwoSegmentDetector) {
 }
 
 TEST(Pointmap, KvoInpIsReadInsteadOfZirpInp) {
-  const std::string geometry = "QX= 0.1 QY= 0.1 ORGX= 0 ORGY= 0\n"
-                               "DIRECTION_OF_DETECTOR_X-AXIS= 1 0 0\n"
-                               "DIRECTION_OF_DETECTOR_Y-AXIS= 0 1 0\n";
+  const std::string geometry =
+      "QX= 0.1 QY= 0.1 ORGX= 0 ORGY= 0\n"
+      "DIRECTION_OF_DETECTOR_X-AXIS= 1 0 0\n"
+      "DIRECTION_OF_DETECTOR_Y-AXIS= 0 1 0\n";
   for (bool with_kvo : {true, false}) {
     SCOPED_TRACE(with_kvo);
     ScratchDir dir;
@@ -220,8 +232,9 @@ TEST(Pointmap, DialogueEnds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    dir.write("ZIRP.INP", "QX= 0.1 QY= 0.1 ORGX= 0 ORGY= 0 DETECTOR_DISTANCE= 100\n"
-                          "DIRECTION_OF_DETECTOR_X-AXIS= 1 0 0 DIRECTION_OF_DETECTOR_Y-AXIS= 0 1 0\n");
+    dir.write("ZIRP.INP",
+              "QX= 0.1 QY= 0.1 ORGX= 0 ORGY= 0 DETECTOR_DISTANCE= 100\n"
+              "DIRECTION_OF_DETECTOR_X-AXIS= 1 0 0 DIRECTION_OF_DETECTOR_Y-AXIS= 0 1 0\n");
     const ToolRun run = run_tool("pointmap", dir, c.input);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(answers(run).size(), c.answers);
@@ -238,11 +251,13 @@ TEST(Pointmap, DialogueEnds) {
 
 // Every error line, each ending the run with a non-zero status.
 TEST(Pointmap, ErrorsEndNonZero) {
-  const std::string axes = "DIRECTION_OF_DETECTOR_X-AXIS= 1 0 0\nDIRECTION_OF_DETECTOR_Y-AXIS= 0 1 0\n";
+  const std::string axes =
+      "DIRECTION_OF_DETECTOR_X-AXIS= 1 0 0\nDIRECTION_OF_DETECTOR_Y-AXIS= 0 1 0\n";
   const std::string origin = "ORGX= 10 ORGY= 20\n";
   const std::string good = "QX= 0.1 QY= 0.1 DETECTOR_DISTANCE= 100\n" + axes + origin;
-  const std::string seg = "SEGMENT= 1 10 1 10\nDIRECTION_OF_SEGMENT_X-AXIS= 1 0 0\n"
-                          "DIRECTION_OF_SEGMENT_Y-AXIS= 0 1 0\n";
+  const std::string seg =
+      "SEGMENT= 1 10 1 10\nDIRECTION_OF_SEGMENT_X-AXIS= 1 0 0\n"
+      "DIRECTION_OF_SEGMENT_Y-AXIS= 0 1 0\n";
   std::string many;
   for (int i = 0; i <= 10000; ++i) many += "SEGMENT= 1 2 1 2\n";
   auto padded = [](std::string s) {
@@ -259,32 +274,42 @@ TEST(Pointmap, ErrorsEndNonZero) {
   };
   const Case cases[] = {
       {"no keyword file", "", {"  !!! ERROR !!! CANNOT READ \"KVO.INP\" nor \"ZIRP.INP\""}},
-      {"two values for three", good + "ROTATION_AXIS= 1 0 ! short\n",
+      {"two values for three",
+       good + "ROTATION_AXIS= 1 0 ! short\n",
        {padded(" ROTATION_AXIS= 1 0 ! short"),
         "  !!! ERROR !!! ILLEGAL (OBSOLETE ?) KEYWORD OR PARAMETER VALUE"}},
-      {"unreadable value", "NX= 2O48\n" + good,
+      {"unreadable value",
+       "NX= 2O48\n" + good,
        {padded(" NX= 2O48"), "  !!! ERROR !!! ILLEGAL (OBSOLETE ?) KEYWORD OR PARAMETER VALUE"}},
-      {"10001 segments", many,
+      {"10001 segments",
+       many,
        {"  !!! ERROR !!! TOO MANY \"SEGMENT\" PARAMETERS",
         "                MAXIMUM NUMBER IS        10000"}},
-      {"no Y-axis", "QX= 0.1 QY= 0.1 DETECTOR_DISTANCE= 100\nDIRECTION_OF_DETECTOR_X-AXIS= 1 0 0\n" + origin,
+      {"no Y-axis",
+       "QX= 0.1 QY= 0.1 DETECTOR_DISTANCE= 100\nDIRECTION_OF_DETECTOR_X-AXIS= 1 0 0\n" + origin,
        {incorrect}},
       {"parallel axes", good + "DIRECTION_OF_DETECTOR_X-AXIS= 0 2 0\n", {incorrect}},
       {"segment keyword before SEGMENT=", "SEGMENT_ORGX= 5\n" + good + seg, {incorrect}},
       {"segment without an X-axis",
-       good + "SEGMENT= 1 10 1 10\nDIRECTION_OF_SEGMENT_Y-AXIS= 0 1 0\n", {incorrect}},
+       good + "SEGMENT= 1 10 1 10\nDIRECTION_OF_SEGMENT_Y-AXIS= 0 1 0\n",
+       {incorrect}},
       {"segment keyword twice for a segment",
-       good + seg + "SEGMENT_DISTANCE= 1\nSEGMENT_DISTANCE= 2\n", {incorrect}},
+       good + seg + "SEGMENT_DISTANCE= 1\nSEGMENT_DISTANCE= 2\n",
+       {incorrect}},
       {"left out for the first segment, given for the second",
-       good + seg + seg + "SEGMENT_DISTANCE= 2\n", {incorrect}},
+       good + seg + seg + "SEGMENT_DISTANCE= 2\n",
+       {incorrect}},
       {"no pixel size", "DETECTOR_DISTANCE= 100\n" + axes + origin, {vanishing}},
       {"no distance", "QX= 0.1 QY= 0.1\n" + axes + origin, {vanishing}},
       {"segment plane through the crystal", good + seg + "SEGMENT_DISTANCE= -100\n", {vanishing}},
-      {"no ORGX=", "QX= 0.1 QY= 0.1 DETECTOR_DISTANCE= 100 ORGY= 20\n" + axes,
+      {"no ORGX=",
+       "QX= 0.1 QY= 0.1 DETECTOR_DISTANCE= 100 ORGY= 20\n" + axes,
        {"  !!! ERROR !!! UNDEFINED VALUE OF PARAMETER \"ORGX=\""}},
-      {"no ORGY=", "QX= 0.1 QY= 0.1 DETECTOR_DISTANCE= 100 ORGX= 20\n" + axes,
+      {"no ORGY=",
+       "QX= 0.1 QY= 0.1 DETECTOR_DISTANCE= 100 ORGX= 20\n" + axes,
        {"  !!! ERROR !!! UNDEFINED VALUE OF PARAMETER \"ORGY=\""}},
-      {"unreadable answer", good,
+      {"unreadable answer",
+       good,
        {"", kPrompt, "  !!! ERROR !!! CANNOT READ PIXEL COORDINATES AND SEGMENT NUMBER"},
        "10 20 one\n"},
   };

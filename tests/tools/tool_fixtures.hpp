@@ -47,8 +47,8 @@ struct ToolRun {
 
 inline ToolRun run_tool(const std::string& tool, const ScratchDir& dir,
                         const std::string& input = {}) {
-  const test_support::ProgramRun run = test_support::run_program(
-      std::string(ZIRP_BINARY_DIR) + "/tools/" + tool, dir.path(), input);
+  const test_support::ProgramRun run =
+      test_support::run_program(std::string(ZIRP_BINARY_DIR) + "/tools/" + tool, dir.path(), input);
   return {run.status, run.out, run.lines()};
 }
 
