@@ -100,7 +100,7 @@ TEST(Program, StepsNotInThisBuildSaySo) {
   };
   const Case cases[] = {
       {"POWDER INIT", "INIT", false},   {"COLSPOT", "COLSPOT", true},
-      {"POWDER", "POWDER", false},      {"ZODUVA", "ZODUVA", true},
+      {"ZODUVA", "ZODUVA", true},
       {"INTEGRATE", "INTEGRATE", true}, {"CORRECT", "CORRECT", false},
   };
   for (const Case& c : cases) {
@@ -123,6 +123,31 @@ TEST(Program, StepsNotInThisBuildSaySo) {
       EXPECT_EQ(lines.at(1).find(std::string(" ***** ") + c.step + " ***** "), 0u);
     }
   }
+}
+
+// The POWDER step draws the spots of SPOT.ZIRP into its control image and
+// writes its listing, whose NX= and NY= give the control image's size.
+TEST(Program, PowderStepWritesItsControlImage) {
+  ScratchFolder dir(false);
+  ASSERT_TRUE(testing_support::write_cbf_image((dir.path() / "img_001.cbf").string(), 4, 4));
+  dir.write("ZIRP.INP", "NAME_TEMPLATE_OF_DATA_FRAMES= img_???.cbf DATA_RANGE= 1 1\nJOB= POWDER\n"
+                        "DETECTOR_DISTANCE= 100 ORGX= 1.5 ORGY= 2.5\n"
+                        "INCIDENT_BEAM_DIRECTION= 0 0 1\n" +
+                            testing_support::required_keywords_and_pixel_size());
+  dir.write("SPOT.ZIRP", "img_???.cbf\n1\n 10 1 1\n    1    2.0    2.0    100.\n");
+  Outcome o = run_program("zirp", dir);
+  EXPECT_EQ(o.status, 0);
+  const std::vector<std::string> lines = after_banner(o);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().find(" Total elapsed wall-clock time for ZIRP"), 0u);
+  EXPECT_TRUE(dir.exists("POWDER.cbf"));
+  std::ifstream lp(dir.path() / "POWDER.LP");
+  std::stringstream text;
+  text << lp.rdbuf();
+  EXPECT_NE(text.str().find("\n NX=  1024  NY=  1024    QX=  0.172000  QY=  0.172000\n"),
+            std::string::npos);
+  EXPECT_NE(text.str().find("\n Control image POWDER.cbf generated from       1 spots\n"),
+            std::string::npos);
 }
 
 // A new user's run: the images lie in a folder of their own, the first one
