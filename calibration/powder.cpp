@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -122,6 +123,85 @@ std::vector<Mat3> segment_matrices(const PowderInput& in, const std::array<float
 
 [[noreturn]] void unreadable_spot_file() { fatal_error("CANNOT READ \"SPOT.ZIRP\""); }
 
+// The first four items of a spot line: segment, x, y, strength.
+struct SpotItems {
+  int32_t s = 0;
+  float x = 0.0f;
+  float y = 0.0f;
+  float strength = 0.0f;
+};
+
+// The plain case of a spot line: at least four blank-separated items, the
+// first an unsigned or negative integer, the next three decimal reals, and
+// only digits, signs, points, E and blanks on the line. Each item must be
+// read whole; anything else (commas, slashes, repeat counts, exponent
+// letters D or Q, a plus sign before a number, too few items) is left to
+// the free-format reader, which gives the same values where both apply.
+bool plain_spot_line(std::string_view line, SpotItems& v) {
+  for (const char c : line) {
+    const bool ok = (c >= '0' && c <= '9') || c == ' ' || c == '\t' || c == '\r' || c == '.' ||
+                    c == '-' || c == '+' || c == 'e' || c == 'E';
+    if (!ok) return false;
+  }
+  std::array<std::string_view, 4> item;
+  size_t pos = 0;
+  for (std::string_view& t : item) {
+    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t' || line[pos] == '\r')) ++pos;
+    const size_t b = pos;
+    while (pos < line.size() && line[pos] != ' ' && line[pos] != '\t' && line[pos] != '\r') ++pos;
+    if (pos == b) return false;
+    t = line.substr(b, pos - b);
+  }
+  auto whole = [](std::string_view t, auto& out) {
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), out);
+    return r.ec == std::errc() && r.ptr == t.data() + t.size();
+  };
+  SpotItems w;
+  if (!whole(item[0], w.s) || !whole(item[1], w.x) || !whole(item[2], w.y) ||
+      !whole(item[3], w.strength))
+    return false;
+  if (!std::isfinite(w.x) || !std::isfinite(w.y) || !std::isfinite(w.strength)) return false;
+  v = w;
+  return true;
+}
+
+// One spot in free format: its line, and the following lines while items
+// are missing. False on a read error or the end of the file.
+bool read_spot(TextReader& file, std::string& line, SpotItems& v) {
+  if (file.getline(line) != TextReader::Status::Ok) return false;
+  v = SpotItems{};
+  if (plain_spot_line(line, v)) return true;
+  ListReader record(line);
+  int k = 0;  // items read from this line
+  ReadStatus st = record.get(v.s);
+  if (st == ReadStatus::Ok) {
+    k = 1;
+    st = record.get(v.x);
+  }
+  if (st == ReadStatus::Ok) {
+    k = 2;
+    st = record.get(v.y);
+  }
+  if (st == ReadStatus::Ok) {
+    k = 3;
+    st = record.get(v.strength);
+  }
+  if (st == ReadStatus::Ok) return true;
+  if (st == ReadStatus::Error) return false;
+  // Too few items on this line: the rest come from the next lines.
+  ListReader more(file);
+  switch (k) {
+    case 0:
+      return more.get_all(v.s, v.x, v.y, v.strength) == ReadStatus::Ok;
+    case 1:
+      return more.get_all(v.x, v.y, v.strength) == ReadStatus::Ok;
+    case 2:
+      return more.get_all(v.y, v.strength) == ReadStatus::Ok;
+    default:
+      return more.get_all(v.strength) == ReadStatus::Ok;
+  }
+}
+
 // Projects every spot of SPOT.ZIRP into `image`; returns the number placed.
 // A missing file places none.
 int64_t project_spot_file(int unit, const Projection& proj, std::vector<int32_t>& image) {
@@ -142,12 +222,11 @@ int64_t project_spot_file(int unit, const Projection& proj, std::vector<int32_t>
     }
     int32_t nbkg = 0, nstrong = 0, nspot = 0;
     if (read_list(file, nbkg, nstrong, nspot) != ReadStatus::Ok) unreadable_spot_file();
+    SpotItems v;
     for (int32_t k = 0; k < nspot; ++k) {
-      int32_t s = 0;
-      float x = 0.0f, y = 0.0f, strength = 0.0f;
-      if (read_list(file, s, x, y, strength) != ReadStatus::Ok) unreadable_spot_file();
-      if (s < 1 || s > nseg) continue;
-      const int64_t i = proj.pixel(s, x, y);
+      if (!read_spot(file, line, v)) unreadable_spot_file();
+      if (v.s < 1 || v.s > nseg) continue;
+      const int64_t i = proj.pixel(v.s, v.x, v.y);
       if (i < 0) continue;
       image[static_cast<size_t>(i)] += kSpotMark;
       ++placed;

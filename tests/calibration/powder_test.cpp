@@ -429,6 +429,14 @@ TEST(Powder, SpotFileCases) {
       // The direct beam lands on the centre of the cross, twice; an indexed
       // line carries more items; a block without spots.
       {"direct beam", "img\na\n 1 2 2\n 1 512.0 512.0 9\n 1 512.0 512.0 9 1 2 3\nb\n 0 0 0\n", 2},
+      // Other free-format forms of the same spot: commas, an exponent
+      // without its letter, a plus sign and a D exponent, items continued
+      // on the next line.
+      {"free-format forms",
+       "img\na\n 1 4 4\n1,512.0,512.0,9\n 1 5.12+2 512.0 9\n +1 512.0 512.0 9d0\n 1 512.0 512.0\n"
+       " 9\n",
+       4},
+      {"bad strength", "img\na\n 1 1 1\n 1 512.0 512.0 9x\n", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -454,10 +462,11 @@ TEST(Powder, SpotFileCases) {
       EXPECT_EQ(file_text("POWDER.cbf"), "older");
       continue;
     }
-    EXPECT_EQ(r.out[r.out.size() - 3], " Control image POWDER.cbf generated from       2 spots");
+    EXPECT_EQ(r.out[r.out.size() - 3],
+              " Control image POWDER.cbf generated from       " + std::to_string(c.placed) + " spots");
     const std::vector<int32_t> img = control_image();
     ASSERT_EQ(img.size(), 1024u * 1024u);
-    EXPECT_EQ(img[511 * 1024 + 511], 70);
+    EXPECT_EQ(img[511 * 1024 + 511], 50 + 10 * c.placed);
     EXPECT_EQ(img[511 * 1024 + 503], 50);
     EXPECT_EQ(img[511 * 1024 + 502], 0);
   }

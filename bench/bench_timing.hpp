@@ -1,0 +1,45 @@
+// Timing helpers of the benches: the least and the median wall time of a
+// few runs, and a run with standard output sent to /dev/null (for steps
+// that write their report there).
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace zirp::bench {
+
+// Milliseconds of each of `n` runs: prints the least and the median.
+inline void time_it(const char* what, int n, const std::function<void()>& run) {
+  std::vector<double> ms;
+  for (int i = 0; i < n; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    run();
+    ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  std::printf("%-46s min %8.2f ms   median %8.2f ms   (%d runs)\n", what, ms.front(),
+              ms[ms.size() / 2], n);
+  std::fflush(stdout);
+}
+
+// Standard output to /dev/null while `run` runs.
+inline void quietly(const std::function<void()>& run) {
+  std::fflush(stdout);
+  const int saved = dup(1);
+  const int null = open("/dev/null", O_WRONLY);
+  dup2(null, 1);
+  close(null);
+  run();
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+}
+
+}  // namespace zirp::bench
