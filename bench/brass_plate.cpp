@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench_timing.hpp"
+#include "tests/support/scratch_dir.hpp"
 #include "calibration/brass_plate.hpp"
 #include "calibration/xycorr.hpp"
 #include "image/cbf_writer.hpp"
@@ -34,11 +35,7 @@ std::array<double, 2> smooth(double x, double y) {
 }  // namespace
 
 int main() {
-  namespace fs = std::filesystem;
-  std::string tmpl = (fs::temp_directory_path() / "zirp_bench_brass_XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) return 1;
-  const fs::path dir = tmpl;
-  fs::current_path(dir);
+  const zirp::test_support::ScratchDir scratch(true);  // the working folder while it lives
 
   zirp::calibration_testing::PlateModel m;
   m.nx = kNx;
@@ -108,7 +105,5 @@ int main() {
           [&] { zirp::calidx(p, {g, 0, 0, g}, 0.1f, 1.0f, 0, 0, index); });
   std::printf("  %zu spots found, %zu kept\n", spots.size(), kept.size());
 
-  fs::current_path(dir.parent_path());
-  fs::remove_all(dir);
   return 0;
 }

@@ -13,13 +13,10 @@
 #include <vector>
 
 #include "bench_timing.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 int main() {
-  namespace fs = std::filesystem;
-  std::string tmpl = (fs::temp_directory_path() / "zirp_bench_powder_XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) return 1;
-  const fs::path dir = tmpl;
-  fs::current_path(dir);
+  const zirp::test_support::ScratchDir scratch(true);  // the working folder while it lives
 
   constexpr int kImages = 1000, kSpots = 1000;
   {
@@ -38,7 +35,7 @@ int main() {
     std::fclose(f);
   }
   std::printf("SPOT.ZIRP: %d images, %d spots, %.1f MB\n", kImages, kImages * kSpots,
-              static_cast<double>(fs::file_size("SPOT.ZIRP")) / 1e6);
+              static_cast<double>(std::filesystem::file_size("SPOT.ZIRP")) / 1e6);
 
   const std::vector<std::array<float, 9>> eds = {{1, 0, 0, 0, 1, 0, 0, 0, 1},
                                                  {0.9998f, 0.0175f, 0, -0.0175f, 0.9998f, 0, 0, 0, 1}};
@@ -59,7 +56,5 @@ int main() {
   in.EDS = eds;
   zirp::bench::time_it("POWDER, 10^6 spots", 5, [&] { zirp::bench::quietly([&] { zirp::powder(in); }); });
 
-  fs::current_path(dir.parent_path());
-  fs::remove_all(dir);
   return 0;
 }

@@ -20,6 +20,7 @@
 #include "image/cbf_writer.hpp"
 #include "image/correction_tables.hpp"
 #include "bench_timing.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 namespace {
 
@@ -48,11 +49,7 @@ void write_geometric_images() {
 }  // namespace
 
 int main() {
-  namespace fs = std::filesystem;
-  std::string tmpl = (fs::temp_directory_path() / "zirp_bench_xycorr_XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) return 1;
-  const fs::path dir = tmpl;
-  fs::current_path(dir);
+  const zirp::test_support::ScratchDir scratch(true);  // the working folder while it lives
   write_geometric_images();
 
   // Three segments in a row of modules, 7 pixels apart.
@@ -125,7 +122,5 @@ int main() {
   });
   std::printf("  (checksum %lld)\n", static_cast<long long>(sum));
 
-  fs::current_path(dir.parent_path());
-  fs::remove_all(dir);
   return 0;
 }
