@@ -166,7 +166,7 @@ std::vector<AcceptedSpot> accept_unique(StepReport& report, const std::vector<Br
     return a < b;
   });
   std::vector<AcceptedSpot> accepted;
-  int64_t duplicates = 0;
+  int32_t duplicates = 0;
   for (size_t k = 0; k < order.size(); ++k) {
     const int32_t i = order[k];
     if (k > 0 && index[i].ix == index[order[k - 1]].ix && index[i].iy == index[order[k - 1]].iy) {
@@ -179,7 +179,7 @@ std::vector<AcceptedSpot> accept_unique(StepReport& report, const std::vector<Br
   }
   report.line(fmt::list("NUMBER OF DUPLICATE SPOTS REMOVED", duplicates));
   report.line(fmt::list("NUMBER OF ACCEPTED CALIBRATION SPOTS ",
-                        static_cast<int64_t>(accepted.size())));
+                        static_cast<int32_t>(accepted.size())));
   return accepted;
 }
 
