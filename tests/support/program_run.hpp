@@ -1,6 +1,7 @@
-// Test helper: runs a program of the build as a user does, in a folder of
-// its own with no arguments, and collects its standard output and exit
-// status.
+// Test helpers: run a program of the build as a user does (in a folder of
+// its own, no arguments), or a piece of code in a child process, and
+// collect its standard output and exit status; so that code which ends the
+// process can be checked line by line.
 #pragma once
 
 #include <sys/wait.h>
@@ -15,7 +16,7 @@
 namespace zirp::test_support {
 
 struct Outcome {
-  int status = -1;  // exit status; -1 when the program did not exit normally
+  int status = -1;  // exit status; -1 when the child did not exit normally
   std::vector<std::string> lines;
 };
 
@@ -27,8 +28,10 @@ inline std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
-// Starts `exe` (a full path) in `folder` and waits for it.
-inline Outcome run_program(const std::string& exe, const std::filesystem::path& folder) {
+// Runs child() in a forked process whose standard output is collected; a
+// child that returns ends with status 0.
+template <class Child>
+Outcome run_forked(Child&& child) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   std::fflush(nullptr);
@@ -37,10 +40,9 @@ inline Outcome run_program(const std::string& exe, const std::filesystem::path& 
     dup2(fds[1], 1);
     close(fds[0]);
     close(fds[1]);
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    char* const argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-    execv(exe.c_str(), argv);
-    _exit(127);
+    child();
+    std::fflush(nullptr);
+    _exit(0);
   }
   close(fds[1]);
   std::string out;
@@ -54,6 +56,16 @@ inline Outcome run_program(const std::string& exe, const std::filesystem::path& 
   o.status = WIFEXITED(wst) ? WEXITSTATUS(wst) : -1;
   o.lines = split_lines(out);
   return o;
+}
+
+// Starts `exe` (a full path) in `folder` with no arguments.
+inline Outcome run_program(const std::string& exe, const std::filesystem::path& folder) {
+  return run_forked([&] {
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    char* const argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+    execv(exe.c_str(), argv);
+    _exit(127);
+  });
 }
 
 }  // namespace zirp::test_support
