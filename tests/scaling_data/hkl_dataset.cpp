@@ -116,7 +116,12 @@ GeneratedDataSet generate_data_set(const DataSetSpec& spec) {
     if (op > 0) r = spec.operators[static_cast<size_t>(op - 1)];
 
     // Orientation; the written basis combines the true vectors by R's rows.
-    const M3 a_true = compose(random_rotation(rng), standard);
+    const bool stretched = std::find(spec.stretched_images.begin(), spec.stretched_images.end(), i) !=
+                           spec.stretched_images.end();
+    M3 a_true = compose(random_rotation(rng), standard);
+    if (stretched) {
+      for (double& v : a_true) v *= 1.05;
+    }
     M3 a_w{};
     for (int row = 0; row < 3; ++row)
       for (int c = 0; c < 3; ++c) {

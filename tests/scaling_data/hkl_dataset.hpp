@@ -58,6 +58,7 @@ struct DataSetSpec {
   std::vector<int32_t> reindex;
   std::vector<int32_t> beam_outliers;    // 0-based images whose beam is tilted by 1 degree
   std::vector<int32_t> origin_outliers;  // 0-based images whose ORGX is shifted by 10 pixels
+  std::vector<int32_t> stretched_images;  // 0-based images whose cell is 5 % larger
   std::string image_directory = "/data/sim/img_?????.cbf";
   std::string name_prefix = "img_";
 };
