@@ -105,7 +105,7 @@ GeneratedDataSet generate_data_set(const DataSetSpec& spec) {
   const int32_t hmax = static_cast<int32_t>(spec.cell[0] / spec.d_min);
   const int32_t kmax = static_cast<int32_t>(spec.cell[1] / spec.d_min);
   const int32_t lmax = static_cast<int32_t>(spec.cell[2] / spec.d_min);
-  const double s2max = 1.0 / (spec.d_min * spec.d_min);
+  const double s2max = 1.0 / (spec.d_min * spec.d_min), s2min = 1.0 / (spec.d_max * spec.d_max);
 
   for (int32_t i = 0; i < spec.images; ++i) {
     GeneratedImage im;
@@ -161,7 +161,7 @@ GeneratedDataSet generate_data_set(const DataSetSpec& spec) {
           const std::array<int32_t, 3> hw = apply(r, {h, k, l});
           const V3 x0 = times(rb_w, {double(hw[0]), double(hw[1]), double(hw[2])});
           const double f = dotp(x0, x0);
-          if (f > s2max) continue;
+          if (f > s2max || f < s2min) continue;
           const double sigma = spec.mosaicity1 + spec.mosaicity2 * std::sqrt(f);
           if (std::fabs(norm(add(s0, x0)) - g) > 1.2 * sigma) continue;
           const auto spot = still_construction(s0, x0);

@@ -44,7 +44,7 @@ struct DataSetSpec {
   double orgx = 737.5, orgy = 839.5;
   double wavelength = 1.0;
   double mosaicity1 = 1.0e-3, mosaicity2 = 0.0;  // 1/Angstrom
-  double d_min = 1.8;             // Angstrom
+  double d_min = 1.8, d_max = 50.0;  // resolution range, Angstrom
   double fraction_of_polarization = 0.99;
   V3 polarization_plane_normal{0.0, 1.0, 0.0};
   double oscillation_range = 0.0;
