@@ -10,6 +10,8 @@
 #include <cmath>
 
 #include "engine_setup.hpp"
+#include "driver/integrate_hkl.hpp"
+#include "lib/edit_format.hpp"
 #include "lib/file_units.hpp"
 #include "lib/text_fields.hpp"
 
@@ -230,6 +232,98 @@ TEST(IntegrateReader, ChangedFilesAndSegmentCountStopBeforeStoring) {
     EXPECT_EQ(o.lines, std::vector<std::string>{message});
     EXPECT_EQ(test::read_text("READER.LP"), std::string(message) + "\n");
   }
+}
+
+// Reads `name` alone with the job's settings (OVERLOAD 10^6, AIR 0).
+InputFileData read_alone(const std::string& name, ObservationTable& obs,
+                         std::vector<ImageParameters>& images, int32_t overload = 1000000) {
+  const HklHeader h = rdinthdr(0, name);
+  TextWriter lp;
+  lp.open("READER.LP");
+  ReaderSettings set;
+  set.AIR = 0.0f;
+  set.OVERLOAD = overload;
+  set.NSEG = 1;
+  set.QX = set.QY = 0.172f;
+  set.MAXNAMLEN = h.longest_name;
+  const std::array<int32_t, 4> segment{1, 1475, 1, 1679};
+  set.SEGMENT = std::span<const std::array<int32_t, 4>>(&segment, 1);
+  InputFileData file;
+  file.name = name;
+  file.image_count = h.images;
+  file.records = h.records;
+  images.assign(static_cast<size_t>(h.images), ImageParameters{});
+  obs.allocate(h.records);
+  rdintone(lp, 0, set, file, images, obs);
+  return file;
+}
+
+// The record line of `r` as the join writes it, its XCAL moved by dx.
+std::string record_line(const test::GeneratedRecord& r, double dx = 0.0) {
+  IntegratedReflection x;
+  x.H = r.hkl[0];
+  x.K = r.hkl[1];
+  x.L = r.hkl[2];
+  x.ISEG = 1;
+  x.MAXC = r.maxc;
+  x.IOBS = float(r.iobs);
+  x.SIGMA = float(r.sigma);
+  x.POBS = float(r.pobs);
+  x.XOBS = float(r.xobs);
+  x.YOBS = float(r.yobs);
+  x.XCAL = float(r.xcal + dx);
+  x.YCAL = float(r.ycal);
+  x.Q = float(r.q);
+  HklReflectionLine line;
+  return line(x, r.image);
+}
+
+TEST(IntegrateReader, RotationToleranceOverloadAndNotes) {
+  ScratchDir dir(true);
+  const GeneratedDataSet five = test::generate_data_set(test::small_spec(5, 20, 81));
+  ASSERT_TRUE(test::write_integrate_hkl("five.hkl", five));
+  const std::string text = test::read_text("five.hkl");
+  ObservationTable obs;
+  std::vector<ImageParameters> images;
+
+  // Beam tolerance: 0.4 x the median of 1/lambda x the shortest reciprocal
+  // axis of the reduced cell (1/79.1 here); 5.0E-4 below four images.
+  EXPECT_NEAR(read_alone("five.hkl", obs, images).beam_tolerance, 0.4 / 79.1, 1e-6);
+  ASSERT_TRUE(test::write_integrate_hkl("three.hkl", test::generate_data_set(test::small_spec(3, 20, 82))));
+  EXPECT_EQ(read_alone("three.hkl", obs, images).beam_tolerance, 5.0e-4f);
+
+  // The oscillation range is rounded to 1e-4 degree; below that there is
+  // no rotation.
+  for (const auto& [range, rounded] : {std::pair{"0.100040", 0.1f}, std::pair{"0.000040", 0.0f}}) {
+    test::write_text("rot.hkl", test::edit_line(text, "!OSCILLATION_RANGE=",
+                                                std::string("!OSCILLATION_RANGE=  ") + range));
+    EXPECT_FLOAT_EQ(read_alone("rot.hkl", obs, images).OSCILLATION_RANGE, rounded);
+    EXPECT_FLOAT_EQ(images[0].DIFPARM[DifparmLayout::rotax], rounded);  // along the x axis
+    EXPECT_EQ(images[0].DIFPARM[DifparmLayout::rotax + 1], 0.0f);
+  }
+
+  // Without OVERLOAD= no record with a positive MAXC is kept.
+  EXPECT_EQ(read_alone("five.hkl", obs, images, 0).observations, 0);
+
+  // A stored position 2.5 pixels off is noted and replaced; one 1.5 pixels
+  // off is replaced silently.
+  const test::GeneratedRecord& a = five.records[3];
+  const test::GeneratedRecord& b = five.records[30];
+  std::string edited = test::replace_once(text, record_line(a), record_line(a, 2.5));
+  edited = test::replace_once(edited, record_line(b), record_line(b, 1.5));
+  ASSERT_NE(edited, text);
+  test::write_text("notes.hkl", edited);
+  EXPECT_EQ(read_alone("notes.hkl", obs, images).observations, static_cast<int32_t>(five.records.size()));
+  EXPECT_NEAR(obs.records[3].XCAL, a.xcal, 0.1);
+  EXPECT_NEAR(obs.records[30].XCAL, b.xcal, 0.1);
+  const std::vector<std::string> lp = test_support::split_lines(test::read_text("READER.LP"));
+  ASSERT_EQ(lp.size(), 5u);
+  EXPECT_EQ(lp[0], " INCOMPATIBLE VALUES for image        1 between");
+  EXPECT_EQ(lp[1].substr(0, 33), " calculated reflection positions ");
+  EXPECT_NEAR(std::stod(lp[1].substr(33, 8)), a.xcal, 0.06);
+  EXPECT_EQ(lp[2].substr(0, 40), " calculated intensity correction factor ");
+  EXPECT_EQ(lp[3], " for input record ");
+  EXPECT_EQ(lp[4].substr(0, 20), fmt::format("(5I4)", a.hkl, 1, a.maxc).substr(0, 20));
 }
 
 TEST(IntegrateReader, RecordParserRules) {
