@@ -205,7 +205,6 @@ struct HeaderPass {
   int32_t segments_seen = 0;
   // Occurrences of the five segment keywords.
   std::array<int32_t, 5> segment_keys{};
-  std::array<Vec3, 2> no_axes{};
   std::vector<std::array<Vec3, 2>> segment_axes;
   std::array<int32_t, 3> lines{};          // name, parameter and control lines read
   std::vector<std::array<char, 3>> seen;   // per image and block
@@ -295,7 +294,7 @@ void FileReader::run(int unit) {
 
 void FileReader::header_pass(TextReader& in) {
   file_.segments.assign(static_cast<size_t>(set_.NSEG), DetectorSegment{});
-  h_.segment_axes.assign(static_cast<size_t>(set_.NSEG), h_.no_axes);
+  h_.segment_axes.assign(static_cast<size_t>(set_.NSEG), std::array<Vec3, 2>{});
   h_.seen.assign(static_cast<size_t>(nf_), {0, 0, 0});
   h_.nrec.assign(static_cast<size_t>(nf_), 0);
   h_.inverse_lambda.assign(static_cast<size_t>(nf_), 0.0f);
