@@ -128,10 +128,13 @@ HklHeader rdinthdr(int unit, const std::string& name) {
     value(" NY=", h.ny);
     value(" QX=", h.qx);
     value(" QY=", h.qy);
-    // Counts that no file of this size can hold would size the job's
-    // tables beyond reason.
+    // Counts that no file of this size can hold (every image, record and
+    // segment takes at least one line) would size the job's tables beyond
+    // reason.
     if (line.find("!NUMBER_OF_IMAGES=") != std::string::npos &&
         (h.images < 0 || h.records < 0 || h.images > most_records || h.records > most_records))
+      illegal_header(nullptr, name, line);
+    if (line.find("!NUMBER_OF_DETECTOR_SEGMENTS=") != std::string::npos && h.nseg > most_records)
       illegal_header(nullptr, name, line);
 
     if (line.find("!IMAGE_NAMES") != std::string::npos) {

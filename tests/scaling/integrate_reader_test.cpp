@@ -185,6 +185,11 @@ TEST(IntegrateReader, FailuresOfEditedFiles) {
       {test::edit_line(text, "!NUMBER_OF_IMAGES=",
                        "!NUMBER_OF_IMAGES=        3   NUMBER_OF_REFLECTION_RECORDS=       35"),
        {" !!! ERROR !!! TOO MANY REFLECTIONS ON x.hkl"}},
+      // Counts that the file cannot hold.
+      {test::edit_line(text, "!NUMBER_OF_IMAGES=", "!NUMBER_OF_IMAGES= 3 NUMBER_OF_REFLECTION_RECORDS= 2000000000"),
+       {illegal, pad + "!NUMBER_OF_IMAGES= 3 NUMBER_OF_REFLECTION_RECORDS= 2000000000"}},
+      {test::edit_line(text, "!NUMBER_OF_DETECTOR_SEGMENTS=", "!NUMBER_OF_DETECTOR_SEGMENTS= 99999999"),
+       {illegal, pad + "!NUMBER_OF_DETECTOR_SEGMENTS= 99999999"}},
       {test::edit_line(text, rec, rec_head + " 0 "), {" !!! ERROR !!! ILLEGAL IMAGE NUMBER<1"}},
       {test::edit_line(text, rec, with_item(rec, 3, "2")),
        {" !!! ERROR !!! ILLEGAL DETECTOR SEGMENT ID NUMBER"}},
