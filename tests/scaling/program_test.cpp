@@ -5,6 +5,7 @@
 // the stops of the job control, and the end of a job whose unmerged file
 // could not be written.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstdlib>
 #include <regex>
@@ -12,7 +13,6 @@
 #include "driver/image_fixtures.hpp"
 #include "engine_setup.hpp"
 #include "lib/file_units.hpp"
-#include "lib/threads.hpp"
 
 namespace zirp {
 namespace {
@@ -78,7 +78,10 @@ TEST(ScalingPrograms, PenwortListingsFromOneAndAllThreads) {
   EXPECT_EQ(masked(test::read_text(par.file("PENWORT.LP"))), masked(listing));
   EXPECT_EQ(masked(joined(b.lines)), masked(joined(a.lines)));
   // The threaded program uses every processor (at most 99).
-  const std::string threads = std::to_string(std::min(99, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN))));
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+  const std::string threads = std::to_string(std::min(99, CPU_COUNT(&cpus)));
   EXPECT_NE(test::read_text(par.file("PENWORT.LP"))
                 .find(" MAXIMUM_NUMBER_OF_PROCESSORS=" + std::string(4 - threads.size(), ' ') + threads),
             std::string::npos);
