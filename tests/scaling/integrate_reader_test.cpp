@@ -265,20 +265,8 @@ InputFileData read_alone(const std::string& name, ObservationTable& obs,
 
 // The record line of `r` as the join writes it, its XCAL moved by dx.
 std::string record_line(const test::GeneratedRecord& r, double dx = 0.0) {
-  IntegratedReflection x;
-  x.H = r.hkl[0];
-  x.K = r.hkl[1];
-  x.L = r.hkl[2];
-  x.ISEG = 1;
-  x.MAXC = r.maxc;
-  x.IOBS = float(r.iobs);
-  x.SIGMA = float(r.sigma);
-  x.POBS = float(r.pobs);
-  x.XOBS = float(r.xobs);
-  x.YOBS = float(r.yobs);
-  x.XCAL = float(r.xcal + dx);
-  x.YCAL = float(r.ycal);
-  x.Q = float(r.q);
+  IntegratedReflection x = test::integrated(r);
+  x.XCAL = static_cast<float>(r.xcal + dx);
   HklReflectionLine line;
   return line(x, r.image);
 }

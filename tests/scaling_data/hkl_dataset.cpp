@@ -5,7 +5,6 @@
 #include <cmath>
 #include <random>
 
-#include "driver/integrate_hkl.hpp"
 #include "lib/symmetry.hpp"
 #include "lib/text_file.hpp"
 
@@ -224,6 +223,24 @@ GeneratedDataSet generate_data_set(const DataSetSpec& spec) {
   return data;
 }
 
+IntegratedReflection integrated(const GeneratedRecord& r) {
+  IntegratedReflection x;
+  x.H = r.hkl[0];
+  x.K = r.hkl[1];
+  x.L = r.hkl[2];
+  x.ISEG = 1;
+  x.MAXC = r.maxc;
+  x.IOBS = static_cast<float>(r.iobs);
+  x.SIGMA = static_cast<float>(r.sigma);
+  x.POBS = static_cast<float>(r.pobs);
+  x.XOBS = static_cast<float>(r.xobs);
+  x.YOBS = static_cast<float>(r.yobs);
+  x.XCAL = static_cast<float>(r.xcal);
+  x.YCAL = static_cast<float>(r.ycal);
+  x.Q = static_cast<float>(r.q);
+  return x;
+}
+
 bool write_integrate_hkl(const std::string& path, const GeneratedDataSet& data) {
   const DataSetSpec& s = data.spec;
   TextWriter out;
@@ -272,23 +289,7 @@ bool write_integrate_hkl(const std::string& path, const GeneratedDataSet& data) 
   }
   write_hkl_header(out, run, std::span<const HklSegment>(&seg, 1), images);
   HklReflectionLine line;
-  for (const GeneratedRecord& r : data.records) {
-    IntegratedReflection x;
-    x.H = r.hkl[0];
-    x.K = r.hkl[1];
-    x.L = r.hkl[2];
-    x.ISEG = 1;
-    x.MAXC = r.maxc;
-    x.IOBS = static_cast<float>(r.iobs);
-    x.SIGMA = static_cast<float>(r.sigma);
-    x.POBS = static_cast<float>(r.pobs);
-    x.XOBS = static_cast<float>(r.xobs);
-    x.YOBS = static_cast<float>(r.yobs);
-    x.XCAL = static_cast<float>(r.xcal);
-    x.YCAL = static_cast<float>(r.ycal);
-    x.Q = static_cast<float>(r.q);
-    out.line(line(x, r.image));
-  }
+  for (const GeneratedRecord& r : data.records) out.line(line(integrated(r), r.image));
   out.line(kEndOfData);
   return out.close();
 }

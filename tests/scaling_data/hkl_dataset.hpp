@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/integrate_hkl.hpp"
 #include "lib/diffraction_fixture.hpp"
 
 namespace zirp::test {
@@ -94,6 +95,9 @@ struct GeneratedDataSet {
 };
 
 GeneratedDataSet generate_data_set(const DataSetSpec& spec);
+
+// The record as the integration join's writer takes it.
+IntegratedReflection integrated(const GeneratedRecord& r);
 
 // Writes the data set as an integrated reflection file; false when the file
 // cannot be written.
