@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "support/program_run.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace zirp::testing_support {
@@ -17,6 +16,12 @@ class ScratchFolder : public test_support::ScratchDir {
   explicit ScratchFolder(bool enter = true) : ScratchDir(enter) {}
 };
 
-using test_support::split_lines;
+inline std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string l;
+  while (std::getline(in, l)) lines.push_back(l);
+  return lines;
+}
 
 }  // namespace zirp::testing_support

@@ -104,7 +104,7 @@ TEST(DataSet, PlantedOutliersAreSetAsideAndListed) {
   EXPECT_EQ(job.crystal.bad_cell_images, 1);
   EXPECT_NEAR(job.crystal.median_cell[0], 79.1f, 0.01f);
   EXPECT_NEAR(job.crystal.median_cell[2], 38.0f, 0.01f);
-  const std::vector<std::string> lp = test_support::split_lines(test::read_text("PENWORT.LP"));
+  const std::vector<std::string> lp = test::lines_of(test::read_text("PENWORT.LP"));
   auto follows = [&](const std::string& header, const std::string& row_start) {
     const auto at = std::find(lp.begin(), lp.end(), header);
     return at != lp.end() && at + 1 != lp.end() && (at + 1)->rfind(row_start, 0) == 0;

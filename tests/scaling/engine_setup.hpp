@@ -11,10 +11,29 @@
 
 #include "scaling/qolt_phases.hpp"
 #include "scaling_data/hkl_dataset.hpp"
-#include "support/program_run.hpp"
+#include "support/child_process.hpp"
+#include "support/run_program.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace zirp::test {
+
+// How a program or a child process ended and what it wrote on standard
+// output, line by line.
+struct Outcome {
+  int status = -1;
+  std::vector<std::string> lines;
+};
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+  return test_support::ProgramRun{0, text}.lines();
+}
+
+// Runs fn() in a child process (for code that ends the process).
+template <class Fn>
+Outcome run_in_child(Fn&& fn) {
+  const test_support::Child c = test_support::in_child(std::function<void()>(fn));
+  return {c.status, lines_of(c.out)};
+}
 
 // P4 with a = b = 79.1, c = 38.0 Angstrom on a 1475 x 1679 detector.
 inline DataSetSpec small_spec(int32_t images, int32_t records, uint64_t seed = 7) {
@@ -79,9 +98,12 @@ inline std::string penwort_inp(const std::vector<std::string>& files, const std:
   return s + extra;
 }
 
-inline test_support::Outcome run_engine_program(const std::string& folder_program,
-                                               const test_support::ScratchDir& dir) {
-  return test_support::run_program(std::string(ZIRP_BINARY_DIR) + "/" + folder_program, dir.path());
+// Runs the program `folder_program` of the build (say "scaling/penwort")
+// in `dir`.
+inline Outcome run_engine_program(const std::string& folder_program, const test_support::ScratchDir& dir) {
+  const test_support::ProgramRun r =
+      test_support::run_program(std::string(ZIRP_BINARY_DIR) + "/" + folder_program, dir.path());
+  return {r.status, r.lines()};
 }
 
 // The job of PENWORT.INP in the working directory, as far as the data set

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "lib/symmetry.hpp"
-#include "support/program_run.hpp"
+#include "engine_setup.hpp"
 
 namespace zirp {
 namespace {
@@ -181,12 +181,12 @@ TEST(IndexSymmetry, CentricPhaseRestrictions) {
 
 TEST(IndexSymmetry, ListWithoutInversesStops) {
   const std::vector<int32_t> not_a_group{0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0};
-  const test_support::Outcome o = test_support::run_forked([&] { mlinv({1, not_a_group}); });
+  const test::Outcome o = test::run_in_child([&] { mlinv({1, not_a_group}); });
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.lines, std::vector<std::string>{" !!! ERROR !!! ASSERT VIOLATION IN \"MLINV\""});
   const std::vector<int32_t> id{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-  const test_support::Outcome r =
-      test_support::run_forked([&] { resthkl({1, id}, std::vector<int32_t>{1}, {1, 2, 3, 2}); });
+  const test::Outcome r =
+      test::run_in_child([&] { resthkl({1, id}, std::vector<int32_t>{1}, {1, 2, 3, 2}); });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.lines, std::vector<std::string>{" !!! ERROR !!! ASSERT VIOLATION IN \"RESTHKL\""});
 }

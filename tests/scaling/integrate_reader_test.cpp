@@ -19,7 +19,7 @@ namespace zirp {
 namespace {
 
 using test::GeneratedDataSet;
-using test_support::Outcome;
+using test::Outcome;
 using test_support::ScratchDir;
 
 TEST(IntegrateReader, GeneratedFilesReadBack) {
@@ -218,7 +218,7 @@ TEST(IntegrateReader, ChangedFilesAndSegmentCountStopBeforeStoring) {
   for (const auto& [images, nseg, message] :
        {std::tuple{4, 1, " !!! ERROR !!! IMAGE OR REFLECTION COUNT CHANGED SINCE THE PRE-SCAN IN x.hkl"},
         std::tuple{3, 2, " !!! ERROR !!! NUMBER OF DETECTOR SEGMENTS DIFFER"}}) {
-    const Outcome o = test_support::run_forked([&, images = images, nseg = nseg] {
+    const Outcome o = test::run_in_child([&, images = images, nseg = nseg] {
       TextWriter lp;
       lp.open("READER.LP");
       ReaderSettings set;
@@ -309,7 +309,7 @@ TEST(IntegrateReader, RotationToleranceOverloadAndNotes) {
   EXPECT_EQ(read_alone("notes.hkl", obs, images).observations, static_cast<int32_t>(five.records.size()));
   EXPECT_NEAR(obs.records[3].XCAL, a.xcal, 0.1);
   EXPECT_NEAR(obs.records[30].XCAL, b.xcal, 0.1);
-  const std::vector<std::string> lp = test_support::split_lines(test::read_text("READER.LP"));
+  const std::vector<std::string> lp = test::lines_of(test::read_text("READER.LP"));
   ASSERT_EQ(lp.size(), 5u);
   EXPECT_EQ(lp[0], " INCOMPATIBLE VALUES for image        1 between");
   EXPECT_EQ(lp[1].substr(0, 33), " calculated reflection positions ");

@@ -13,7 +13,7 @@
 namespace zirp {
 namespace {
 
-using test_support::Outcome;
+using test::Outcome;
 
 class KeywordFile : public ::testing::Test {
  protected:
@@ -39,7 +39,7 @@ class KeywordFile : public ::testing::Test {
   }
 
   static Outcome parse_in_child(const std::string& text, const std::string& name = "PENWORT.INP") {
-    return test_support::run_forked([&] { parse(text, name); });
+    return test::run_in_child([&] { parse(text, name); });
   }
 
   test_support::ScratchDir dir_{true};
@@ -100,7 +100,7 @@ TEST_F(KeywordFile, ValuesAndDefaults) {
 }
 
 TEST_F(KeywordFile, ReferenceWithoutSpaceGroupIsDropped) {
-  const Outcome o = test_support::run_forked([] {
+  const Outcome o = test::run_in_child([] {
     const ScalingParameters p = parse(kBase + "REFERENCE_DATA_SET= ref.hkl\n");
     std::printf("[%s]\n", p.REFERENCE_DATA_SET.c_str());
   });
@@ -186,7 +186,7 @@ TEST_F(KeywordFile, RefusalsWithTheirLines) {
     EXPECT_EQ(o.lines, row.lines);
   }
   // A missing keyword file.
-  const Outcome o = test_support::run_forked([] {
+  const Outcome o = test::run_in_child([] {
     int32_t lun[2] = {0, 0};
     freelun(lun);
     dimens(lun[0], lun[1], "NOWHERE.INP");

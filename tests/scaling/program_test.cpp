@@ -17,7 +17,7 @@
 namespace zirp {
 namespace {
 
-using test_support::Outcome;
+using test::Outcome;
 using test_support::ScratchDir;
 
 // The listing or console text with what differs from run to run masked:
@@ -138,7 +138,7 @@ TEST(ScalingPrograms, JobStops) {
     ASSERT_GE(o.lines.size(), row.last.size());
     EXPECT_EQ(std::vector<std::string>(o.lines.end() - static_cast<long>(row.last.size()), o.lines.end()),
               row.last);
-    const std::vector<std::string> lp = test_support::split_lines(test::read_text(dir.file("PENWORT.LP")));
+    const std::vector<std::string> lp = test::lines_of(test::read_text(dir.file("PENWORT.LP")));
     ASSERT_GE(lp.size(), row.last.size());
     EXPECT_EQ(std::vector<std::string>(lp.end() - static_cast<long>(row.last.size()), lp.end()), row.last);
   }
@@ -148,7 +148,7 @@ TEST(ScalingPrograms, JobStops) {
 // and the console and ends with a non-zero status after its closing lines.
 TEST(ScalingPrograms, UnwritableUnmergedFileEndsNonZero) {
   ScratchDir dir(true);
-  const Outcome o = test_support::run_forked([] {
+  const Outcome o = test::run_in_child([] {
     ScalingJob job;
     freelun(job.LUN);
     job.word = "PENWORT";
@@ -160,8 +160,8 @@ TEST(ScalingPrograms, UnwritableUnmergedFileEndsNonZero) {
   const std::vector<std::string> expected{" !!! ERROR !!! CANNOT WRITE LONG_OUTPUT_FILE", "",
                                           " cpu time used                    * sec",
                                           " elapsed wall-clock time          * sec"};
-  EXPECT_EQ(test_support::split_lines(masked(joined(o.lines))), expected);
-  EXPECT_EQ(test_support::split_lines(masked(test::read_text("PENWORT.LP"))), expected);
+  EXPECT_EQ(test::lines_of(masked(joined(o.lines))), expected);
+  EXPECT_EQ(test::lines_of(masked(test::read_text("PENWORT.LP"))), expected);
 }
 
 }  // namespace
