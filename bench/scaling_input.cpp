@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_timing.hpp"
 #include "lib/text_file.hpp"
 #include "scaling/alternative_indexings.hpp"
 #include "scaling/integrate_reader.hpp"
@@ -24,18 +25,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
-template <class F>
-double best_seconds(int reps, F&& f) {
-  double best = 1e30;
-  for (int r = 0; r < reps; ++r) {
-    const auto t0 = Clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  return best;
-}
+using zirp::bench::best_seconds;
 
 // Phases 1 to 13 of the job in the working folder, console output discarded.
 void input_phases(zirp::ScalingJob& job) {
