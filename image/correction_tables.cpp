@@ -12,10 +12,9 @@
 #include "image/getfrm.hpp"
 
 namespace zirp {
-namespace {
 
-bool read_table(int unit, std::string_view scratch, std::string_view name, int32_t width,
-                int32_t height, std::vector<int32_t>& table) {
+bool read_table_image(int unit, std::string_view scratch, std::string_view name, int32_t width,
+                      int32_t height, std::vector<int32_t>& table) {
   std::string actual;
   if (expandimage(0, name, scratch, actual) != 0) return false;
   std::string format = format_word("CBF");
@@ -23,8 +22,6 @@ bool read_table(int unit, std::string_view scratch, std::string_view name, int32
   const int32_t ier = getfrm(0, unit, actual, std::span<int32_t>(table), format, header);
   return ier == kImageOk && header.nx == width && header.ny == height;
 }
-
-}  // namespace
 
 CorrectionTables CorrectionTables::zero(int32_t NX, int32_t NY) {
   CorrectionTables t;
@@ -43,8 +40,8 @@ int32_t read_correction_tables(int unit, std::string_view scratch, int32_t NX, i
     return kTablesUnreadable;
   }
   t = CorrectionTables::zero(NX, NY);
-  if (read_table(unit, scratch, kXCorrectionsFile, t.width(), t.height(), t.X) &&
-      read_table(unit, scratch, kYCorrectionsFile, t.width(), t.height(), t.Y)) {
+  if (read_table_image(unit, scratch, kXCorrectionsFile, t.width(), t.height(), t.X) &&
+      read_table_image(unit, scratch, kYCorrectionsFile, t.width(), t.height(), t.Y)) {
     return kTablesRead;
   }
   std::fill(t.X.begin(), t.X.end(), 0);
