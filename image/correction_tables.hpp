@@ -77,13 +77,7 @@ struct CorrectionTables {
   }
 };
 
-// Reads the calibration table image `name` (a CBF file in the working
-// directory) into `table`, whose size is the capacity: looked up without
-// waiting (a compressed copy goes to the caller's scratch file `scratch`)
-// and read by the CBF reader alone on file handle `unit`. True only when
-// the reader reports success and the image is exactly width x height.
-bool read_table_image(int unit, std::string_view scratch, std::string_view name, int32_t width,
-                      int32_t height, std::vector<int32_t>& table);
+// One table image alone: image/table_image.hpp (read_table_image).
 
 // Reads X-CORRECTIONS.cbf and then Y-CORRECTIONS.cbf from the working
 // directory for an NX x NY detector into `t`: each is looked up (no waiting;
