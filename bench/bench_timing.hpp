@@ -1,6 +1,6 @@
-// Timing helpers of the benches: the least and the median wall time of a
-// few runs, and a run with standard output sent to /dev/null (for steps
-// that write their report there).
+// Timing helpers of the benches: the best wall time of a few repetitions,
+// the least and the median wall time printed, and a run with standard
+// output sent to /dev/null (for steps that write their report there).
 #pragma once
 
 #include <fcntl.h>
@@ -13,6 +13,19 @@
 #include <vector>
 
 namespace zirp::bench {
+
+// Shortest wall time in seconds of `reps` calls of f().
+template <class F>
+double best_seconds(int reps, F&& f) {
+  using Clock = std::chrono::steady_clock;
+  double best = 1e30;
+  for (int r = 0; r < reps; ++r) {
+    const auto t0 = Clock::now();
+    f();
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  return best;
+}
 
 // Milliseconds of each of `n` runs: prints the least and the median.
 inline void time_it(const char* what, int n, const std::function<void()>& run) {
