@@ -2,15 +2,18 @@
 // their own, no arguments, output on standard output, and the exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "image/cbf_writer.hpp"
 #include "image_fixtures.hpp"
 #include "scratch_folder.hpp"
 #include "support/run_program.hpp"
+#include "tests/calibration/brass_plate_image.hpp"
 
 namespace zirp {
 namespace {
@@ -155,6 +158,40 @@ TEST(Program, PowderStepWritesItsControlImage) {
             std::string::npos);
   EXPECT_NE(text.str().find("\n Control image POWDER.cbf generated from       1 spots\n"),
             std::string::npos);
+}
+
+// XYCORR with a brass-plate detector: HOLE_DISTANCE in mm becomes the
+// pitch in pixels; both tables, FRAME.cbf and the report.
+TEST(Program, BrassPlateCalibration) {
+  ScratchFolder dir(false);
+  calibration_testing::PlateModel m;
+  m.nx = m.ny = 200;
+  m.centre = {100.2, 99.7};
+  const calibration_testing::PlateImage plate = calibration_testing::make_plate(m);
+  for (const char* name : {"img_001.cbf", "plate.cbf"})
+    ASSERT_EQ(fcb_write(0, (dir.path() / name).string(), {}, plate.pixels, m.nx, m.ny), kCbfWritten);
+  dir.write("ZIRP.INP", "NAME_TEMPLATE_OF_DATA_FRAMES= img_???.cbf DATA_RANGE= 1 1\nJOB= XYCORR\n"
+                        "DETECTOR= SIEMENS BRASS_PLATE_IMAGE= plate.cbf HOLE_DISTANCE= 3.44\n"
+                        "MXHOLE= 500 MNHOLE= 50 ORGX= 100 ORGY= 100 DETECTOR_DISTANCE= 100\n" +
+                            testing_support::required_keywords_and_pixel_size());
+  Outcome o = run_program("zirp", dir);
+  EXPECT_EQ(o.status, 0);
+  const std::vector<std::string> lines = after_banner(o);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().find(" Total elapsed wall-clock time for ZIRP"), 0u);
+  for (const char* name : {"X-CORRECTIONS.cbf", "Y-CORRECTIONS.cbf", "FRAME.cbf", "XYCORR.LP"})
+    EXPECT_TRUE(dir.exists(name)) << name;
+  EXPECT_FALSE(dir.exists("XYCORR.tmp"));
+  const auto has = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  EXPECT_TRUE(has(" GIVEN LATTICE CONSTANT OF CALIBRATION GRID    20.00 (pixel)"));
+  EXPECT_TRUE(has(" REFINED LATTICE CONSTANT OF CALIBRATION GRID    20.00 (pixel)"));
+  const std::string accepted = " NUMBER OF ACCEPTED CALIBRATION SPOTS ";
+  const auto line = std::find_if(lines.begin(), lines.end(),
+                                 [&](const std::string& l) { return l.rfind(accepted, 0) == 0; });
+  ASSERT_NE(line, lines.end());
+  EXPECT_EQ(std::stoul(line->substr(accepted.size())), plate.holes.size());
 }
 
 // A new user's run: the images lie in a folder of their own, the first one
