@@ -181,6 +181,7 @@ TEST(BrassPlate, DuplicateAndCloseSpots) {
   const PlateImage plate = make_plate(m, {{cell_x, cell_y, 2000.0}, {near_x, near_y, 2500.0}});
   write_plate(plate, m.nx, m.ny);
   Detector d = plate_detector(m, 100.0f, 100.0f);
+  d.in.MXHOLE = 2147483647;  // the spot list grows with what the image holds
   const StepRun r = run_xycorr(d);
   ASSERT_EQ(r.status, 0) << (r.out.empty() ? "" : r.out.back());
   const size_t n = plate.holes.size();
@@ -259,6 +260,7 @@ TEST(BrassPlate, StopsBeforeTheTables) {
     std::string last;
     const char* flag = nullptr;  // the I/O-FLAG line
     int32_t found = -2;          // -2: no count line
+    float orgx = 100.0f;
   };
   constexpr int32_t kAllHoles = -3;
   const Case cases[] = {
@@ -278,6 +280,10 @@ TEST(BrassPlate, StopsBeforeTheTables) {
        "               I/O-FLAG  =   -1"},
       {"image of another size", 200, 180, true, "plate.cbf", 20.0f, 5000, 10, unreadable,
        "               I/O-FLAG  =   -3"},
+      // Grid indices relative to an origin far away do not fit 32 bits.
+      {"origin far away", 200, 200, true, "plate.cbf", 20.0f, 5000, 10,
+       "  !!! ERROR !!! ERROR MESSAGE CODE FROM \"CALIDX\"          -2", nullptr, kAllHoles,
+       1e12f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -291,7 +297,7 @@ TEST(BrassPlate, StopsBeforeTheTables) {
     }
     const PlateImage plate = make_plate(m);
     write_plate(plate, m.nx, m.ny);
-    Detector d = plate_detector(m, 100.0f, 100.0f);
+    Detector d = plate_detector(m, c.orgx, 100.0f);
     d.in.NX = d.in.NY = c.nx;
     d.BRASS_PLATE_IMAGE = c.image;
     d.in.hole_distance = c.h;

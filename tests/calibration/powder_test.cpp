@@ -280,6 +280,22 @@ TEST(Powder, RingsOfKnownAngleOnATiltedTwoSegmentDetector) {
     }
   }
   ASSERT_EQ(behind, 4);
+  // A ray 89.95 degrees from the beam: in front of the plane, far outside
+  // the image.
+  {
+    double lo = 1000.0, hi = 1e6;
+    auto cosine = [&](double x) {
+      const D3 p = d.point(0, x, 300.0);
+      return dot3(p, s0) / std::sqrt(dot3(p, p));
+    };
+    const double target = std::cos(89.95 * kPi / 180.0);
+    for (int it = 0; it < 100; ++it) {
+      const double mid = 0.5 * (lo + hi);
+      (cosine(mid) > target ? lo : hi) = mid;
+    }
+    ASSERT_GT(cosine(lo), 0.0);
+    spots.push_back({1, lo, 300.0});
+  }
   write_spot_file(spots, 97);
 
   const PowderRun r = run_powder(d);
