@@ -131,3 +131,23 @@ struct ColspotSetup {
 };
 
 }  // namespace zirp::spot_testing
+
+namespace zirp::spot_testing {
+
+// One image of SPOT_nn.tmp: its five header values and its spot records.
+struct JobImage {
+  std::array<int32_t, 5> header{};
+  std::vector<int32_t> segment;
+  std::vector<std::array<float, 5>> spot;  // x, y, strength, spread 1, spread 2
+  bool operator==(const JobImage&) const = default;
+};
+
+struct JobFile {
+  bool complete = false;  // end record, times and nothing after
+  std::vector<JobImage> images;
+  float cpu = -1.0f, elapsed = -1.0f;
+};
+
+JobFile read_job_file(const std::string& path);
+
+}  // namespace zirp::spot_testing
