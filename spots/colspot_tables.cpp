@@ -14,22 +14,28 @@ ColspotTables read_colspot_tables(int unit, std::string_view scratch, int32_t NX
   if (read_correction_tables(unit, scratch, NX, NY, t.xy) != kTablesRead) {
     fatal_error("CANNOT READ \"X,Y-CORRECTIONS.cbf\"");
   }
+  // One buffer serves both images: the gain is taken from it before the
+  // background is read into it.
   const size_t n = static_cast<size_t>(std::max(NX, 0)) * static_cast<size_t>(std::max(NY, 0));
-  std::vector<int32_t> gain(n), background(n);
-  if (!read_table_image(unit, scratch, kGainFile, NX, NY, gain)) fatal_error("CANNOT READ GAIN.cbf");
-  if (!read_table_image(unit, scratch, kBackgroundFile, NX, NY, background)) {
+  std::vector<int32_t> table(n);
+  if (!read_table_image(unit, scratch, kGainFile, NX, NY, table)) fatal_error("CANNOT READ GAIN.cbf");
+  set_gain(table, t);
+  if (!read_table_image(unit, scratch, kBackgroundFile, NX, NY, table)) {
     fatal_error("CANNOT READ BKGINIT.cbf");
   }
-  set_gain_and_trust(gain, background, t);
+  set_trust(table, t);
   return t;
 }
 
-void set_gain_and_trust(std::span<const int32_t> gain, std::span<const int32_t> background,
-                        ColspotTables& t) {
-  const size_t n = std::min(gain.size(), background.size());
-  t.gain.resize(n);
+void set_gain(std::span<const int32_t> gain, ColspotTables& t) {
+  t.gain.resize(gain.size());
+  for (size_t i = 0; i < gain.size(); ++i) t.gain[i] = static_cast<float>(gain[i]) / 1000.0f;
+}
+
+void set_trust(std::span<const int32_t> background, ColspotTables& t) {
+  const size_t n = std::min(background.size(), t.gain.size());
   for (size_t i = 0; i < n; ++i) {
-    t.gain[i] = background[i] < 1 ? kNoGain : static_cast<float>(gain[i]) / 1000.0f;
+    if (background[i] < 1) t.gain[i] = kNoGain;
   }
   t.trusted.clear();
   for (size_t i = 0; i < n;) {

@@ -42,9 +42,10 @@ struct ColspotTables {
 // unreadable or of another size.
 ColspotTables read_colspot_tables(int unit, std::string_view scratch, int32_t NX, int32_t NY);
 
-// The gain table and the trusted runs of GAIN.cbf and BKGINIT.cbf contents.
-void set_gain_and_trust(std::span<const int32_t> gain, std::span<const int32_t> background,
-                        ColspotTables& t);
+// The gain table from the contents of GAIN.cbf; then, from the contents of
+// BKGINIT.cbf, kNoGain where its entry is below 1, and the trusted runs.
+void set_gain(std::span<const int32_t> gain, ColspotTables& t);
+void set_trust(std::span<const int32_t> background, ColspotTables& t);
 
 // Masks an image: pixels outside the trusted runs, and trusted pixels below
 // `lowest_valid`, become -3. Returns the number of valid pixels (the rest).

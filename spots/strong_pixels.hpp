@@ -5,8 +5,8 @@
 // median of the values that are not negative in the box of
 // (2 NBX + 1) x (2 NBY + 1) pixels around it, cut at the segment's border:
 // the k-th smallest of n values, k = (n + 1)/2, when n >= 7; with fewer the
-// node has no median. Values are integers, so a box whose values span a
-// narrow range is counted into a histogram; a wide one is selected in place.
+// node has no median. Values are integers, so the k-th smallest is found
+// by counting the values below and at or below trial values.
 //
 // Strength: a pixel (x, y) of a segment whose value v is not negative is
 // given the background b interpolated bilinearly between its four
@@ -50,13 +50,27 @@ struct BackgroundGrid {
 // Working storage of strongpix, kept by the caller from image to image.
 struct StrongPixelScratch {
   BackgroundGrid grid;
-  std::vector<int32_t> box;        // the usable values of one median box
-  std::vector<uint32_t> counts;    // histogram of one box
+  std::vector<int32_t> box;        // the values of one median box
+  std::vector<int32_t> copy;       // the same, for selection
   std::vector<float> column_sum;   // per node column: weighted node values of a row
   std::vector<float> column_weight;
   std::vector<float> row_sum;      // per pixel of a row: interpolated numerator
   std::vector<float> row_weight;   //   and weight sum
 };
+
+// A segment's rectangle cut to the detector (first x > last x or first y >
+// last y when nothing is left).
+std::array<int32_t, 4> clipped_segment(const std::array<int32_t, 4>& segment, int32_t NX,
+                                       int32_t NY);
+
+// The two halves of strongpix: the node medians into scratch.grid, then
+// the strength values from them.
+void background_nodes(int32_t NBX, int32_t NBY, std::span<const std::array<int32_t, 4>> SEGMENT,
+                      int32_t NX, int32_t NY, std::span<const int32_t> pixels,
+                      StrongPixelScratch& scratch);
+void strength_values(std::span<const std::array<int32_t, 4>> SEGMENT, int32_t NX, int32_t NY,
+                     std::span<const int32_t> pixels, std::span<const float> gain,
+                     std::span<int8_t> strength, StrongPixelScratch& scratch);
 
 // `pixels` is the masked image (NX x NY, x fastest, unusable pixels below
 // 0), `gain` the per-pixel gain (NX x NY); `strength` (NX x NY) receives the

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "lib/robust_stats.hpp"
+#include "spots/strong_pixels.hpp"
 
 namespace zirp {
 namespace {
@@ -42,10 +43,6 @@ void strong_of_row(const int8_t* row, int32_t n, int32_t first, int32_t threshol
     if (row[x] >= threshold) out.push_back(first + x);
 }
 
-// The segment clipped to the detector (empty when nothing is left).
-Rect clipped(const Rect& s, int32_t NX, int32_t NY) {
-  return {std::max(s[0], 1), std::min(s[1], NX), std::max(s[2], 1), std::min(s[3], NY)};
-}
 bool empty(const Rect& r) { return r[0] > r[1] || r[2] > r[3]; }
 
 // For each row y1..y2 of the rectangle, the strong pixels with x in x1..x2.
@@ -171,7 +168,7 @@ void label_strong_pixels(std::span<const Rect> SEGMENT, int32_t NX, int32_t NY,
   s.lowest.resize(n);
   if (n == 0) return;
   for (const Rect& seg : SEGMENT) {
-    const Rect r = clipped(seg, NX, NY);
+    const Rect r = clipped_segment(seg, NX, NY);
     if (!empty(r)) label_segment(r, NX, s);
   }
 }
@@ -187,7 +184,7 @@ void strongspot(std::span<const Rect> SEGMENT, int32_t NX, int32_t NY,
   result.NSTRONG = filter_groups(par, strength, s);
   const auto most = static_cast<size_t>(std::max(par.MAXIMUM_NUMBER_OF_SPOTS, 0));
   for (size_t seg = 0; seg < SEGMENT.size() && result.spots.size() < most; ++seg) {
-    const Rect r = clipped(SEGMENT[seg], NX, NY);
+    const Rect r = clipped_segment(SEGMENT[seg], NX, NY);
     if (empty(r)) continue;
     rows_of(r, NX, s);
     s.order.clear();

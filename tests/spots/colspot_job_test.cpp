@@ -264,6 +264,34 @@ TEST(ColspotJob, KeptCountAndMinimumNumberOfSpots) {
   }
 }
 
+// BKGINIT.cbf: -3 makes a pixel untrusted (not valid, never strong); an
+// entry below 1 (under 0.01 counts) leaves it valid but without gain, so
+// it is never strong either; 1 and above is an ordinary pixel.
+TEST(ColspotJob, BackgroundTableMarksUntrustedAndGainlessPixels) {
+  ScratchDir dir(true);
+  const std::vector<std::array<double, 2>> centres{{12.4, 12.2}, {30.6, 24.3}, {50.1, 36.7}};
+  ASSERT_TRUE(spot_testing::write_image("a.cbf", spotted(9, centres)));
+  write_list({"a.cbf"});
+  Image background(kNX, kNY, 1);
+  int32_t untrusted = 0;
+  for (int32_t y = 6; y <= 18; ++y)
+    for (int32_t x = 6; x <= 18; ++x) {
+      background.at(x, y) = -3;
+      ++untrusted;
+    }
+  for (int32_t y = 18; y <= 30; ++y)
+    for (int32_t x = 24; x <= 36; ++x) background.at(x, y) = 0;
+  ASSERT_TRUE(spot_testing::write_tables(kNX, kNY, 0, 0, Image(kNX, kNY, 1000), background));
+  ColspotSetup setup(kNX, kNY, 1, 5);
+  run_job(setup, 1);
+  const JobFile f = job_file(1);
+  ASSERT_EQ(f.images.size(), 1u);
+  ASSERT_EQ(f.images[0].spot.size(), 1u);
+  EXPECT_NEAR(f.images[0].spot[0][0], 50.1, 0.3);
+  EXPECT_NEAR(f.images[0].spot[0][1], 36.7, 0.3);
+  EXPECT_EQ(f.images[0].header[1] + f.images[0].header[2], kNX * kNY - untrusted);
+}
+
 // The image at list position 1 is written, as read, to TEST000001.cbf with
 // its name as header line; not by job 2, and not when it cannot be read.
 TEST(ColspotJob, ControlImageOfTheFirstListPosition) {
