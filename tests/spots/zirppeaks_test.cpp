@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "image/plugin_test_support.hpp"
 #include "lib/runtime.hpp"
 #include "spot_fixtures.hpp"
 #include "spots/colspot.hpp"
@@ -181,6 +182,26 @@ TEST(Zirppeaks, ParameterFileOfAnotherVersionOrMissing) {
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[1], " !!! ERROR !!! INCOMPATIBLE VERSIONS OF \"zirppeaks\" and \"ZIRP\"");
   EXPECT_EQ(lines[3], " found:   Jan  1, 2000" + std::string(28, ' '));
+}
+
+// Images served by the example plug-in (one data set of one frame): the
+// plug-in is closed when the job has ended.
+TEST(Zirppeaks, PluginIsClosedAtTheEnd) {
+  ScratchDir dir(true);
+  ASSERT_TRUE(spot_testing::write_plain_tables(16, 12));
+  plugin_testing::write_frames("frames_a.dat", {16, 12, 0, 1, 3, 0, "0.172 0.172", "ok"});
+  dir.write("LIST", "frames_a.dat\n");
+  ColspotSetup setup(16, 12, 1, 12);
+  setup.format = "GENERIC   ";
+  ASSERT_TRUE(write_colspot_parameters("zirppeaks.tmp", 0, vers(), setup.input(),
+                                       plugin_testing::kPlugin));
+  const ProgramRun run = test_support::run_program(program("zirppeaks"), dir.path(), "1\n");
+  EXPECT_EQ(run.status, 0);
+  ASSERT_FALSE(run.lines().empty());
+  EXPECT_EQ(run.lines().back(), " [example plug-in] close") << run.out;
+  const spot_testing::JobFile f = images_of(1);
+  ASSERT_EQ(f.images.size(), 1u);
+  EXPECT_EQ(f.images[0].header[1] + f.images[0].header[2], 16 * 12);
 }
 
 }  // namespace
