@@ -15,7 +15,6 @@
 //                      [distinct simulated images (default 8)]
 // The images go to a folder under the temporary directory (TMPDIR=/dev/shm
 // keeps them in memory), removed at the end.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +33,7 @@
 #include "spots/colspot_tables.hpp"
 #include "spots/strong_pixels.hpp"
 #include "spots/strong_spots.hpp"
+#include "bench/quiet_stdout.hpp"
 #include "tests/sim/sim_truth.hpp"
 #include "tests/spots/spot_fixtures.hpp"
 
@@ -58,26 +58,6 @@ double best_of(int runs, F&& f) {
   }
   return best;
 }
-
-// Standard output goes to /dev/null while the object lives (job 1 prints
-// its table of images).
-class QuietStdout {
- public:
-  QuietStdout() : saved_(dup(1)) {
-    std::fflush(stdout);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-  }
-
- private:
-  int saved_;
-};
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -188,7 +168,7 @@ int main(int argc, char** argv) {
       const Clock::time_point t = Clock::now();
       const float cpu_start = zirp::cpu_seconds();
       {
-        QuietStdout quiet;
+        zirp::bench::QuietStdout quiet;
         zirp::colspot(in, 1);
       }
       const double wall = seconds_since(t);

@@ -7,9 +7,7 @@
 #include "spots/colspot.hpp"
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "lib/edit_format.hpp"

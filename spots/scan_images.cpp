@@ -3,17 +3,16 @@
 
 #include <cstdio>
 
-#include "driver/name_template.hpp"
 #include "image/cbf_writer.hpp"
 #include "image/expand_image.hpp"
 #include "image/getfrm.hpp"
 #include "image/image_types.hpp"
 #include "lib/edit_format.hpp"
-#include "lib/free_read.hpp"
 #include "lib/text_fields.hpp"
 #include "lib/text_file.hpp"
 #include "spots/strong_pixels.hpp"
 #include "spots/strong_spots.hpp"
+#include "worker/image_name.hpp"
 
 namespace zirp {
 namespace {
@@ -72,17 +71,6 @@ bool write_image(RecordWriter& out, int32_t L, int32_t NBKG, int32_t NSTRONG,
 
 std::string control_image_name(int32_t position) { return "TEST" + fmt::I(position, 6, 6) + ".cbf"; }
 
-std::string colspot_image_name(std::string_view directory_or_template, std::string_view entry) {
-  if (directory_or_template.find('?') != std::string_view::npos) {
-    int32_t number = 0;
-    if (read_list(entry, number) != ReadStatus::Ok) return {};
-    return getnam(number, directory_or_template);
-  }
-  std::string name(trim_right(directory_or_template));
-  name.append(trim_right(entry));
-  return name;
-}
-
 std::vector<std::string> colspot_legend(const ColspotInput& in) {
   return {
       "",
@@ -118,7 +106,7 @@ bool scanimg(const ColspotJob& job, const ColspotTask& task, RecordWriter& out) 
                                  in.MAXIMUM_NUMBER_OF_SPOTS, in.INCIDENT_BEAM_DIRECTION};
   for (int32_t p = task.images.first; p <= task.images.last; ++p) {
     const int32_t L = job.offset + p;
-    const std::string name = colspot_image_name(in.IMAGE_DIRECTORY, job.names[p - 1]);
+    const std::string name = image_file_name(in.IMAGE_DIRECTORY, job.names[p - 1]);
     const int32_t status = read_image(in, task, name, w.pixels);
     int32_t NBKG = 0, NSTRONG = 0;
     std::span<const FoundSpot> spots;

@@ -21,7 +21,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "lib/record_file.hpp"
@@ -51,12 +50,6 @@ struct ColspotTask {
 // The list position whose image becomes the control image, and its name.
 inline constexpr int32_t kControlImagePosition = 1;
 std::string control_image_name(int32_t position);
-
-// The image file name of a list entry: with a "?" in the directory or name
-// template, the entry read as an image number in free format and put into
-// the template; else the directory without trailing blanks followed by the
-// entry. Empty when no name can be made.
-std::string colspot_image_name(std::string_view directory_or_template, std::string_view entry);
 
 // The legend and table heading that job 1 prints before its images.
 std::vector<std::string> colspot_legend(const ColspotInput& in);

@@ -2,8 +2,6 @@
 #include "spots/spot_job_file.hpp"
 
 #include <array>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "lib/fatal.hpp"
@@ -20,10 +18,7 @@ constexpr size_t kSpotBytes = 6 * 4;
 }  // namespace
 
 void remove_files(std::span<const std::string> names) {
-  for (const std::string& name : names) {
-    std::error_code ec;
-    std::filesystem::remove(name, ec);
-  }
+  for (const std::string& name : names) remove_job_file(name);
 }
 
 void merge_task_files(int32_t job, int unit, int32_t offset, int32_t MINIMUM_NUMBER_OF_SPOTS,
@@ -37,8 +32,7 @@ void merge_task_files(int32_t job, int unit, int32_t offset, int32_t MINIMUM_NUM
     out.close();
     remove_files(left);
     remove_files(scratch);
-    std::error_code ec;
-    std::filesystem::remove(job_name, ec);
+    remove_job_file(job_name);
     fatal_error(line);
   };
   const std::string cannot_write = "CANNOT OPEN OR WRITE \"" + job_name + "\"";
