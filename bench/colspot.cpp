@@ -33,6 +33,7 @@
 #include "spots/colspot_tables.hpp"
 #include "spots/strong_pixels.hpp"
 #include "spots/strong_spots.hpp"
+#include "bench/bench_timing.hpp"
 #include "bench/quiet_stdout.hpp"
 #include "tests/sim/sim_truth.hpp"
 #include "tests/spots/spot_fixtures.hpp"
@@ -46,17 +47,6 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-template <class F>
-double best_of(int runs, F&& f) {
-  double best = 1e30;
-  for (int r = 0; r < runs; ++r) {
-    const Clock::time_point t = Clock::now();
-    f();
-    best = std::min(best, seconds_since(t));
-  }
-  return best;
 }
 
 std::string read_file(const std::string& path) {
@@ -125,7 +115,7 @@ int main(int argc, char** argv) {
   const auto qedsl = setup.qedsl;
 
   // The reading alone, and the stages of one image.
-  const double read = best_of(3, [&] {
+  const double read = zirp::bench::best_seconds(3, [&] {
     for (const std::string& n : names) {
       std::string format = "CBF       ";
       zirp::ImageHeader h;
@@ -143,19 +133,19 @@ int main(int argc, char** argv) {
   zirp::StrongPixelScratch background;
   zirp::StrongSpotScratch groups;
   zirp::StrongSpotResult found;
-  const double mask = best_of(5, [&] {
+  const double mask = zirp::bench::best_seconds(5, [&] {
     pixels = raw;
     zirp::mask_image(pixels, tables.trusted, 0);
   });
-  const double copy = best_of(5, [&] { pixels = raw; });
+  const double copy = zirp::bench::best_seconds(5, [&] { pixels = raw; });
   zirp::mask_image(pixels, tables.trusted, 0);
-  const double medians = best_of(5, [&] {
+  const double medians = zirp::bench::best_seconds(5, [&] {
     zirp::background_nodes(3, 3, segment, kNx, kNy, pixels, background);
   });
-  const double strengths = best_of(5, [&] {
+  const double strengths = zirp::bench::best_seconds(5, [&] {
     zirp::strength_values(segment, kNx, kNy, pixels, tables.gain, strength, background);
   });
-  const double spots = best_of(5, [&] {
+  const double spots = zirp::bench::best_seconds(5, [&] {
     zirp::strongspot(segment, kNx, kNy, tables.xy, qedsl, {5.0f, 1, 1000, {0, 0, 1}}, strength,
                      groups, found);
   });
