@@ -3,14 +3,13 @@
 // output sent to /dev/null (for steps that write their report there).
 #pragma once
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <vector>
+
+#include "quiet_stdout.hpp"
 
 namespace zirp::bench {
 
@@ -44,15 +43,8 @@ inline void time_it(const char* what, int n, const std::function<void()>& run) {
 
 // Standard output to /dev/null while `run` runs.
 inline void quietly(const std::function<void()>& run) {
-  std::fflush(stdout);
-  const int saved = dup(1);
-  const int null = open("/dev/null", O_WRONLY);
-  dup2(null, 1);
-  close(null);
+  const QuietStdout quiet;
   run();
-  std::fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
 }
 
 }  // namespace zirp::bench

@@ -105,7 +105,6 @@ TEST(Program, StepsNotInThisBuildSaySo) {
   };
   const Case cases[] = {
       {"POWDER INIT", "INIT", false},
-      {"COLSPOT", "COLSPOT", true},
       {"ZODUVA", "ZODUVA", true},
       {"INTEGRATE", "INTEGRATE", true},
       {"CORRECT", "CORRECT", true, " !!! ERROR !!! CANNOT OPEN OR READ INTEGRATE.HKL"},
@@ -192,6 +191,23 @@ TEST(Program, BrassPlateCalibration) {
                                  [&](const std::string& l) { return l.rfind(accepted, 0) == 0; });
   ASSERT_NE(line, lines.end());
   EXPECT_EQ(std::stoul(line->substr(accepted.size())), plate.holes.size());
+}
+
+// The COLSPOT step reaches its job, which reads the calibration tables
+// before any image.
+TEST(Program, ColspotNeedsTheCalibrationTables) {
+  ScratchFolder dir(false);
+  ASSERT_TRUE(testing_support::write_cbf_image((dir.path() / "img_001.cbf").string(), 4, 4));
+  dir.write("ZIRP.INP", "NAME_TEMPLATE_OF_DATA_FRAMES= img_???.cbf DATA_RANGE= 1 1\nJOB= COLSPOT\n"
+                            "DETECTOR_DISTANCE= 100\n" +
+                            testing_support::required_keywords_and_pixel_size());
+  Outcome o = run_program("zirp_par", dir);
+  EXPECT_NE(o.status, 0);
+  const std::vector<std::string> lines = after_banner(o);
+  ASSERT_GT(lines.size(), 1u);
+  EXPECT_EQ(lines.at(1).find(" ***** COLSPOT ***** "), 0u);
+  EXPECT_EQ(lines.back(), "  !!! ERROR !!! CANNOT READ \"X,Y-CORRECTIONS.cbf\"");
+  EXPECT_FALSE(dir.exists("SPOT_01.tmp"));
 }
 
 // A new user's run: the images lie in a folder of their own, the first one
