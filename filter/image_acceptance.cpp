@@ -1,0 +1,77 @@
+// One FILTER task (see image_acceptance.hpp).
+#include "filter/image_acceptance.hpp"
+
+#include <vector>
+
+#include "driver/name_template.hpp"
+#include "image/expand_image.hpp"
+#include "image/getfrm.hpp"
+#include "image/image_types.hpp"
+#include "lib/fatal.hpp"
+#include "lib/free_read.hpp"
+#include "lib/text_fields.hpp"
+
+namespace zirp {
+namespace {
+
+constexpr int8_t kUntrusted = -3;
+
+// Reads the image into `pixels`; true only for a complete NX x NY image.
+bool read_image(const FilterInput& in, int unit, const std::string& file,
+                std::span<int32_t> pixels) {
+  std::string format(in.IMGFORMAT);  // a fresh copy: the reader writes its word back
+  ImageHeader header;
+  const int32_t ier = getfrm(0, unit, file, pixels, format, header);
+  // A reader may stop after the header when the image is larger than the
+  // array and fills only its front when it is smaller: either way the
+  // array would hold pixels of the task's previous image.
+  return ier == kImageOk && header.nx == in.NX && header.ny == in.NY;
+}
+
+}  // namespace
+
+std::string filter_image_name(std::string_view directory_or_template, std::string_view entry) {
+  if (directory_or_template.find('?') != std::string_view::npos) {
+    int32_t number = 0;
+    if (read_list(entry, number) != ReadStatus::Ok) return {};
+    return getnam(number, directory_or_template);
+  }
+  std::string name(trim_right(directory_or_template));
+  name.append(entry);
+  return name;
+}
+
+int32_t good_boxes_of_image(const FilterInput& in, std::span<int32_t> pixels, int64_t capacity,
+                            GoodBoxScratch& scratch) {
+  const size_t n = pixels.size();
+  const int8_t* mask = in.I1BKG.data();
+  int32_t* v = pixels.data();
+  const int32_t lowest = in.MINIMUM_VALID_PIXEL_VALUE;
+  for (size_t i = 0; i < n; ++i) {
+    if (mask[i] == kUntrusted || v[i] < lowest) v[i] = kNoPixel;
+  }
+  int32_t good = 0;
+  for (const std::array<int32_t, 4>& segment : in.SEGMENT.first(static_cast<size_t>(in.NSEG))) {
+    good += gainseg1(in.NX, in.NY, pixels, segment, capacity, in.NBX, in.NBY, scratch);
+  }
+  return good;
+}
+
+void filter1(const FilterInput& in, const FilterTask& task, std::span<const std::string> names,
+             int64_t capacity, std::span<uint8_t> accept) {
+  std::vector<int32_t> pixels(static_cast<size_t>(in.NX) * static_cast<size_t>(in.NY));
+  GoodBoxScratch scratch;
+  std::string file;
+  for (int32_t p = task.images.first; p <= task.images.last; ++p) {
+    const std::string name = filter_image_name(in.IMAGE_DIRECTORY, names[p - 1]);
+    if (trim_right(name).empty()) fatal_error("ILLEGAL FRAME-NAME CONSTRUCT");
+    int32_t good = 0;
+    if (expandimage(in.SECONDS, name, task.scratch, file) == 0 &&
+        read_image(in, task.unit, file, pixels)) {
+      good = good_boxes_of_image(in, pixels, capacity, scratch);
+    }
+    if (good > in.minimum_good_pixels) accept[p - 1] = 1;
+  }
+}
+
+}  // namespace zirp
