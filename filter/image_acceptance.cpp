@@ -1,6 +1,8 @@
 // One FILTER task (see image_acceptance.hpp).
 #include "filter/image_acceptance.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "driver/name_template.hpp"
@@ -28,6 +30,27 @@ bool read_image(const FilterInput& in, int unit, const std::string& file,
   return ier == kImageOk && header.nx == in.NX && header.ny == in.NY;
 }
 
+// Sets the pixels whose mask byte is -3 or whose value is below `lowest`
+// to -3, four pixels at a time.
+void mark_unusable(std::span<const int8_t> mask, std::span<int32_t> pixels, int32_t lowest) {
+  using Ints = int32_t __attribute__((vector_size(16)));
+  using Bytes = int8_t __attribute__((vector_size(4)));
+  const size_t n = std::min(mask.size(), pixels.size());
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    Ints v;
+    Bytes m;
+    std::memcpy(&v, &pixels[i], sizeof v);
+    std::memcpy(&m, &mask[i], sizeof m);
+    const Ints bad = (__builtin_convertvector(m, Ints) == kUntrusted) | (v < lowest);
+    v = (v & ~bad) | ((Ints{} + kNoPixel) & bad);
+    std::memcpy(&pixels[i], &v, sizeof v);
+  }
+  for (; i < n; ++i) {
+    if (mask[i] == kUntrusted || pixels[i] < lowest) pixels[i] = kNoPixel;
+  }
+}
+
 }  // namespace
 
 std::string filter_image_name(std::string_view directory_or_template, std::string_view entry) {
@@ -43,13 +66,7 @@ std::string filter_image_name(std::string_view directory_or_template, std::strin
 
 int32_t good_boxes_of_image(const FilterInput& in, std::span<int32_t> pixels, int64_t capacity,
                             GoodBoxScratch& scratch) {
-  const size_t n = pixels.size();
-  const int8_t* mask = in.I1BKG.data();
-  int32_t* v = pixels.data();
-  const int32_t lowest = in.MINIMUM_VALID_PIXEL_VALUE;
-  for (size_t i = 0; i < n; ++i) {
-    if (mask[i] == kUntrusted || v[i] < lowest) v[i] = kNoPixel;
-  }
+  mark_unusable(in.I1BKG, pixels, in.MINIMUM_VALID_PIXEL_VALUE);
   int32_t good = 0;
   for (const std::array<int32_t, 4>& segment : in.SEGMENT.first(static_cast<size_t>(in.NSEG))) {
     good += gainseg1(in.NX, in.NY, pixels, segment, capacity, in.NBX, in.NBY, scratch);
