@@ -131,13 +131,14 @@ void filter(const FilterInput& in, int32_t job) {
     const size_t k = tasks.size();
     tasks.push_back({units[k + 2], scratch[k], images});
   }
+  const UnusablePixels unusable(in.I1BKG, in.MINIMUM_VALID_PIXEL_VALUE);
   if (job == 1) print_tasks(job, block, tasks);
 
   set_num_threads(nthreads);
   const auto ntasks = static_cast<int32_t>(tasks.size());
 #pragma omp parallel for schedule(static)
   for (int32_t k = 0; k < ntasks; ++k) {
-    filter1(run, tasks[static_cast<size_t>(k)], names, capacity, accept);
+    filter1(run, tasks[static_cast<size_t>(k)], names, unusable, capacity, accept);
   }
   set_num_threads(1);
   if (job == 1) print_tasks(job, block, tasks);

@@ -30,27 +30,6 @@ bool read_image(const FilterInput& in, int unit, const std::string& file,
   return ier == kImageOk && header.nx == in.NX && header.ny == in.NY;
 }
 
-// Sets the pixels whose mask byte is -3 or whose value is below `lowest`
-// to -3, four pixels at a time.
-void mark_unusable(std::span<const int8_t> mask, std::span<int32_t> pixels, int32_t lowest) {
-  using Ints = int32_t __attribute__((vector_size(16)));
-  using Bytes = int8_t __attribute__((vector_size(4)));
-  const size_t n = std::min(mask.size(), pixels.size());
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    Ints v;
-    Bytes m;
-    std::memcpy(&v, &pixels[i], sizeof v);
-    std::memcpy(&m, &mask[i], sizeof m);
-    const Ints bad = (__builtin_convertvector(m, Ints) == kUntrusted) | (v < lowest);
-    v = (v & ~bad) | ((Ints{} + kNoPixel) & bad);
-    std::memcpy(&pixels[i], &v, sizeof v);
-  }
-  for (; i < n; ++i) {
-    if (mask[i] == kUntrusted || pixels[i] < lowest) pixels[i] = kNoPixel;
-  }
-}
-
 }  // namespace
 
 std::string filter_image_name(std::string_view directory_or_template, std::string_view entry) {
@@ -64,9 +43,46 @@ std::string filter_image_name(std::string_view directory_or_template, std::strin
   return name;
 }
 
-int32_t good_boxes_of_image(const FilterInput& in, std::span<int32_t> pixels, int64_t capacity,
-                            GoodBoxScratch& scratch) {
-  mark_unusable(in.I1BKG, pixels, in.MINIMUM_VALID_PIXEL_VALUE);
+UnusablePixels::UnusablePixels(std::span<const int8_t> mask, int32_t lowest_valid)
+    : mask_(mask), lowest_valid_(lowest_valid) {
+  for (size_t i = 0; i < mask.size();) {
+    if (mask[i] != kUntrusted) {
+      ++i;
+      continue;
+    }
+    const size_t first = i;
+    while (i < mask.size() && mask[i] == kUntrusted) ++i;
+    untrusted_.push_back({first, i - first});
+  }
+}
+
+void UnusablePixels::mark(std::span<int32_t> pixels) const {
+  if (lowest_valid_ <= 0) {
+    for (const Run& r : untrusted_) std::fill_n(pixels.begin() + r.first, r.count, kNoPixel);
+    return;
+  }
+  // Every pixel, four at a time.
+  using Ints = int32_t __attribute__((vector_size(16)));
+  using Bytes = int8_t __attribute__((vector_size(4)));
+  const size_t n = std::min(mask_.size(), pixels.size());
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    Ints v;
+    Bytes m;
+    std::memcpy(&v, &pixels[i], sizeof v);
+    std::memcpy(&m, &mask_[i], sizeof m);
+    const Ints bad = (__builtin_convertvector(m, Ints) == kUntrusted) | (v < lowest_valid_);
+    v = (v & ~bad) | ((Ints{} + kNoPixel) & bad);
+    std::memcpy(&pixels[i], &v, sizeof v);
+  }
+  for (; i < n; ++i) {
+    if (mask_[i] == kUntrusted || pixels[i] < lowest_valid_) pixels[i] = kNoPixel;
+  }
+}
+
+int32_t good_boxes_of_image(const FilterInput& in, const UnusablePixels& unusable,
+                            std::span<int32_t> pixels, int64_t capacity, GoodBoxScratch& scratch) {
+  unusable.mark(pixels);
   int32_t good = 0;
   for (const std::array<int32_t, 4>& segment : in.SEGMENT.first(static_cast<size_t>(in.NSEG))) {
     good += gainseg1(in.NX, in.NY, pixels, segment, capacity, in.NBX, in.NBY, scratch);
@@ -75,7 +91,7 @@ int32_t good_boxes_of_image(const FilterInput& in, std::span<int32_t> pixels, in
 }
 
 void filter1(const FilterInput& in, const FilterTask& task, std::span<const std::string> names,
-             int64_t capacity, std::span<uint8_t> accept) {
+             const UnusablePixels& unusable, int64_t capacity, std::span<uint8_t> accept) {
   std::vector<int32_t> pixels(static_cast<size_t>(in.NX) * static_cast<size_t>(in.NY));
   GoodBoxScratch scratch;
   std::string file;
@@ -85,7 +101,7 @@ void filter1(const FilterInput& in, const FilterTask& task, std::span<const std:
     int32_t good = 0;
     if (expandimage(in.SECONDS, name, task.scratch, file) == 0 &&
         read_image(in, task.unit, file, pixels)) {
-      good = good_boxes_of_image(in, pixels, capacity, scratch);
+      good = good_boxes_of_image(in, unusable, pixels, capacity, scratch);
     }
     if (good > in.minimum_good_pixels) accept[p - 1] = 1;
   }

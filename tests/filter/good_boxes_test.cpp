@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <random>
 
 #include "filter/image_acceptance.hpp"
 #include "filter_fixtures.hpp"
@@ -85,8 +86,38 @@ TEST(GoodBoxes, CountsOfKnownImages) {
       Image m = c.image(seed);
       const FilterInput in = setup.input();
       GoodBoxScratch scratch;
-      EXPECT_EQ(good_boxes_of_image(in, m.pixels, largest_box_count(in.SEGMENT, 3, 3), scratch),
-                c.good);
+      const UnusablePixels unusable(in.I1BKG, in.MINIMUM_VALID_PIXEL_VALUE);
+      EXPECT_EQ(
+          good_boxes_of_image(in, unusable, m.pixels, largest_box_count(in.SEGMENT, 3, 3), scratch),
+          c.good);
+    }
+  }
+}
+
+// However the unusable pixels are marked, the box statistics see what the
+// rule gives: untrusted pixels and pixels below the lowest valid value
+// negative (skipped), every other pixel unchanged. Width 63: the pixel
+// count is not a multiple of four.
+TEST(GoodBoxes, MarkingAsTheRuleSays) {
+  const int32_t nx = 63, ny = 47;
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int32_t> pick(0, 99);
+  for (const int32_t lowest : {-5, 0, 1, 45}) {
+    SCOPED_TRACE(lowest);
+    std::vector<int8_t> mask(static_cast<size_t>(nx) * ny);
+    for (int8_t& m : mask) m = pick(rng) < 8 ? -3 : -1;
+    Image m = filter_testing::poisson_image(nx, ny, 45.0, 17);
+    for (int32_t& v : m.pixels)
+      if (pick(rng) < 3) v = -1 - pick(rng) % 8;
+    const std::vector<int32_t> read = m.pixels;
+    UnusablePixels(mask, lowest).mark(m.pixels);
+    for (size_t i = 0; i < read.size(); ++i) {
+      const bool unusable = mask[i] == -3 || read[i] < lowest || read[i] < 0;
+      if (unusable) {
+        EXPECT_LT(m.pixels[i], 0) << i;
+      } else {
+        EXPECT_EQ(m.pixels[i], read[i]) << i;
+      }
     }
   }
 }
