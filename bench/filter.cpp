@@ -1,9 +1,9 @@
 // Speed of the FILTER job on 1475 x 1679 byte-offset CBF images (Poisson
 // background of a few counts, some Bragg spots, module gaps of -1, the
 // gaps untrusted in the mask): the time per image of one job of one
-// thread, reading included, the reading alone, and the throughput and
-// speed-up of one job of N threads. Every figure is the best of three
-// runs. Both runs must accept the same images.
+// thread, reading included, the reading alone, the throughput and speed-up
+// of one job of N threads, and the CPU time per image of both jobs. Every
+// figure is the best of three runs. Both runs must accept the same images.
 //
 // Usage: bench_filter [images (default 50)] [threads (default 8)]
 // The images are written to a folder under the temporary directory
@@ -25,6 +25,7 @@
 
 #include "image/cbf_writer.hpp"
 #include "image/getfrm.hpp"
+#include "lib/runtime.hpp"
 #include "lib/startup.hpp"
 
 namespace {
@@ -158,24 +159,31 @@ int main(int argc, char** argv) {
     }
   }
 
-  auto run_job = [&](int threads, std::string& result) {
+  // Best wall time of three runs, and the CPU seconds of that run.
+  auto run_job = [&](int threads, std::string& result, double& cpu) {
     in.NTHREADS = threads;
     double best = 1e30;
     for (int rep = 0; rep < 3; ++rep) {
       const Clock::time_point t = Clock::now();
+      const float cpu_start = zirp::cpu_seconds();
       {
         QuietStdout quiet;
         zirp::filter(in, 1);
       }
-      best = std::min(best, seconds_since(t));
+      const double wall = seconds_since(t);
+      if (wall < best) {
+        best = wall;
+        cpu = zirp::cpu_seconds() - cpu_start;
+      }
       result = read_file("FILTER_01.tmp");
       result.resize(result.rfind('\n', result.size() - 2) + 1);  // without the times line
     }
     return best;
   };
   std::string one, many;
-  const double t1 = run_job(1, one);
-  const double tn = run_job(nthreads, many);
+  double cpu1 = 0.0, cpun = 0.0;
+  const double t1 = run_job(1, one, cpu1);
+  const double tn = run_job(nthreads, many, cpun);
   const auto accepted = std::count(one.begin(), one.end(), '\n') - 1;
 
   std::printf(" threshold %d good boxes; %ld of %d images accepted\n", in.minimum_good_pixels,
@@ -185,6 +193,10 @@ int main(int argc, char** argv) {
   std::printf(" FILTER job, 1 job of 1 thread:           %8.2f ms per image\n", 1e3 * t1 / nimg);
   std::printf(" FILTER job, 1 job of %2d threads:         %8.1f images per second (%.2fx)\n",
               nthreads, nimg / tn, t1 / tn);
+  // CPU time per image that stays as with one thread means the threads do
+  // not slow each other down; the speed-up is then what free cores allow.
+  std::printf(" CPU seconds per image, 1 and %2d threads:  %8.2f ms, %.2f ms\n", nthreads,
+              1e3 * cpu1 / nimg, 1e3 * cpun / nimg);
   std::printf(" results of 1 and %d threads %s\n", nthreads, one == many ? "identical" : "DIFFER");
 
   fs::current_path(old);
