@@ -10,9 +10,7 @@
 #include "filter/filter.hpp"
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "filter/good_boxes.hpp"
@@ -78,8 +76,7 @@ void write_job_file(const std::string& path, int unit, const FilterInput& in,
   if (!out.open(path, unit)) no_free_handle();
   const auto fail = [&] {
     out.close();
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
+    remove_job_file(path);
     no_free_handle();
   };
   const size_t width = static_cast<size_t>(std::max(in.NAMLEN, 0));
@@ -144,10 +141,7 @@ void filter(const FilterInput& in, int32_t job) {
   if (job == 1) print_tasks(job, block, tasks);
 
   write_job_file(job_file_name("FILTER_", job), units[1], in, names, accept, cpu_start, wall_start);
-  for (const std::string& name : scratch) {
-    std::error_code ec;
-    std::filesystem::remove(name, ec);
-  }
+  for (const std::string& name : scratch) remove_job_file(name);
 }
 
 }  // namespace zirp

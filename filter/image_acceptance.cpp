@@ -5,13 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/name_template.hpp"
 #include "image/expand_image.hpp"
 #include "image/getfrm.hpp"
 #include "image/image_types.hpp"
 #include "lib/fatal.hpp"
-#include "lib/free_read.hpp"
 #include "lib/text_fields.hpp"
+#include "worker/image_name.hpp"
 
 namespace zirp {
 namespace {
@@ -31,17 +30,6 @@ bool read_image(const FilterInput& in, int unit, const std::string& file,
 }
 
 }  // namespace
-
-std::string filter_image_name(std::string_view directory_or_template, std::string_view entry) {
-  if (directory_or_template.find('?') != std::string_view::npos) {
-    int32_t number = 0;
-    if (read_list(entry, number) != ReadStatus::Ok) return {};
-    return getnam(number, directory_or_template);
-  }
-  std::string name(trim_right(directory_or_template));
-  name.append(entry);
-  return name;
-}
 
 UnusablePixels::UnusablePixels(std::span<const int8_t> mask, int32_t lowest_valid)
     : mask_(mask), lowest_valid_(lowest_valid) {
@@ -96,7 +84,7 @@ void filter1(const FilterInput& in, const FilterTask& task, std::span<const std:
   GoodBoxScratch scratch;
   std::string file;
   for (int32_t p = task.images.first; p <= task.images.last; ++p) {
-    const std::string name = filter_image_name(in.IMAGE_DIRECTORY, names[p - 1]);
+    const std::string name = image_file_name(in.IMAGE_DIRECTORY, names[p - 1]);
     if (trim_right(name).empty()) fatal_error("ILLEGAL FRAME-NAME CONSTRUCT");
     int32_t good = 0;
     if (expandimage(in.SECONDS, name, task.scratch, file) == 0 &&

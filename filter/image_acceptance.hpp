@@ -1,7 +1,7 @@
 // One FILTER task (filter1): for each image of the task's share of the job
-// block, the image's file name from its list entry, the file looked for
-// (waiting up to SECONDS, decompressed into the task's scratch file when
-// needed), its pixels read, untrusted pixels (mask byte -3) and pixels
+// block, the image's file name from its list entry (image_name.hpp), the
+// file looked for (waiting up to SECONDS, decompressed into the task's
+// scratch file when needed), its pixels read, untrusted pixels (mask byte -3) and pixels
 // below MINIMUM_VALID_PIXEL_VALUE set to -3, and the good boxes counted
 // over all segments (good_boxes.hpp). The image is accepted when it has
 // more good boxes than the acceptance threshold. An image that cannot be
@@ -25,13 +25,6 @@ struct FilterTask {
   std::string scratch;   // SCRATCH_nnkk.tmp, for decompressed copies
   PositionRange images;  // positions in the job block
 };
-
-// The image file name of a list entry: with a "?" in the directory or name
-// template, the entry read as an image number in free format and put into
-// the template (getnam); else the directory without trailing blanks
-// followed by the entry. Empty when no name can be made (an entry that is
-// not a number counts so).
-std::string filter_image_name(std::string_view directory_or_template, std::string_view entry);
 
 // The untrusted pixels of the mask (bytes -3) as runs of consecutive
 // pixels, found once per job, and the marking of an image's unusable
