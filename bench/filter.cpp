@@ -8,9 +8,6 @@
 // Usage: bench_filter [images (default 50)] [threads (default 8)]
 // The images are written to a folder under the temporary directory
 // (TMPDIR=/dev/shm keeps them in memory) and removed at the end.
-#include "filter/filter.hpp"
-
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/quiet_stdout.hpp"
+#include "filter/filter.hpp"
 #include "image/cbf_writer.hpp"
 #include "image/getfrm.hpp"
 #include "lib/runtime.hpp"
@@ -58,25 +57,6 @@ double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-// Standard output goes to /dev/null while the object lives (job 1 prints
-// its task block).
-class QuietStdout {
- public:
-  QuietStdout() : saved_(dup(1)) {
-    std::fflush(stdout);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-  }
-
- private:
-  int saved_;
-};
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path);
@@ -167,7 +147,7 @@ int main(int argc, char** argv) {
       const Clock::time_point t = Clock::now();
       const float cpu_start = zirp::cpu_seconds();
       {
-        QuietStdout quiet;
+        zirp::bench::QuietStdout quiet;
         zirp::filter(in, 1);
       }
       const double wall = seconds_since(t);
