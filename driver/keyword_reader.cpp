@@ -259,7 +259,7 @@ ParseStatus KeywordReader::take_value(size_t index, size_t entry, std::string_vi
         return {};
       }
       if (k.kind == ValueKind::Library)
-        generic_data_plugin::set_library(w);
+        marks_.library.emplace(w);
       else
         f.text(par_, entry)->assign(w);
       break;
@@ -330,6 +330,8 @@ ParseStatus read_input_file(int unit, const ArrayCounts& capacities, int32_t npr
                             InputParameters& par) {
   par = initial_parameters();
   par.capacity = capacities;
+  // The plug-in settings of the process come from this file alone.
+  generic_data_plugin::clear_run_settings();
   TextReader in;
   if (!in.open(std::string(kInputFile), unit)) return parse_error({kCannotRead});
   KeywordReader reader(par, nproc);
@@ -342,6 +344,7 @@ ParseStatus read_input_file(int unit, const ArrayCounts& capacities, int32_t npr
     if (!s.ok()) return s;
   }
   in.close();
+  if (reader.marks().library) generic_data_plugin::set_library(*reader.marks().library);
   return image_set(par, reader.marks(), unit);
 }
 
