@@ -27,6 +27,8 @@ constexpr std::string_view kUndefinedDirectory =
     " !!! ERROR !!! UNDEFINED OR INVALID \"IMAGE_DIRECTORY=\"";
 constexpr std::string_view kListUnreadable =
     " !!! ERROR !!! CANNOT OPEN OR READ LIST OF DATA IMAGES";
+constexpr std::string_view kShotNumbersUnwritable =
+    " !!! ERROR !!! CANNOT WRITE \"SHOTNUMBERS\"";
 constexpr std::string_view kCannotAccess = " !!! ERROR !!! Cannot access file: ";
 constexpr std::string_view kNoLibrary1 = " !!! ERROR !!! generic library is specified but";
 constexpr std::string_view kNoLibrary2 = " file does not exist";
@@ -78,7 +80,7 @@ ParseStatus template_list(InputParameters& par, int unit) {
   if (first < 1 || last < first) return parse_error({kUnspecifiedImages.text});
   if (getnam(last, par.IMAGE_DIRECTORY).empty()) return parse_error({kUndefinedDirectory});
   if (!write_shot_numbers(list, unit, first, last, par.EXCLUDE_DATA_RANGE))
-    return parse_error({kListUnreadable});
+    return parse_error({kShotNumbersUnwritable});
   return {};
 }
 
