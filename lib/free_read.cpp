@@ -1,10 +1,10 @@
 // List-directed input (see free_read.hpp).
 #include "lib/free_read.hpp"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 namespace zirp {
 namespace {
@@ -12,25 +12,23 @@ namespace {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-// Checks the real grammar and copies the text in C form into buf.
-bool real_text(std::string_view t, char* buf, size_t cap) {
+// Checks the real grammar and copies the text in C form into buf (at
+// least t.size() + 2 bytes: an "e" may be added, and the NUL); its length
+// goes to `len`.
+bool real_text(std::string_view t, char* buf, size_t& len) {
   size_t i = 0, n = t.size();
   size_t o = 0;
-  auto put = [&](char c) {
-    if (o + 1 >= cap) return false;
-    buf[o++] = c;
-    return true;
-  };
+  auto put = [&](char c) { buf[o++] = c; };
   if (i < n && (t[i] == '+' || t[i] == '-')) {
-    if (t[i] == '-' && !put('-')) return false;
+    if (t[i] == '-') put('-');
     ++i;
   }
   size_t mant = 0;
-  while (i < n && is_digit(t[i])) { if (!put(t[i])) return false; ++i; ++mant; }
+  while (i < n && is_digit(t[i])) { put(t[i]); ++i; ++mant; }
   if (i < n && t[i] == '.') {
-    if (!put('.')) return false;
+    put('.');
     ++i;
-    while (i < n && is_digit(t[i])) { if (!put(t[i])) return false; ++i; ++mant; }
+    while (i < n && is_digit(t[i])) { put(t[i]); ++i; ++mant; }
   }
   if (mant == 0) return false;
   if (i < n) {
@@ -40,13 +38,35 @@ bool real_text(std::string_view t, char* buf, size_t cap) {
     } else if (c != '+' && c != '-') {
       return false;
     }
-    if (!put('e')) return false;
-    if (i < n && (t[i] == '+' || t[i] == '-')) { if (!put(t[i])) return false; ++i; }
+    put('e');
+    if (i < n && (t[i] == '+' || t[i] == '-')) { put(t[i]); ++i; }
     size_t ed = 0;
-    while (i < n && is_digit(t[i])) { if (!put(t[i])) return false; ++i; ++ed; }
+    while (i < n && is_digit(t[i])) { put(t[i]); ++i; ++ed; }
     if (ed == 0 || i != n) return false;
   }
   buf[o] = '\0';
+  len = o;
+  return true;
+}
+
+// A real of any length: a text that fits is converted from a buffer on the
+// stack, a longer one from the heap. The conversion must take the whole
+// text and give a finite value.
+template <class T, class Convert>
+bool parse_real_as(std::string_view t, T& v, Convert convert) {
+  char small[128];
+  std::string large;
+  char* buf = small;
+  if (t.size() + 2 > sizeof small) {
+    large.resize(t.size() + 2);
+    buf = large.data();
+  }
+  size_t len = 0;
+  if (!real_text(t, buf, len)) return false;
+  char* end = nullptr;
+  const T x = convert(buf, &end);
+  if (end != buf + len || !std::isfinite(x)) return false;
+  v = x;
   return true;
 }
 
@@ -75,22 +95,11 @@ bool parse_int(std::string_view t, int64_t& v) {
 }
 
 bool parse_real(std::string_view t, double& v) {
-  char buf[128];
-  if (!real_text(t, buf, sizeof buf)) return false;
-  errno = 0;
-  double x = std::strtod(buf, nullptr);
-  if (!std::isfinite(x)) return false;
-  v = x;
-  return true;
+  return parse_real_as(t, v, [](const char* b, char** e) { return std::strtod(b, e); });
 }
 
 bool parse_real(std::string_view t, float& v) {
-  char buf[128];
-  if (!real_text(t, buf, sizeof buf)) return false;
-  float x = std::strtof(buf, nullptr);
-  if (!std::isfinite(x)) return false;
-  v = x;
-  return true;
+  return parse_real_as(t, v, [](const char* b, char** e) { return std::strtof(b, e); });
 }
 
 // Finds the next value text, null value, slash or end.
