@@ -37,16 +37,4 @@ std::string_view KeywordLine::columns(int from) const {
                                        static_cast<size_t>(h_ - from + 1));
 }
 
-std::string_view first_word(std::string_view text, std::string_view* rest) {
-  size_t b = text.find_first_not_of(' ');
-  if (b == std::string_view::npos) {
-    if (rest != nullptr) *rest = {};
-    return {};
-  }
-  size_t e = text.find(' ', b);
-  if (e == std::string_view::npos) e = text.size();
-  if (rest != nullptr) *rest = text.substr(e);
-  return text.substr(b, e - b);
-}
-
 }  // namespace zirp

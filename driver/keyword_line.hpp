@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "lib/text_fields.hpp"
+
 namespace zirp {
 
 class KeywordLine {
@@ -39,9 +41,5 @@ class KeywordLine {
   int h_ = 0;
   int equals_ = 0;
 };
-
-// The first blank-delimited word of `text` (empty when all blank), and in
-// `rest` what follows that word.
-std::string_view first_word(std::string_view text, std::string_view* rest = nullptr);
 
 }  // namespace zirp

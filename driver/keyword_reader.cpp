@@ -18,6 +18,7 @@
 #include "lib/edit_format.hpp"
 #include "lib/fatal.hpp"
 #include "lib/free_read.hpp"
+#include "lib/text_fields.hpp"
 #include "lib/text_file.hpp"
 
 namespace zirp {
@@ -62,11 +63,6 @@ bool listed(std::string_view list, std::string_view word) {
   return list.find(w) != std::string_view::npos;
 }
 
-std::string_view trim_leading(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  return b == std::string_view::npos ? std::string_view{} : s.substr(b);
-}
-
 // Reads n values in free format into v; false when one is missing or not a
 // number of the type. A null value or a slash leaves the value as it was.
 template <class T>
@@ -108,7 +104,7 @@ bool take_eight_words(std::string_view value, float* field) {
 // order of `allowed`; each keeps its leading blank.
 std::string refinement_words(std::string_view value, std::span<const std::string_view> allowed) {
   std::string work(" ");
-  work.append(trim_leading(value));
+  work.append(trim_left(value));
   work = work.substr(0, work.find('='));
   std::string out;
   for (std::string_view w : allowed)
@@ -280,7 +276,7 @@ ParseStatus KeywordReader::take_value(size_t index, size_t entry, std::string_vi
       break;
     }
     case ValueKind::RestOfLine:
-      f.text(par_, entry)->assign(trim_leading(value));
+      f.text(par_, entry)->assign(trim_left(value));
       break;
     case ValueKind::RefineWords:
       *f.text(par_, entry) = refinement_words(value, k.allowed);
