@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/job_files.hpp"
+#include "worker/job_files.hpp"
 #include "driver/join_files.hpp"
 #include "driver/joins.hpp"
 #include "lib/text_fields.hpp"

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "driver/derived_parameters.hpp"
-#include "driver/image_list.hpp"
+#include "worker/image_list.hpp"
 #include "driver/keyword_table.hpp"
 #include "driver/name_template.hpp"
 #include "image/expand_image.hpp"

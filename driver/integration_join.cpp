@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "driver/integrate_hkl.hpp"
-#include "driver/job_files.hpp"
+#include "worker/job_files.hpp"
 #include "driver/join_files.hpp"
 #include "driver/joins.hpp"
 #include "lib/edit_format.hpp"

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "driver/input_parameters.hpp"
-#include "driver/keyword_line.hpp"
+#include "lib/keyword_line.hpp"
 #include "driver/parse_status.hpp"
 
 namespace zirp {

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/image_list.hpp"
-#include "driver/job_files.hpp"
+#include "worker/image_list.hpp"
+#include "worker/job_files.hpp"
 #include "driver/join_files.hpp"
 #include "driver/joins.hpp"
 #include "driver/spot_file.hpp"

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "driver/job_command.hpp"
-#include "driver/job_files.hpp"
+#include "worker/job_files.hpp"
 #include "driver/job_plan.hpp"
 #include "driver/step_listing.hpp"
 #include "driver/step_preparations.hpp"
-#include "driver/worker_parameters.hpp"
+#include "worker/worker_parameters.hpp"
 #include "image/generic_plugin.hpp"
 #include "lib/fatal.hpp"
 #include "lib/runtime.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/keyword_line.hpp"
+#include "lib/keyword_line.hpp"
 #include "driver/keyword_table.hpp"
 #include "image/generic_plugin.hpp"
 #include "image_fixtures.hpp"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/job_files.hpp"
+#include "worker/job_files.hpp"
 #include "fake_jobs.hpp"
 #include "join_test_support.hpp"
 #include "lib/fatal.hpp"

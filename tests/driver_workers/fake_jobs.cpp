@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/job_files.hpp"
-#include "driver/worker_parameters.hpp"
+#include "worker/job_files.hpp"
+#include "worker/worker_parameters.hpp"
 #include "job_file_writer.hpp"
 
 namespace zirp::fake_jobs {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "driver/job_files.hpp"
+#include "worker/job_files.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/record_file.hpp"
 

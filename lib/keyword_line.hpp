@@ -1,4 +1,5 @@
-// One line of a keyword file as the reader sees it.
+// One line of a keyword file as the keyword readers see it (the driver's
+// ZIRP.INP reader and the scaling engine's keyword file reader).
 //
 // Layout: a buffer of 512 columns; column 1 is a blank and columns 2..512
 // hold the first 511 characters of the line, blank-padded (anything beyond

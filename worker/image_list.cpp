@@ -1,12 +1,12 @@
 // Reading and writing of the image list file (see image_list.hpp).
-#include "driver/image_list.hpp"
+#include "worker/image_list.hpp"
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
-#include "driver/keyword_line.hpp"
 #include "lib/edit_format.hpp"
+#include "lib/text_fields.hpp"
 #include "lib/text_file.hpp"
 
 namespace zirp {

@@ -1,5 +1,5 @@
 // Per-job file names (see job_files.hpp).
-#include "driver/job_files.hpp"
+#include "worker/job_files.hpp"
 
 #include <filesystem>
 #include <system_error>
@@ -10,6 +10,10 @@ namespace zirp {
 
 std::string job_file_name(std::string_view prefix, int job) {
   return std::string(prefix) + fmt::I(job, 2, 2) + ".tmp";
+}
+
+std::string task_file_name(std::string_view prefix, int job, int task) {
+  return std::string(prefix) + fmt::I(job, 2, 2) + fmt::I(task, 2, 2) + ".tmp";
 }
 
 void remove_job_files(std::span<const std::string_view> prefixes) {

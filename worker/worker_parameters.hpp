@@ -39,6 +39,8 @@ enum class ParameterFileStatus {
 // numbers (its texts and arrays unset) and owns the texts and arrays;
 // input() is the struct with its views set to them, valid while the object
 // lives unchanged. `library` is the plug-in library name, empty for none.
+// `version` is record 1 as read (40 characters), also when it is not the
+// reader's own version, so that the mismatch can be reported.
 
 struct FilterParameters {
   FilterInput scalars;
@@ -48,6 +50,7 @@ struct FilterParameters {
   std::vector<int8_t> I1BKG;
   std::vector<std::array<int32_t, 4>> SEGMENT;
   std::string library;
+  std::string version;
   FilterInput input() const;
 };
 
@@ -59,6 +62,7 @@ struct ColspotParameters {
   std::string IMAGE_LIST;
   std::vector<std::array<int32_t, 4>> SEGMENT;
   std::string library;
+  std::string version;
   ColspotInput input() const;
 };
 
@@ -71,6 +75,7 @@ struct ZoduvaParameters {
   std::string REFINE_ZODUVA;
   std::vector<std::array<float, 2>> EXCLUDE_RESOLUTION_RANGE;
   std::string library;
+  std::string version;
   ZoduvaInput input() const;
 };
 
@@ -81,6 +86,7 @@ struct IntegrateParameters {
   std::string REFINE_ZODUVA;
   std::vector<std::string> REFINE_SEGMENT;
   std::string library;
+  std::string version;
   IntegrateInput input() const;
 };
 
@@ -98,8 +104,9 @@ bool write_integrate_parameters(const std::string& path, int unit, std::string_v
                                 const IntegrateInput& in, std::string_view library);
 
 // Readers: open the existing `path` on the lowest free file handle, check
-// record 1 against `version`, read the rest and close the file (it stays;
-// the other jobs read it too). Texts come back without their blank padding,
+// record 1 against `version` (WrongVersion leaves the text found in
+// p.version), read the rest and close the file (it stays; the other jobs
+// read it too). Texts come back without their blank padding,
 // except IMGFORMAT, which keeps its 10 characters.
 ParameterFileStatus read_filter_parameters(const std::string& path, std::string_view version,
                                            FilterParameters& p);

@@ -13,15 +13,15 @@
 // Logicals are -1 for true, 0 for false. The reader takes a record only
 // when its length is exactly what the layout and the counts read so far
 // call for, so a cut or garbled file is never taken as parameters.
-#include "driver/worker_parameters.hpp"
+#include "worker/worker_parameters.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
 
-#include "lib/text_fields.hpp"
 #include "lib/record_file.hpp"
+#include "lib/text_fields.hpp"
 
 namespace zirp {
 namespace {
@@ -74,15 +74,15 @@ RecordBuilder resolution_range(const std::array<float, 2>& r) {
 
 class ParameterFileReader {
  public:
-  ParameterFileStatus open(const std::string& path, std::string_view version) {
+  // Opens the file and reads record 1 into `found`.
+  ParameterFileStatus open(const std::string& path, std::string_view version, std::string& found) {
+    found.clear();
     if (!file_.open(path)) return ParameterFileStatus::CannotOpen;
     if (!next(kVersionWidth)) return ParameterFileStatus::CannotRead;
+    found.assign(reinterpret_cast<const char*>(rec_.data()), kVersionWidth);
     std::string own(version.substr(0, std::min(version.size(), kVersionWidth)));
     own.resize(kVersionWidth, ' ');
-    if (std::memcmp(rec_.data(), own.data(), kVersionWidth) != 0) {
-      return ParameterFileStatus::WrongVersion;
-    }
-    return ParameterFileStatus::Ok;
+    return found == own ? ParameterFileStatus::Ok : ParameterFileStatus::WrongVersion;
   }
   // The next record, which must hold exactly `bytes` bytes.
   bool next(int64_t bytes) {
@@ -96,7 +96,8 @@ class ParameterFileReader {
     int32_t length = 0;
     if (!next(4) || !cursor().i32(length).ok() || length < 0) return false;
     library.clear();
-    if (length > 0 && (!next(length) || !cursor().text(library, static_cast<size_t>(length)).ok())) {
+    if (length > 0 &&
+        (!next(length) || !cursor().text(library, static_cast<size_t>(length)).ok())) {
       return false;
     }
     return true;
@@ -188,7 +189,8 @@ bool write_filter_parameters(const std::string& path, int unit, std::string_view
 ParameterFileStatus read_filter_parameters(const std::string& path, std::string_view version,
                                            FilterParameters& p) {
   ParameterFileReader r;
-  if (ParameterFileStatus st = r.open(path, version); st != ParameterFileStatus::Ok) return st;
+  if (ParameterFileStatus st = r.open(path, version, p.version); st != ParameterFileStatus::Ok)
+    return st;
   FilterInput& s = p.scalars;
   if (!r.next(kFilterRecord2)) return ParameterFileStatus::CannotRead;
   RecordCursor c = r.cursor();
@@ -242,7 +244,8 @@ bool write_colspot_parameters(const std::string& path, int unit, std::string_vie
 ParameterFileStatus read_colspot_parameters(const std::string& path, std::string_view version,
                                             ColspotParameters& p) {
   ParameterFileReader r;
-  if (ParameterFileStatus st = r.open(path, version); st != ParameterFileStatus::Ok) return st;
+  if (ParameterFileStatus st = r.open(path, version, p.version); st != ParameterFileStatus::Ok)
+    return st;
   ColspotInput& s = p.scalars;
   if (!r.next(kColspotRecord2)) return ParameterFileStatus::CannotRead;
   RecordCursor c = r.cursor();
@@ -306,7 +309,8 @@ bool write_zoduva_parameters(const std::string& path, int unit, std::string_view
 ParameterFileStatus read_zoduva_parameters(const std::string& path, std::string_view version,
                                            ZoduvaParameters& p) {
   ParameterFileReader r;
-  if (ParameterFileStatus st = r.open(path, version); st != ParameterFileStatus::Ok) return st;
+  if (ParameterFileStatus st = r.open(path, version, p.version); st != ParameterFileStatus::Ok)
+    return st;
   ZoduvaInput& s = p.scalars;
   if (!r.next(kZoduvaRecord2)) return ParameterFileStatus::CannotRead;
   RecordCursor c = r.cursor();
@@ -384,7 +388,8 @@ bool write_integrate_parameters(const std::string& path, int unit, std::string_v
 ParameterFileStatus read_integrate_parameters(const std::string& path, std::string_view version,
                                               IntegrateParameters& p) {
   ParameterFileReader r;
-  if (ParameterFileStatus st = r.open(path, version); st != ParameterFileStatus::Ok) return st;
+  if (ParameterFileStatus st = r.open(path, version, p.version); st != ParameterFileStatus::Ok)
+    return st;
   IntegrateInput& s = p.scalars;
   if (!r.next(kIntegrateRecord2)) return ParameterFileStatus::CannotRead;
   RecordCursor c = r.cursor();

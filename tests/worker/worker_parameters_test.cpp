@@ -2,7 +2,7 @@
 // file made from the record layouts (golden/worker_parameter_files.py),
 // read back field by field by the shared reader, and refused by it when cut,
 // garbled, missing or of another version.
-#include "driver/worker_parameters.hpp"
+#include "worker/worker_parameters.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "scratch_folder.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace zirp {
 namespace {
 
-using testing_support::ScratchFolder;
+using ScratchFolder = test_support::ScratchDir;
 
 constexpr std::string_view kVersion = "Mar 30, 2022";
 const std::array<float, 9> kUnit = {1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -28,7 +28,7 @@ std::string bytes_of(const std::string& path) {
 }
 
 std::string golden(const char* name) {
-  return bytes_of(std::string(ZIRP_SOURCE_DIR) + "/tests/driver/golden/" + name);
+  return bytes_of(std::string(ZIRP_SOURCE_DIR) + "/tests/worker/golden/" + name);
 }
 
 // The inputs that the golden files hold.
@@ -182,7 +182,7 @@ std::vector<T> vec(std::span<const T> s) {
 }
 
 TEST(WorkerParameters, FilterFileIsTheGoldenFileAndReadsBack) {
-  ScratchFolder dir;
+  ScratchFolder dir(true);
   const FilterCase c;
   ASSERT_TRUE(write_filter_parameters("zirpsieve.tmp", 0, kVersion, c.in(), ""));
   EXPECT_EQ(bytes_of("zirpsieve.tmp"), golden("zirpsieve.bin"));
@@ -204,7 +204,7 @@ TEST(WorkerParameters, FilterFileIsTheGoldenFileAndReadsBack) {
 }
 
 TEST(WorkerParameters, ColspotFileIsTheGoldenFileAndReadsBack) {
-  ScratchFolder dir;
+  ScratchFolder dir(true);
   const ColspotCase c;
   ASSERT_TRUE(write_colspot_parameters("zirppeaks.tmp", 0, kVersion, c.in(), "/opt/lib/plugin.so"));
   EXPECT_EQ(bytes_of("zirppeaks.tmp"), golden("zirppeaks.bin"));
@@ -227,7 +227,7 @@ TEST(WorkerParameters, ColspotFileIsTheGoldenFileAndReadsBack) {
 }
 
 TEST(WorkerParameters, ZoduvaFileIsTheGoldenFileAndReadsBack) {
-  ScratchFolder dir;
+  ScratchFolder dir(true);
   const ZoduvaCase c;
   ASSERT_TRUE(write_zoduva_parameters("zirplattice.tmp", 0, kVersion, c.in(), ""));
   EXPECT_EQ(bytes_of("zirplattice.tmp"), golden("zirplattice.bin"));
@@ -264,7 +264,7 @@ TEST(WorkerParameters, ZoduvaFileIsTheGoldenFileAndReadsBack) {
 }
 
 TEST(WorkerParameters, IntegrateFileIsTheGoldenFileAndReadsBack) {
-  ScratchFolder dir;
+  ScratchFolder dir(true);
   const IntegrateCase c;
   ASSERT_TRUE(write_integrate_parameters("zirpmeasure.tmp", 0, kVersion, c.in(), ""));
   EXPECT_EQ(bytes_of("zirpmeasure.tmp"), golden("zirpmeasure.bin"));
@@ -308,7 +308,7 @@ TEST(WorkerParameters, IntegrateFileIsTheGoldenFileAndReadsBack) {
 // Every cut of a valid file, a wrong version, a missing file and a record
 // whose counts call for more than the file holds: refused, never taken.
 TEST(WorkerParameters, ReaderRefusesWhatIsNotAWholeFileOfItsVersion) {
-  ScratchFolder dir;
+  ScratchFolder dir(true);
   const std::string whole = golden("zirplattice.bin");
   ZoduvaParameters p;
   for (size_t n = 0; n < whole.size(); ++n) {
@@ -317,9 +317,10 @@ TEST(WorkerParameters, ReaderRefusesWhatIsNotAWholeFileOfItsVersion) {
     EXPECT_TRUE(st == ParameterFileStatus::CannotRead) << "cut at " << n;
   }
   EXPECT_EQ(read_zoduva_parameters("missing.tmp", kVersion, p), ParameterFileStatus::CannotOpen);
-  EXPECT_EQ(read_zoduva_parameters(std::string(ZIRP_SOURCE_DIR) + "/tests/driver/golden/zirplattice.bin",
-                                   "Apr  1, 2022", p),
+  dir.write("other.tmp", whole);
+  EXPECT_EQ(read_zoduva_parameters("other.tmp", "Apr  1, 2022", p),
             ParameterFileStatus::WrongVersion);
+  EXPECT_EQ(p.version, std::string(kVersion) + std::string(40 - kVersion.size(), ' '));
 
   // zirpsieve.tmp announcing 100000 x 100000 pixels: the mask record is
   // too short, nothing is allocated for it.

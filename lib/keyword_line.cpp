@@ -1,5 +1,5 @@
 // Line buffer of the keyword reader (see keyword_line.hpp).
-#include "driver/keyword_line.hpp"
+#include "lib/keyword_line.hpp"
 
 namespace zirp {
 

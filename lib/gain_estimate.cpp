@@ -1,0 +1,170 @@
+// Box statistics run over the image rows of one box row at a time, so that
+// the boxes of a row update their running mean and sum of squared
+// deviations side by side (independent dependency chains) while each box
+// still takes its pixels row by row, left to right:
+//   m += 1; delta = d - mu; mu += delta/m; S += delta^2 (1 - 1/m),
+// the ratio of a valid box being S / (mu (m - 1)).
+// The smoothing reads the cut map (a work array of its own) and writes the
+// caller's map, so no smoothed value is read again.
+#include "lib/gain_estimate.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "lib/fatal.hpp"
+#include "lib/robust_stats.hpp"
+
+namespace zirp {
+namespace {
+
+constexpr float kNoGain = -1.0f;
+
+[[noreturn]] void gainseg_assertion() { fatal_error("ASSERT VIOLATION:: GAINSEG"); }
+
+// Running statistics of one box.
+struct BoxStats {
+  int32_t m = 0;
+  float mu = 0.0f;
+  float s = 0.0f;
+
+  void add(float d) {
+    ++m;
+    const float fm = static_cast<float>(m);
+    const float delta = d - mu;
+    mu += delta / fm;
+    s += delta * delta * (1.0f - 1.0f / fm);
+  }
+  bool valid() const { return m >= 2 && mu > 0.0f && s > 0.0f; }
+  float ratio() const { return s / (mu * static_cast<float>(m - 1)); }
+};
+
+// Statistics of the boxes of box row r, the pixels minus dark (or as read
+// when `with_dark` is false).
+template <bool with_dark>
+void measure_row(int32_t nx, const int32_t* dark, const int32_t* image, const PixelRegion& region,
+                 int32_t bx, int32_t by, int32_t r, std::span<BoxStats> stats) {
+  std::fill(stats.begin(), stats.end(), BoxStats{});
+  const int32_t ncol = static_cast<int32_t>(stats.size());
+  const int32_t ytop = region[2] + r * by;
+  for (int32_t y = ytop; y < ytop + by; ++y) {
+    const int64_t row = static_cast<int64_t>(nx) * (y - 1) - 1;
+    for (int32_t c = 0; c < ncol; ++c) {
+      BoxStats& b = stats[c];
+      const int32_t xleft = region[0] + c * bx;
+      for (int32_t x = xleft; x < xleft + bx; ++x) {
+        const int32_t v = image[row + x];
+        if (v < 0) continue;
+        int64_t d = v;
+        if constexpr (with_dark) d -= dark[row + x];
+        b.add(static_cast<float>(d));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+BoxLayout box_layout(const PixelRegion& region, int32_t g, int32_t h) {
+  const int32_t bx = 2 * g + 1, by = 2 * h + 1;
+  BoxLayout l;
+  l.nbxb = (region[1] - region[0]) / bx + 1;
+  l.nbyb = (region[3] - region[2]) / by + 1;
+  if (l.nbxb < 1 || l.nbyb < 1) return BoxLayout{};
+  l.measured_columns = std::max(0, (region[1] - region[0] + 1) / bx);
+  l.measured_rows = std::max(0, (region[3] - region[2] + 1) / by);
+  return l;
+}
+
+BoxPassResult box_pass(int32_t nx, int32_t ny, std::span<const int32_t> dark,
+                       std::span<const int32_t> image, const PixelRegion& region, int32_t g,
+                       int32_t h, std::span<float> box_map, std::span<float> ratios) {
+  (void)ny;
+  BoxPassResult res;
+  const BoxLayout l = box_layout(region, g, h);
+  const int64_t nmap = l.map_size();
+  std::fill(box_map.begin(), box_map.begin() + nmap, kNoGain);
+  const int32_t bx = 2 * g + 1, by = 2 * h + 1;
+
+  // 1. Ratios of the valid boxes, in row order and column order.
+  std::vector<BoxStats> stats(static_cast<size_t>(l.measured_columns));
+  for (int32_t r = 0; r < l.measured_rows; ++r) {
+    if (dark.empty())
+      measure_row<false>(nx, nullptr, image.data(), region, bx, by, r, stats);
+    else
+      measure_row<true>(nx, dark.data(), image.data(), region, bx, by, r, stats);
+    for (int32_t c = 0; c < l.measured_columns; ++c) {
+      if (!stats[c].valid()) continue;
+      const float ratio = stats[c].ratio();
+      box_map[static_cast<int64_t>(r) * l.nbxb + c] = ratio;
+      ratios[res.nratio++] = ratio;
+    }
+  }
+
+  // 2. Robust cut; the accepted boxes are those left above 0.
+  const Background level = findbkg(ratios.first(static_cast<size_t>(res.nratio)));
+  const float cut = level.n == 0 ? kNoGain : 6.0f * level.sigma + level.mean;
+  for (int64_t i = 0; i < nmap; ++i) {
+    float& v = box_map[i];
+    if (v > cut) v = kNoGain;
+    if (v > 0.0f) {
+      ++res.ngood;
+      res.sum += v;
+    }
+  }
+  return res;
+}
+
+GainEstimate gainseg(int32_t nx, int32_t ny, std::span<const int32_t> dark,
+                     std::span<const int32_t> image, const PixelRegion& region, int32_t g,
+                     int32_t h, std::span<float> gainmap) {
+  GainEstimate out;
+  std::fill(gainmap.begin(), gainmap.end(), kNoGain);
+  if (2 * g + 1 < 1 || 2 * h + 1 < 1) return out;
+
+  const BoxLayout l = box_layout(region, g, h);
+  const int64_t nmap = l.map_size();
+  if (nmap > static_cast<int64_t>(gainmap.size())) gainseg_assertion();
+  if (nmap == 0) return out;
+  const int64_t npix = static_cast<int64_t>(nx) * ny;
+  const bool inside = region[0] >= 1 && region[1] <= nx && region[2] >= 1 && region[3] <= ny;
+  if (!inside || static_cast<int64_t>(image.size()) < npix ||
+      (!dark.empty() && static_cast<int64_t>(dark.size()) < npix))
+    gainseg_assertion();
+
+  // Box map of the routine's own; the ratio list lives in the caller's map.
+  std::vector<float> box_map(static_cast<size_t>(nmap));
+  const BoxPassResult pass = box_pass(nx, ny, dark, image, region, g, h, box_map,
+                                      gainmap.first(static_cast<size_t>(nmap)));
+  out.ngood = pass.ngood;
+  if (pass.ngood > 1)
+    out.gain = pass.sum / static_cast<float>(pass.ngood);
+  else if (pass.ngood == 1)
+    out.gain = pass.sum;
+
+  // Running median of the accepted boxes over the cut map.
+  std::vector<float> window(static_cast<size_t>(2 * g + 1) * static_cast<size_t>(2 * h + 1));
+  for (int32_t j = 0; j < l.nbyb; ++j) {
+    const int32_t j1 = std::max(0, j - h), j2 = std::min(l.nbyb - 1, j + h);
+    for (int32_t i = 0; i < l.nbxb; ++i) {
+      const int32_t i1 = std::max(0, i - g), i2 = std::min(l.nbxb - 1, i + g);
+      size_t p = 0;
+      for (int32_t jj = j1; jj <= j2; ++jj)
+        for (int32_t ii = i1; ii <= i2; ++ii) {
+          const float v = box_map[static_cast<int64_t>(jj) * l.nbxb + ii];
+          if (v > 0.0f) window[p++] = v;
+        }
+      float& target = gainmap[static_cast<int64_t>(j) * l.nbxb + i];
+      if (p == 0) {
+        target = kNoGain;
+      } else {
+        const std::span<float> w(window.data(), p);
+        const int64_t k = (static_cast<int64_t>(p) + 1) / 2;
+        xmedian(w, k);
+        target = w[k - 1];
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace zirp
