@@ -12,23 +12,27 @@ namespace {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-// Checks the real grammar and copies the text in C form into buf (at
-// least t.size() + 2 bytes: an "e" may be added, and the NUL); its length
-// goes to `len`.
-bool real_text(std::string_view t, char* buf, size_t& len) {
+// Checks the real grammar and copies the text in C form into buf, which
+// holds `cap` bytes (t.size() + 2 always suffice: an "e" may be added, and
+// the NUL); its length goes to `len`.
+bool real_text(std::string_view t, char* buf, size_t cap, size_t& len) {
   size_t i = 0, n = t.size();
   size_t o = 0;
-  auto put = [&](char c) { buf[o++] = c; };
+  auto put = [&](char c) {
+    if (o + 1 >= cap) return false;
+    buf[o++] = c;
+    return true;
+  };
   if (i < n && (t[i] == '+' || t[i] == '-')) {
-    if (t[i] == '-') put('-');
+    if (t[i] == '-' && !put('-')) return false;
     ++i;
   }
   size_t mant = 0;
-  while (i < n && is_digit(t[i])) { put(t[i]); ++i; ++mant; }
+  while (i < n && is_digit(t[i])) { if (!put(t[i])) return false; ++i; ++mant; }
   if (i < n && t[i] == '.') {
-    put('.');
+    if (!put('.')) return false;
     ++i;
-    while (i < n && is_digit(t[i])) { put(t[i]); ++i; ++mant; }
+    while (i < n && is_digit(t[i])) { if (!put(t[i])) return false; ++i; ++mant; }
   }
   if (mant == 0) return false;
   if (i < n) {
@@ -38,10 +42,10 @@ bool real_text(std::string_view t, char* buf, size_t& len) {
     } else if (c != '+' && c != '-') {
       return false;
     }
-    put('e');
-    if (i < n && (t[i] == '+' || t[i] == '-')) { put(t[i]); ++i; }
+    if (!put('e')) return false;
+    if (i < n && (t[i] == '+' || t[i] == '-')) { if (!put(t[i])) return false; ++i; }
     size_t ed = 0;
-    while (i < n && is_digit(t[i])) { put(t[i]); ++i; ++ed; }
+    while (i < n && is_digit(t[i])) { if (!put(t[i])) return false; ++i; ++ed; }
     if (ed == 0 || i != n) return false;
   }
   buf[o] = '\0';
@@ -57,12 +61,14 @@ bool parse_real_as(std::string_view t, T& v, Convert convert) {
   char small[128];
   std::string large;
   char* buf = small;
-  if (t.size() + 2 > sizeof small) {
+  size_t cap = sizeof small;
+  if (t.size() + 2 > cap) {
     large.resize(t.size() + 2);
     buf = large.data();
+    cap = large.size();
   }
   size_t len = 0;
-  if (!real_text(t, buf, len)) return false;
+  if (!real_text(t, buf, cap, len)) return false;
   char* end = nullptr;
   const T x = convert(buf, &end);
   if (end != buf + len || !std::isfinite(x)) return false;
