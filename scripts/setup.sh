@@ -10,7 +10,7 @@ PACKAGES="
   libgtest-dev libgmock-dev libbenchmark-dev
   libcbf-dev cbflib-bin
   gzip bzip2 xz-utils ncompress
-  python3 python3-gemmi python3-spglib python3-pil libtiff-tools libccp4-dev
+  python3 python3-numpy python3-gemmi python3-spglib python3-pil libtiff-tools libccp4-dev
 "
 
 SUDO=""

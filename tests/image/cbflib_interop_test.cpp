@@ -15,11 +15,13 @@ extern "C" {
 #include "image/cbf_writer.hpp"
 #include "image/format_readers.hpp"
 #include "image_test_files.hpp"
+#include "support/cbflib_read.hpp"
 
 namespace zirp {
 namespace {
 
 using testing::ScratchDir;
+using test_support::cbflib_read;
 
 // A detector-like image: low background counts, a few strong spots, and
 // -1 / -2 marked gaps.
@@ -56,30 +58,6 @@ bool cbflib_write(const std::string& path, const std::vector<int32_t>& px, int n
     std::FILE* f = std::fopen(path.c_str(), "w+b");
     ok = f != nullptr && cbf_write_file(h, f, 1, encoding == ENC_NONE ? CBF : CIF,
                                         MSG_NODIGEST | MIME_HEADERS, encoding) == 0;
-  }
-  cbf_free_handle(h);
-  return ok;
-}
-
-// Reads the first binary section with CBFlib.
-bool cbflib_read(const std::string& path, std::vector<int32_t>& px, size_t& nx, size_t& ny) {
-  cbf_handle h = nullptr;
-  if (cbf_make_handle(&h) != 0) return false;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  unsigned int compression = 0;
-  int id = 0, elsigned = 0, elunsigned = 0, minel = 0, maxel = 0;
-  size_t elsize = 0, nelem = 0, nz = 0, padding = 0, nread = 0;
-  const char* order = nullptr;
-  bool ok = f != nullptr && cbf_read_file(h, f, MSG_NODIGEST) == 0 &&
-            cbf_rewind_datablock(h) == 0 && cbf_find_category(h, "array_data") == 0 &&
-            cbf_find_column(h, "data") == 0 &&
-            cbf_get_integerarrayparameters_wdims_fs(h, &compression, &id, &elsize, &elsigned,
-                                                    &elunsigned, &nelem, &minel, &maxel, &order,
-                                                    &nx, &ny, &nz, &padding) == 0;
-  if (ok) {
-    px.assign(nelem, 0);
-    ok = cbf_get_integerarray(h, &id, px.data(), sizeof(int32_t), 1, nelem, &nread) == 0 &&
-         nread == nelem;
   }
   cbf_free_handle(h);
   return ok;
