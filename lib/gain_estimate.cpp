@@ -5,7 +5,8 @@
 //   m += 1; delta = d - mu; mu += delta/m; S += delta^2 (1 - 1/m),
 // the ratio of a valid box being S / (mu (m - 1)).
 // The smoothing reads the cut map (a work array of its own) and writes the
-// caller's map, so no smoothed value is read again.
+// caller's map, so no smoothed value is read again; it keeps the sorted
+// values of its sliding window, updated by merging.
 #include "lib/gain_estimate.hpp"
 
 #include <algorithm>
@@ -58,6 +59,65 @@ void measure_row(int32_t nx, const int32_t* dark, const int32_t* image, const Pi
         if constexpr (with_dark) d -= dark[row + x];
         b.add(static_cast<float>(d));
       }
+    }
+  }
+}
+
+// Median of the accepted (positive) values of `cut` within g columns and h
+// rows of every box, written to `out` (-1 where there is none): the
+// ((p + 1) div 2)-th smallest of the p values. For each map row the values
+// of every box column within h rows are sorted once; along the row the
+// window slides one column at a time, and its sorted values are merged
+// with the column that enters and cleared of the one that leaves.
+void smooth_box_map(std::span<const float> cut, const BoxLayout& l, int32_t g, int32_t h,
+                    std::span<float> out) {
+  const size_t band = static_cast<size_t>(2 * h + 1);
+  std::vector<float> columns(static_cast<size_t>(l.nbxb) * band);
+  std::vector<int32_t> count(static_cast<size_t>(l.nbxb));
+  std::vector<float> window, merged;
+  window.reserve(band * static_cast<size_t>(2 * g + 1));
+  merged.reserve(window.capacity());
+  auto column = [&](int32_t i) {
+    return std::span<const float>(columns.data() + static_cast<size_t>(i) * band,
+                                  static_cast<size_t>(count[i]));
+  };
+  // window := window - leave + enter (all sorted; leave is part of window).
+  auto slide = [&](std::span<const float> leave, std::span<const float> enter) {
+    merged.clear();
+    size_t il = 0, ie = 0;
+    for (const float w : window) {
+      if (il < leave.size() && w == leave[il]) {
+        ++il;
+        continue;
+      }
+      while (ie < enter.size() && enter[ie] < w) merged.push_back(enter[ie++]);
+      merged.push_back(w);
+    }
+    while (ie < enter.size()) merged.push_back(enter[ie++]);
+    window.swap(merged);
+  };
+
+  for (int32_t j = 0; j < l.nbyb; ++j) {
+    const int32_t j1 = std::max(0, j - h), j2 = std::min(l.nbyb - 1, j + h);
+    for (int32_t i = 0; i < l.nbxb; ++i) {
+      float* c = columns.data() + static_cast<size_t>(i) * band;
+      int32_t p = 0;
+      for (int32_t jj = j1; jj <= j2; ++jj) {
+        const float v = cut[static_cast<int64_t>(jj) * l.nbxb + i];
+        if (v > 0.0f) c[p++] = v;
+      }
+      std::sort(c, c + p);
+      count[i] = p;
+    }
+    window.clear();
+    for (int32_t i = 0; i <= std::min(l.nbxb - 1, g); ++i) slide({}, column(i));
+    for (int32_t i = 0; i < l.nbxb; ++i) {
+      if (i > 0) {
+        slide(i - g - 1 >= 0 ? column(i - g - 1) : std::span<const float>(),
+              i + g < l.nbxb ? column(i + g) : std::span<const float>());
+      }
+      const size_t p = window.size();
+      out[static_cast<int64_t>(j) * l.nbxb + i] = p == 0 ? kNoGain : window[(p + 1) / 2 - 1];
     }
   }
 }
@@ -141,29 +201,7 @@ GainEstimate gainseg(int32_t nx, int32_t ny, std::span<const int32_t> dark,
   else if (pass.ngood == 1)
     out.gain = pass.sum;
 
-  // Running median of the accepted boxes over the cut map.
-  std::vector<float> window(static_cast<size_t>(2 * g + 1) * static_cast<size_t>(2 * h + 1));
-  for (int32_t j = 0; j < l.nbyb; ++j) {
-    const int32_t j1 = std::max(0, j - h), j2 = std::min(l.nbyb - 1, j + h);
-    for (int32_t i = 0; i < l.nbxb; ++i) {
-      const int32_t i1 = std::max(0, i - g), i2 = std::min(l.nbxb - 1, i + g);
-      size_t p = 0;
-      for (int32_t jj = j1; jj <= j2; ++jj)
-        for (int32_t ii = i1; ii <= i2; ++ii) {
-          const float v = box_map[static_cast<int64_t>(jj) * l.nbxb + ii];
-          if (v > 0.0f) window[p++] = v;
-        }
-      float& target = gainmap[static_cast<int64_t>(j) * l.nbxb + i];
-      if (p == 0) {
-        target = kNoGain;
-      } else {
-        const std::span<float> w(window.data(), p);
-        const int64_t k = (static_cast<int64_t>(p) + 1) / 2;
-        xmedian(w, k);
-        target = w[k - 1];
-      }
-    }
-  }
+  smooth_box_map(box_map, l, g, h, gainmap);
   return out;
 }
 
