@@ -30,7 +30,8 @@ CorrectionTables CorrectionTables::zero(int32_t NX, int32_t NY) {
   CorrectionTables t;
   t.MX = last_node(NX);
   t.MY = last_node(NY);
-  const size_t n = static_cast<size_t>(t.MX + 1) * static_cast<size_t>(t.MY + 1);
+  const size_t n = static_cast<size_t>(std::max(t.MX + 1, 0)) *
+                   static_cast<size_t>(std::max(t.MY + 1, 0));
   t.X.assign(n, 0);
   t.Y.assign(n, 0);
   return t;

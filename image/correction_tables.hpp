@@ -14,7 +14,6 @@
 // An X entry above kUnusableNode marks the node as unusable.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -68,7 +67,12 @@ struct CorrectionTables {
     const double hi = 4.0 * last + 8.0;
     if (!(v > -8.0)) return 0;
     if (v > hi) return last;
-    const int32_t k = (static_cast<int32_t>(std::round(v)) - 2) / 4;
+    // rnd(v), halves away from zero: the truncation, and the exact
+    // remainder decides.
+    int32_t p = static_cast<int32_t>(v);
+    const double rest = v - p;
+    p += (rest >= 0.5) - (rest <= -0.5);
+    const int32_t k = (p - 2) / 4;
     return k < 0 ? 0 : (k > last ? last : k);
   }
 };

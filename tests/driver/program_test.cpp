@@ -126,7 +126,6 @@ TEST(Program, StepsNotInThisBuildSaySo) {
     bool header;
   };
   const Case cases[] = {
-      {"INIT XYCORR", "XYCORR", false}, {"FILTER", "FILTER", true},
       {"POWDER INIT", "INIT", false},   {"COLSPOT", "COLSPOT", true},
       {"POWDER", "POWDER", false},      {"ZODUVA", "ZODUVA", true},
       {"INTEGRATE", "INTEGRATE", true}, {"CORRECT", "CORRECT", false},
@@ -170,14 +169,45 @@ TEST(Program, NewUserRunWritesTheImageListBeforeAnyStep) {
                                      "DATA_RANGE= 1 5\nJOB= XYCORR\n"
                                   << testing_support::required_keywords_and_pixel_size();
   Outcome o = run_program("zirp", run);
-  EXPECT_NE(o.status, 0);
-  EXPECT_EQ(after_banner(o),
-            std::vector<std::string>{"  !!! ERROR !!! STEP XYCORR NOT AVAILABLE IN THIS BUILD"});
+  EXPECT_EQ(o.status, 0);
+  const std::vector<std::string> lines = after_banner(o);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().find(" Total elapsed wall-clock time for ZIRP"), 0u);
   std::ifstream list(run / "SHOTNUMBERS");
   std::stringstream text;
   text << list.rdbuf();
   EXPECT_EQ(text.str(), "     1\n     2\n     3\n     4\n     5\n");
   EXPECT_FALSE(std::filesystem::exists(run / "ZIRP.tmp"));
+}
+
+// The FILTER step starts from the trusted-pixel mask, which needs the
+// tables of the XYCORR step.
+TEST(Program, FilterNeedsTheSpatialCorrectionTables) {
+  ScratchFolder dir(false);
+  ASSERT_TRUE(testing_support::write_cbf_image((dir.path() / "img_001.cbf").string(), 16, 12));
+  const std::string keywords = "NAME_TEMPLATE_OF_DATA_FRAMES= img_???.cbf DATA_RANGE= 1 1\n" +
+                               testing_support::required_keywords_and_pixel_size();
+  const std::string unavailable = "  !!! ERROR !!! SPATIAL CORRECTION TABLES UNAVAILABLE";
+  const std::string stub = "  !!! ERROR !!! STEP FILTER NOT AVAILABLE IN THIS BUILD";
+  struct Case {
+    const char* job;
+    const std::string& last;
+    bool tables;
+  };
+  const Case cases[] = {{"FILTER", unavailable, false},
+                        {"XYCORR FILTER", stub, true},
+                        {"FILTER", stub, true}};  // the tables of the run before
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.job);
+    dir.write("ZIRP.INP", "JOB= " + std::string(c.job) + "\n" + keywords);
+    Outcome o = run_program("zirp", dir);
+    EXPECT_NE(o.status, 0);
+    const std::vector<std::string> lines = after_banner(o);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), c.last);
+    EXPECT_EQ(dir.exists("X-CORRECTIONS.cbf"), c.tables);
+    EXPECT_EQ(dir.exists("Y-CORRECTIONS.cbf"), c.tables);
+  }
 }
 
 TEST(Program, ImageSetErrorsEndWithStatus1) {
