@@ -104,7 +104,7 @@ int32_t expandimage(int32_t nwait, std::string_view name, std::string_view tmpna
 }
 
 void remove_scratch_file(std::string_view tmpnam) {
-  const std::string scratch(strip_blanks(tmpnam));
+  const std::string scratch(trim(tmpnam));
   if (!scratch.empty()) ::unlink(scratch.c_str());
 }
 
