@@ -129,7 +129,7 @@ TEST(Program, StepsNotInThisBuildSaySo) {
       {"INIT XYCORR", "XYCORR", false}, {"FILTER", "FILTER", true},
       {"POWDER INIT", "INIT", false},   {"COLSPOT", "COLSPOT", true},
       {"POWDER", "POWDER", false},      {"ZODUVA", "ZODUVA", true},
-      {"INTEGRATE", "INTEGRATE", true}, {"CORRECT", "CORRECT", false},
+      {"CORRECT", "CORRECT", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.job);
@@ -139,7 +139,6 @@ TEST(Program, StepsNotInThisBuildSaySo) {
                               std::string(c.job) + "\nDETECTOR_DISTANCE= 100\n" +
                               testing_support::required_keywords_and_pixel_size());
     dir.write("SPOT.ZIRP", "img_???.cbf\n1\n 10 1 1\n    1    2.0    2.0    100.\n");
-    dir.write("KPARM.ZIRP", "img_???.cbf\n 1 1 4 4 0.1 0.1\n");
     Outcome o = run_program("zirp_par", dir);
     EXPECT_NE(o.status, 0);
     const std::vector<std::string> lines = after_banner(o);
