@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,8 +27,10 @@
 #include "integration/image_pipeline.hpp"
 #include "integration/integration_run.hpp"
 #include "integration/integrate_scene.hpp"
+#include "integration/pixel_labels.hpp"
 #include "lib/record_file.hpp"
 #include "lib/runtime.hpp"
+#include "lib/sorting.hpp"
 #include "lib/text_file.hpp"
 #include "worker/worker_parameters.hpp"
 
@@ -141,6 +144,31 @@ int main(int argc, char** argv) {
       {"geometry refinement", t.refinement},
       {"reflections (predict, fit, write)", t.reflections}};
   for (const auto& [name, s] : stages) std::printf("  %-36s %7.1f ms\n", name, 1e3 * s / n);
+
+  // The sort of 2.5 M labelled pixels in raster order (runs of about a dozen
+  // pixels along x, reflections a dozen rows high): the quicksort of the
+  // library against the counting sort of the labels.
+  {
+    std::vector<HklRecord> raster;
+    for (int32_t y = 1; y <= run.NY; ++y) {
+      for (int32_t x = 1; x <= run.NX; ++x) {
+        raster.push_back({static_cast<int16_t>(std::lround(x / 12.3 + y / 200.0)),
+                          static_cast<int16_t>(std::lround(y / 11.7)),
+                          static_cast<int16_t>(std::lround((x + y) / 97.0)),
+                          static_cast<int16_t>(x), static_cast<int16_t>(y)});
+      }
+    }
+    std::vector<HklRecord> work = raster, out(raster.size());
+    std::vector<uint32_t> counts;
+    auto t0 = Clock::now();
+    qsorte(1, static_cast<int64_t>(work.size()), work);
+    const double quick = seconds_since(t0);
+    t0 = Clock::now();
+    sort_by_indices(raster, out, counts);
+    const double counting = seconds_since(t0);
+    std::printf("sort of %zu labelled pixels: quicksort %.1f ms, counting sort %.1f ms\n",
+                raster.size(), 1e3 * quick, 1e3 * counting);
+  }
 
   // Whole jobs through the worker programs.
   const std::string bin_dir = std::string(ZIRP_BINARY_DIR) + "/integration/";
