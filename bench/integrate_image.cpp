@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "image/correction_tables.hpp"
+#include "image/table_image.hpp"
 #include "integration/image_pipeline.hpp"
 #include "integration/integration_run.hpp"
 #include "integration/integrate_scene.hpp"

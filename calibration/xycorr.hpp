@@ -1,14 +1,17 @@
 // XYCORR step: the spatial correction tables of the detector.
 //
 // Runs inside the driver and writes XYCORR.LP, X-CORRECTIONS.cbf and
-// Y-CORRECTIONS.cbf in the working directory (tenths of a pixel). Nothing
-// is returned; errors end the process. Frames are 3x3, column by column
+// Y-CORRECTIONS.cbf in the working directory (tenths of a pixel, one node
+// every fourth pixel: image/correction_tables.hpp), by one of four methods
+// chosen by the detector's name. Report lines go to the listing and to
+// standard output. Nothing is returned; errors end the process. Frames are 3x3, column by column
 // (X-axis, Y-axis, normal); the per-segment spans hold NSEG entries.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace zirp {
@@ -45,5 +48,18 @@ struct XycorrInput {
 };
 
 void xycorr(const XycorrInput& in);
+
+// The correction methods, chosen by the first word of DETECTOR.
+enum class XycorrMethod { Parallax, Stoe, Spiral, BrassPlate, ZeroTables };
+
+// The first blank-delimited word of DETECTOR within its first 80
+// characters; empty when blank.
+std::string detector_word(std::string_view DETECTOR);
+
+// PILATUS, EIGER: parallax; STOE: eight-parameter model; MAR345, MAR, MAC:
+// spiral offsets; SIEMENS, CCDD2AM, ESRF: brass plate (exact, whole words);
+// any other word: brass plate when BRASS_PLATE_IMAGE is not blank, else
+// zero tables.
+XycorrMethod xycorr_method(std::string_view word, std::string_view BRASS_PLATE_IMAGE);
 
 }  // namespace zirp

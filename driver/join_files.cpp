@@ -20,40 +20,6 @@ void to_listing_and_stdout(TextWriter& LP, std::string_view text) {
   std::fwrite(s.data(), 1, s.size(), stdout);
 }
 
-bool ReplacedFile::open(const std::string& path, int unit) {
-  abandon();
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  target_ = path;
-  if (fs::is_symlink(path, ec)) {
-    const fs::path resolved = fs::canonical(path, ec);
-    if (!ec) target_ = resolved.string();
-  }
-  temporary_ = target_ + ".new";
-  if (out_.open(temporary_, unit)) return true;
-  temporary_.clear();
-  return false;
-}
-
-bool ReplacedFile::commit() {
-  if (temporary_.empty()) return false;
-  const bool written = out_.close();
-  if (written && std::rename(temporary_.c_str(), target_.c_str()) == 0) {
-    temporary_.clear();
-    return true;
-  }
-  abandon();
-  return false;
-}
-
-void ReplacedFile::abandon() {
-  if (temporary_.empty()) return;
-  out_.close();
-  std::error_code ec;
-  std::filesystem::remove(temporary_, ec);
-  temporary_.clear();
-}
-
 int free_unit_besides(int reserved) {
   std::array<int32_t, 2> units{};
   freelun(units);

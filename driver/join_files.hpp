@@ -1,6 +1,5 @@
 // What the joins of the worker steps share: writing to the step's listing
-// and standard output, result files that replace their previous version
-// only once complete, and the reading of the framed records of the per-job
+// and standard output, and the reading of the framed records of the per-job
 // record files (a record of the expected length, the closing record of the
 // job's CPU and elapsed seconds). Copying a job's listing piece and
 // removing a job file: worker/job_files.hpp.
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "lib/record_file.hpp"
+#include "lib/replaced_file.hpp"
 #include "lib/text_file.hpp"
 #include "worker/job_files.hpp"
 
@@ -21,33 +21,6 @@ namespace zirp {
 // Writes `text` to the listing, then to standard output. Lines are
 // separated by '\n'; each line is written with its newline.
 void to_listing_and_stdout(TextWriter& LP, std::string_view text);
-
-// A result file written under the name path + ".new" and moved over the
-// file `path` by commit(), so that a join that fails leaves the previous
-// version as it was. When `path` is a symbolic link, the file it points
-// to is replaced. A file neither committed nor abandoned is abandoned when
-// the object ends.
-class ReplacedFile {
- public:
-  ReplacedFile() = default;
-  ~ReplacedFile() { abandon(); }
-  ReplacedFile(const ReplacedFile&) = delete;
-  ReplacedFile& operator=(const ReplacedFile&) = delete;
-
-  // Creates the temporary file on handle `unit` (0: the lowest free one).
-  bool open(const std::string& path, int unit);
-  TextWriter& out() { return out_; }
-  // Closes the temporary file and renames it; false when a write, the
-  // close or the rename failed (the temporary file is then removed).
-  bool commit();
-  // Closes and removes the temporary file.
-  void abandon();
-
- private:
-  TextWriter out_;
-  std::string target_;
-  std::string temporary_;
-};
 
 // The lowest free file handle other than `reserved` (a free handle the
 // caller keeps for later files); 0 when there is none.

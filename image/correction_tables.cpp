@@ -1,33 +1,22 @@
 // Reading the spatial correction tables (see correction_tables.hpp): each
-// file looked up by expandimage and read by the CBF reader alone, then its
-// dimensions compared with the node grid, since the reader reports success
-// for an image larger than the buffer (no pixels) or smaller (part of it).
+// file read as a table image of exactly the node grid's size
+// (table_image.hpp).
 #include "image/correction_tables.hpp"
 
 #include <algorithm>
 #include <span>
 #include <string>
 
-#include "image/expand_image.hpp"
-#include "image/getfrm.hpp"
+#include "image/table_image.hpp"
 
 namespace zirp {
-
-bool read_table_image(int unit, std::string_view scratch, std::string_view name, int32_t width,
-                      int32_t height, std::vector<int32_t>& table) {
-  std::string actual;
-  if (expandimage(0, name, scratch, actual) != 0) return false;
-  std::string format = format_word("CBF");
-  ImageHeader header;
-  const int32_t ier = getfrm(0, unit, actual, std::span<int32_t>(table), format, header);
-  return ier == kImageOk && header.nx == width && header.ny == height;
-}
 
 CorrectionTables CorrectionTables::zero(int32_t NX, int32_t NY) {
   CorrectionTables t;
   t.MX = last_node(NX);
   t.MY = last_node(NY);
-  const size_t n = static_cast<size_t>(t.MX + 1) * static_cast<size_t>(t.MY + 1);
+  const size_t n = static_cast<size_t>(std::max(t.MX + 1, 0)) *
+                   static_cast<size_t>(std::max(t.MY + 1, 0));
   t.X.assign(n, 0);
   t.Y.assign(n, 0);
   return t;

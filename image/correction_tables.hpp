@@ -14,7 +14,6 @@
 // An X entry above kUnusableNode marks the node as unusable.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -68,18 +67,17 @@ struct CorrectionTables {
     const double hi = 4.0 * last + 8.0;
     if (!(v > -8.0)) return 0;
     if (v > hi) return last;
-    const int32_t k = (static_cast<int32_t>(std::round(v)) - 2) / 4;
+    // rnd(v), halves away from zero: the truncation, and the exact
+    // remainder decides.
+    int32_t p = static_cast<int32_t>(v);
+    const double rest = v - p;
+    p += (rest >= 0.5) - (rest <= -0.5);
+    const int32_t k = (p - 2) / 4;
     return k < 0 ? 0 : (k > last ? last : k);
   }
 };
 
-// Reads the calibration table image `name` (a CBF file in the working
-// directory) into `table`, whose size is the capacity: looked up without
-// waiting (a compressed copy goes to the caller's scratch file `scratch`)
-// and read by the CBF reader alone on file handle `unit`. True only when
-// the reader reports success and the image is exactly width x height.
-bool read_table_image(int unit, std::string_view scratch, std::string_view name, int32_t width,
-                      int32_t height, std::vector<int32_t>& table);
+// One table image alone: image/table_image.hpp (read_table_image).
 
 // Reads X-CORRECTIONS.cbf and then Y-CORRECTIONS.cbf from the working
 // directory for an NX x NY detector into `t`: each is looked up (no waiting;

@@ -114,4 +114,9 @@ int32_t expandimage(int32_t nwait, std::string_view name, std::string_view tmpna
   return 0;
 }
 
+void remove_scratch_file(std::string_view tmpnam) {
+  const std::string scratch(strip_blanks(tmpnam));
+  if (!scratch.empty()) ::unlink(scratch.c_str());
+}
+
 }  // namespace zirp

@@ -28,4 +28,9 @@ using LookupSleep = std::function<void()>;
 int32_t expandimage(int32_t nwait, std::string_view name, std::string_view tmpnam,
                     std::string& actnam, const LookupSleep& sleep_one_second = {});
 
+// Removes the caller's scratch file `tmpnam` (leading and trailing blanks
+// ignored) once the image is read, whether or not a copy was made; a link
+// is removed itself, not followed.
+void remove_scratch_file(std::string_view tmpnam);
+
 }  // namespace zirp

@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "image/correction_tables.hpp"
+#include "image/table_image.hpp"
 #include "integration/integration_run.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/fatal.hpp"

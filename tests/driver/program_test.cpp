@@ -1,25 +1,21 @@
 // The programs zirp and zirp_par run as a user runs them: in a folder of
 // their own, no arguments, output on standard output, and the exit status.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "image_fixtures.hpp"
 #include "scratch_folder.hpp"
+#include "support/run_program.hpp"
 
 namespace zirp {
 namespace {
 
 using testing_support::ScratchFolder;
-using testing_support::split_lines;
 
 struct Outcome {
   int status = -1;  // exit status; -1 when the program did not exit normally
@@ -29,32 +25,9 @@ struct Outcome {
 // Starts `program` of the build in `folder` with no arguments and collects
 // its standard output.
 Outcome run_program(const std::string& program, const std::filesystem::path& folder) {
-  const std::string exe = std::string(ZIRP_BINARY_DIR) + "/driver/" + program;
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    char* const argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-    execv(exe.c_str(), argv);
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int wst = 0;
-  waitpid(pid, &wst, 0);
-  Outcome o;
-  o.status = WIFEXITED(wst) ? WEXITSTATUS(wst) : -1;
-  o.lines = split_lines(out);
-  return o;
+  const test_support::ProgramRun run =
+      test_support::run_program(std::string(ZIRP_BINARY_DIR) + "/driver/" + program, folder);
+  return {run.status, run.lines()};
 }
 
 Outcome run_program(const std::string& program, const ScratchFolder& dir) {
@@ -126,7 +99,6 @@ TEST(Program, StepsNotInThisBuildSaySo) {
     bool header;
   };
   const Case cases[] = {
-      {"INIT XYCORR", "XYCORR", false}, {"FILTER", "FILTER", true},
       {"POWDER INIT", "INIT", false},   {"COLSPOT", "COLSPOT", true},
       {"POWDER", "POWDER", false},      {"ZODUVA", "ZODUVA", true},
       {"CORRECT", "CORRECT", false},
@@ -169,14 +141,45 @@ TEST(Program, NewUserRunWritesTheImageListBeforeAnyStep) {
                                      "DATA_RANGE= 1 5\nJOB= XYCORR\n"
                                   << testing_support::required_keywords_and_pixel_size();
   Outcome o = run_program("zirp", run);
-  EXPECT_NE(o.status, 0);
-  EXPECT_EQ(after_banner(o),
-            std::vector<std::string>{"  !!! ERROR !!! STEP XYCORR NOT AVAILABLE IN THIS BUILD"});
+  EXPECT_EQ(o.status, 0);
+  const std::vector<std::string> lines = after_banner(o);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().find(" Total elapsed wall-clock time for ZIRP"), 0u);
   std::ifstream list(run / "SHOTNUMBERS");
   std::stringstream text;
   text << list.rdbuf();
   EXPECT_EQ(text.str(), "     1\n     2\n     3\n     4\n     5\n");
   EXPECT_FALSE(std::filesystem::exists(run / "ZIRP.tmp"));
+}
+
+// The FILTER step starts from the trusted-pixel mask, which needs the
+// tables of the XYCORR step.
+TEST(Program, FilterNeedsTheSpatialCorrectionTables) {
+  ScratchFolder dir(false);
+  ASSERT_TRUE(testing_support::write_cbf_image((dir.path() / "img_001.cbf").string(), 16, 12));
+  const std::string keywords = "NAME_TEMPLATE_OF_DATA_FRAMES= img_???.cbf DATA_RANGE= 1 1\n" +
+                               testing_support::required_keywords_and_pixel_size();
+  const std::string unavailable = "  !!! ERROR !!! SPATIAL CORRECTION TABLES UNAVAILABLE";
+  const std::string stub = "  !!! ERROR !!! STEP FILTER NOT AVAILABLE IN THIS BUILD";
+  struct Case {
+    const char* job;
+    const std::string& last;
+    bool tables;
+  };
+  const Case cases[] = {{"FILTER", unavailable, false},
+                        {"XYCORR FILTER", stub, true},
+                        {"FILTER", stub, true}};  // the tables of the run before
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.job);
+    dir.write("ZIRP.INP", "JOB= " + std::string(c.job) + "\n" + keywords);
+    Outcome o = run_program("zirp", dir);
+    EXPECT_NE(o.status, 0);
+    const std::vector<std::string> lines = after_banner(o);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), c.last);
+    EXPECT_EQ(dir.exists("X-CORRECTIONS.cbf"), c.tables);
+    EXPECT_EQ(dir.exists("Y-CORRECTIONS.cbf"), c.tables);
+  }
 }
 
 TEST(Program, ImageSetErrorsEndWithStatus1) {

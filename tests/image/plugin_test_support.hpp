@@ -4,18 +4,12 @@
 // Pixel i of frame f of a file tagged t is t*1000000 + f*1000 + i.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
+
+#include "support/child_process.hpp"
 
 namespace zirp::plugin_testing {
 
@@ -53,35 +47,7 @@ inline void write_frames(const fs::path& path, const FramesFile& f) {
   }
 }
 
-struct Child {
-  int status = -1;  // exit status; -1 when it did not exit normally
-  std::string out;  // its standard output
-};
-
-// Runs `body` in a forked child whose standard output goes to a file;
-// the child ends with status 3 when an expectation failed in it.
-inline Child in_child(const std::function<void()>& body) {
-  std::fflush(stdout);
-  char path[] = "/tmp/zirp_generic_outXXXXXX";
-  int fd = mkstemp(path);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fd, 1);
-    body();
-    std::fflush(stdout);
-    _exit(::testing::Test::HasFailure() ? 3 : 0);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  close(fd);
-  Child c;
-  c.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  c.out = ss.str();
-  std::remove(path);
-  return c;
-}
+using test_support::Child;
+using test_support::in_child;
 
 }  // namespace zirp::plugin_testing

@@ -195,7 +195,7 @@ class ZirpInput(unittest.TestCase):
                 # runs or is missing from this build.
                 self.assertNotIn("ILLEGAL", p.stdout)
                 if p.returncode != 0:
-                    self.assertIn("STEP XYCORR NOT AVAILABLE IN THIS BUILD", p.stdout)
+                    self.assertRegex(p.stdout, r"STEP [A-Z]+ NOT AVAILABLE IN THIS BUILD")
                 with open(os.path.join(out, "SHOTNUMBERS")) as f:
                     self.assertEqual(f.read().split(), ["1", "2", "3"])
 

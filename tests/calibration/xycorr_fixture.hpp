@@ -1,0 +1,98 @@
+// Test support for the XYCORR step: a detector set-up that owns every text
+// and array the step's input points to, a run of the step in a child
+// process inside the current (scratch) folder, and the tables read back.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "calibration/xycorr.hpp"
+#include "driver/scratch_folder.hpp"
+#include "image/correction_tables.hpp"
+#include "support/child_process.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace zirp::calibration_testing {
+
+struct Detector {
+  std::string version = "TEST VERSION";
+  std::string DETECTOR = "PILATUS";
+  std::string BRASS_PLATE_IMAGE;
+  std::string X_GEO_CORR;
+  std::string Y_GEO_CORR;
+  std::vector<std::array<int32_t, 4>> SEGMENT;
+  std::vector<std::array<float, 9>> EDS;
+  std::vector<float> ORGXS, ORGYS, FS;
+  XycorrInput in;  // the numbers; texts and segments are set by input()
+
+  Detector(int32_t nx, int32_t ny, float qx, float qy) {
+    in.NX = nx;
+    in.NY = ny;
+    in.QX = qx;
+    in.QY = qy;
+    in.ORGX = nx / 2.0f;
+    in.ORGY = ny / 2.0f;
+    in.DETECTOR_DISTANCE = 100.0f;
+    in.ED = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  }
+
+  void add_segment(std::array<int32_t, 4> range,
+                   std::array<float, 9> eds = {1, 0, 0, 0, 1, 0, 0, 0, 1}, float orgxs = 0.0f,
+                   float orgys = 0.0f, float fs = 0.0f) {
+    SEGMENT.push_back(range);
+    EDS.push_back(eds);
+    ORGXS.push_back(orgxs);
+    ORGYS.push_back(orgys);
+    FS.push_back(fs);
+  }
+
+  const XycorrInput& input() {
+    if (SEGMENT.empty()) add_segment({1, in.NX, 1, in.NY});
+    in.version = version;
+    in.DETECTOR = DETECTOR;
+    in.BRASS_PLATE_IMAGE = BRASS_PLATE_IMAGE;
+    in.X_GEO_CORR = X_GEO_CORR;
+    in.Y_GEO_CORR = Y_GEO_CORR;
+    in.NSEG = static_cast<int32_t>(SEGMENT.size());
+    in.SEGMENT = SEGMENT;
+    in.EDS = EDS;
+    in.ORGXS = ORGXS;
+    in.ORGYS = ORGYS;
+    in.FS = FS;
+    return in;
+  }
+};
+
+inline std::string file_text(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+struct StepRun {
+  int status = -1;
+  std::vector<std::string> out;      // standard output
+  std::vector<std::string> listing;  // XYCORR.LP
+};
+
+// Runs the step in a child process in the working directory.
+inline StepRun run_xycorr(Detector& d) {
+  const XycorrInput& in = d.input();
+  const test_support::Child c = test_support::in_child([&] { xycorr(in); });
+  return {c.status, testing_support::split_lines(c.out),
+          testing_support::split_lines(file_text("XYCORR.LP"))};
+}
+
+// The tables of the working directory for the detector's size.
+inline CorrectionTables tables_of(const Detector& d) {
+  CorrectionTables t;
+  EXPECT_EQ(read_correction_tables(0, "INIT.tmp", d.in.NX, d.in.NY, t), kTablesRead);
+  return t;
+}
+
+}  // namespace zirp::calibration_testing
