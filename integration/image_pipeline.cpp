@@ -19,8 +19,6 @@
 namespace zirp {
 namespace {
 
-constexpr int32_t kLargestPixelIndex = 32767;  // x and y fit LabelledPixel's 16 bits
-
 // CPU seconds of the calling thread.
 double thread_seconds() {
   timespec t{};

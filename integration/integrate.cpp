@@ -26,6 +26,7 @@
 //     the run's: " !!! ERROR !!! CANNOT READ "KPARM.ZIRP""
 //   ... ending before the job's last image:
 //     " !!! ERROR !!! UNEXPECTED END OF FILE "KPARM.ZIRP""
+//   NX or NY outside 1..32767: " !!! ERROR !!! BAD PARAMETER VALUES IN "INTEGRATE1""
 //   a segment frame that cannot be made orthonormal:
 //     " !!! ERROR !!! ILLEGAL DETECTOR PARAMETERS IN "KPARM.ZIRP""
 //   a correction table missing, unreadable or of the wrong size:
@@ -189,6 +190,11 @@ void integrate(const IntegrateInput& in, int32_t job) {
   run.in = &in;
   run.job = job;
   read_geometry(in, units[1], skip, run, images);
+  // The pixel positions of the labels are 16-bit: a detector larger than
+  // that cannot be integrated (the tasks would refuse it after the tables).
+  if (run.NX < 1 || run.NY < 1 || run.NX > kLargestPixelIndex || run.NY > kLargestPixelIndex) {
+    fatal_error("BAD PARAMETER VALUES IN \"INTEGRATE1\"");
+  }
   std::vector<std::string> scratch;
   for (int32_t k = 1; k <= nthreads; ++k) scratch.push_back(task_file_name("SCRATCH_", job, k));
   read_tables(units[1], scratch[0], run);

@@ -30,6 +30,9 @@
 
 namespace zirp {
 
+// Largest NX and NY: the labelled pixels hold their positions in 16 bits.
+inline constexpr int32_t kLargestPixelIndex = 32767;
+
 struct IntegrationRun {
   const IntegrateInput* in = nullptr;
   int32_t job = 1;
