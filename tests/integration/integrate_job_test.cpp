@@ -125,6 +125,20 @@ TEST_F(IntegrateImages, EachImageEndsWithItsStatusAndTheNextGoesOn) {
   EXPECT_EQ(std::count_if(lp.begin(), lp.end(),
                           [](const std::string& l) { return l.find("WARNING") != l.npos; }),
             1);
+  // The integrated image's block: strong reflections, mosaicity, the
+  // refinement's segment line, the profile; none for the failed images.
+  std::string count = std::to_string(c(3)[4]);
+  count.insert(0, 8 - count.size(), ' ');
+  const auto block =
+      std::find(lp.begin(), lp.end(), count + " STRONG REFLECTIONS ON IMAGE images/still_00004.cbf");
+  ASSERT_NE(block, lp.end());
+  EXPECT_EQ(block[1].substr(0, 12), " Mosaicity: ");
+  EXPECT_EQ(block[2], " SEGMENT  NACC SDX(pixel) SDY(pixel) SDZ(degrees)");
+  EXPECT_EQ(block[3].substr(0, 8), "       1");
+  EXPECT_EQ(block[4], " AVERAGE TWO-DIMENSIONAL PROFILE");
+  EXPECT_EQ(std::count_if(lp.begin(), lp.end(),
+                          [](const std::string& l) { return l.find("STRONG REFLECTIONS") != l.npos; }),
+            1);
   // Only the job's three files are left.
   EXPECT_EQ(files_with_prefix(run.path(), "LP_"), std::vector<std::string>{"LP_01.tmp"});
   EXPECT_EQ(files_with_prefix(run.path(), "bin"),

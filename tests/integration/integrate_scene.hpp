@@ -59,6 +59,8 @@ class IntegrationScene {
     NIMG = static_cast<int32_t>(images.size());
     overload = static_cast<int32_t>(run.num("overload"));
     QX = run.num("qx");
+    air = static_cast<float>(run.num("air"));
+    silicon = static_cast<float>(run.num("silicon"));
     QY = run.num("qy");
     dark = static_cast<int32_t>(run.num("dark"));
     template_ = run.text("template");
@@ -110,8 +112,8 @@ class IntegrationScene {
     in.BEAM_DIVERGENCE = -1.0f;
     in.BEAM_DIVERGENCE_E_S_D = -1.0f;
     in.REFLECTING_RANGE_E_S_D = {-1.0f, -1.0f};
-    in.AIR = -1.0f;
-    in.SILICON = -1.0f;
+    in.AIR = air;
+    in.SILICON = silicon;
     in.SENSOR_THICKNESS = 0.0f;
     in.FRACTION_OF_POLARIZATION = 0.99f;
     in.POLARIZATION_PLANE_NORMAL = {0.0f, 1.0f, 0.0f};
@@ -141,6 +143,7 @@ class IntegrationScene {
   int32_t NX = 0, NY = 0, NSEG = 1, NIMG = 0, overload = 0, dark = 0;
   float dmin = 0.0f;
   double QX = 0, QY = 0;
+  float air = 0.0f, silicon = 0.0f;
   std::vector<double> mos1, mos2;
   // Per image: the drawn reflections by their indices.
   std::vector<std::map<std::array<int, 3>, TrueReflection>> truth;
