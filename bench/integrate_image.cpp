@@ -167,8 +167,26 @@ int main(int argc, char** argv) {
     t0 = Clock::now();
     sort_by_indices(raster, out, counts);
     const double counting = seconds_since(t0);
-    std::printf("sort of %zu labelled pixels: quicksort %.1f ms, counting sort %.1f ms\n",
-                raster.size(), 1e3 * quick, 1e3 * counting);
+    // As the labelling keeps them: runs along rows, sorted, then written out.
+    t0 = Clock::now();
+    std::vector<LabelRun> runs, sorted;
+    for (const HklRecord& p : raster) {
+      if (!runs.empty()) {
+        LabelRun& r = runs.back();
+        if (r[0] == p[0] && r[1] == p[1] && r[2] == p[2] && r[4] == p[4] && r[3] + r[5] == p[3]) {
+          ++r[5];
+          continue;
+        }
+      }
+      runs.push_back({p[0], p[1], p[2], p[3], p[4], 1});
+    }
+    sorted.resize(runs.size());
+    sort_runs(runs, sorted, counts);
+    expand_runs(sorted, out);
+    const double by_runs = seconds_since(t0);
+    std::printf("sort of %zu labelled pixels: quicksort %.1f ms, counting sort %.1f ms, "
+                "%zu runs sorted and written out %.1f ms\n",
+                raster.size(), 1e3 * quick, 1e3 * counting, runs.size(), 1e3 * by_runs);
   }
 
   // Whole jobs through the worker programs.

@@ -13,6 +13,44 @@ namespace {
 // Index boxes up to this many keys take the counting sort.
 constexpr uint64_t kLargestKeyRange = uint64_t{1} << 22;
 
+// Records whose first three values are h, k, l, ordered by them, stable:
+// a counting sort on the packed indices when the index box is small
+// against the number of records, else a stable comparison sort.
+template <size_t N>
+void stable_index_sort(std::span<const std::array<int16_t, N>> in,
+                       std::span<std::array<int16_t, N>> out, std::vector<uint32_t>& counts) {
+  using Record = std::array<int16_t, N>;
+  if (in.empty()) return;
+  std::array<int32_t, 3> lo{}, hi{};
+  for (int i = 0; i < 3; ++i) lo[i] = hi[i] = in[0][i];
+  for (const Record& r : in) {
+    for (int i = 0; i < 3; ++i) {
+      lo[i] = std::min<int32_t>(lo[i], r[i]);
+      hi[i] = std::max<int32_t>(hi[i], r[i]);
+    }
+  }
+  const uint64_t nk = static_cast<uint64_t>(hi[1] - lo[1] + 1);
+  const uint64_t nl = static_cast<uint64_t>(hi[2] - lo[2] + 1);
+  const uint64_t range = static_cast<uint64_t>(hi[0] - lo[0] + 1) * nk * nl;
+  if (range > kLargestKeyRange || range > 8 * static_cast<uint64_t>(in.size()) + 4096) {
+    std::copy(in.begin(), in.end(), out.begin());
+    std::stable_sort(out.begin(), out.end(), [](const Record& a, const Record& b) {
+      return std::tie(a[0], a[1], a[2]) < std::tie(b[0], b[1], b[2]);
+    });
+    return;
+  }
+  auto key = [&](const Record& r) {
+    return static_cast<uint32_t>((static_cast<uint64_t>(r[0] - lo[0]) * nk +
+                                  static_cast<uint64_t>(r[1] - lo[1])) *
+                                     nl +
+                                 static_cast<uint64_t>(r[2] - lo[2]));
+  };
+  counts.assign(range + 1, 0);
+  for (const Record& r : in) ++counts[key(r) + 1];
+  for (size_t i = 1; i <= range; ++i) counts[i] += counts[i - 1];
+  for (const Record& r : in) out[counts[key(r)]++] = r;
+}
+
 bool fits16(float v) { return std::abs(v) < 32767.0f; }
 
 // The nearest integer, halves away from zero (|v| < 2^23).
@@ -52,7 +90,6 @@ void lattice_coordinates(const LabelGeometry& g, size_t w, const float* __restri
 
 void PixelLabels::start(size_t pixels) {
   records_.resize(pixels);
-  raw_.resize(pixels);
   ranges_.clear();
 }
 
@@ -70,6 +107,7 @@ void PixelLabels::label_segment(const PixelRegion& region, int32_t nx, const Cor
   float* const fk = fh + w;
   float* const fl = fk + w;
   float* const sc = fl + w;
+  runs_.clear();
   size_t n = 0;
   for (int32_t y = region[2]; y <= region[3]; ++y) {
     const size_t row = static_cast<size_t>(nx) * static_cast<size_t>(y - 1);
@@ -113,47 +151,42 @@ void PixelLabels::label_segment(const PixelRegion& region, int32_t nx, const Cor
         value = kNoPixel;
         continue;
       }
-      raw_[n++] = {static_cast<int16_t>(h), static_cast<int16_t>(k), static_cast<int16_t>(l),
-                   static_cast<int16_t>(x), static_cast<int16_t>(y)};
+      ++n;
+      if (!runs_.empty()) {
+        LabelRun& r = runs_.back();
+        if (r[0] == h && r[1] == k && r[2] == l && r[4] == y && r[3] + r[5] == x) {
+          ++r[5];
+          continue;
+        }
+      }
+      runs_.push_back({static_cast<int16_t>(h), static_cast<int16_t>(k), static_cast<int16_t>(l),
+                       static_cast<int16_t>(x), static_cast<int16_t>(y), 1});
     }
   }
   const size_t first = ranges_.empty() ? 0 : ranges_.back()[1];
-  sort_by_indices(std::span<const HklRecord>(raw_.data(), n),
-                  std::span<HklRecord>(records_.data() + first, n), counts_);
+  sorted_runs_.resize(runs_.size());
+  sort_runs(runs_, sorted_runs_, counts_);
+  expand_runs(sorted_runs_, std::span<HklRecord>(records_.data() + first, n));
   ranges_.push_back({first, first + n});
 }
 
 void sort_by_indices(std::span<const HklRecord> in, std::span<HklRecord> out,
                      std::vector<uint32_t>& counts) {
-  if (in.empty()) return;
-  std::array<int32_t, 3> lo{}, hi{};
-  for (int i = 0; i < 3; ++i) lo[i] = hi[i] = in[0][i];
-  for (const HklRecord& r : in) {
-    for (int i = 0; i < 3; ++i) {
-      lo[i] = std::min<int32_t>(lo[i], r[i]);
-      hi[i] = std::max<int32_t>(hi[i], r[i]);
+  stable_index_sort(in, out, counts);
+}
+
+void sort_runs(std::span<const LabelRun> in, std::span<LabelRun> out,
+               std::vector<uint32_t>& counts) {
+  stable_index_sort(in, out, counts);
+}
+
+void expand_runs(std::span<const LabelRun> runs, std::span<HklRecord> out) {
+  size_t i = 0;
+  for (const LabelRun& r : runs) {
+    for (int16_t j = 0; j < r[5]; ++j) {
+      out[i++] = {r[0], r[1], r[2], static_cast<int16_t>(r[3] + j), r[4]};
     }
   }
-  const uint64_t nk = static_cast<uint64_t>(hi[1] - lo[1] + 1);
-  const uint64_t nl = static_cast<uint64_t>(hi[2] - lo[2] + 1);
-  const uint64_t range = static_cast<uint64_t>(hi[0] - lo[0] + 1) * nk * nl;
-  if (range > kLargestKeyRange || range > 8 * static_cast<uint64_t>(in.size()) + 4096) {
-    std::copy(in.begin(), in.end(), out.begin());
-    std::stable_sort(out.begin(), out.end(), [](const HklRecord& a, const HklRecord& b) {
-      return std::tie(a[0], a[1], a[2]) < std::tie(b[0], b[1], b[2]);
-    });
-    return;
-  }
-  auto key = [&](const HklRecord& r) {
-    return static_cast<uint32_t>((static_cast<uint64_t>(r[0] - lo[0]) * nk +
-                                  static_cast<uint64_t>(r[1] - lo[1])) *
-                                     nl +
-                                 static_cast<uint64_t>(r[2] - lo[2]));
-  };
-  counts.assign(range + 1, 0);
-  for (const HklRecord& r : in) ++counts[key(r) + 1];
-  for (size_t i = 1; i <= range; ++i) counts[i] += counts[i - 1];
-  for (const HklRecord& r : in) out[counts[key(r)]++] = r;
 }
 
 }  // namespace zirp

@@ -12,10 +12,13 @@
 // other pixel, and one whose indices do not fit 16 bits, becomes -3.
 // Single precision.
 //
-// The sort is a stable counting sort on the indices packed into one key
-// (one pass when the segment's index box is small, which it is for any
-// real cell; otherwise a stable comparison sort): within a reflection the
-// pixels stay in raster order, so the order is the same on every run.
+// The labelling keeps the pixels as runs of one label along a row (a row
+// crosses a reflection's pixels in one or a few runs); the runs are sorted
+// by a stable counting sort on the indices packed into one key (one pass
+// when the segment's index box is small, which it is for any real cell;
+// otherwise a stable comparison sort) and then written out pixel by pixel.
+// Within a reflection the pixels stay in raster order, so the order is the
+// same on every run and on every thread.
 #pragma once
 
 #include <array>
@@ -31,6 +34,10 @@
 #include "lib/sorting.hpp"
 
 namespace zirp {
+
+// A run of consecutive kept pixels of one row with one label: h, k, l, the
+// first x, y and the number of pixels.
+using LabelRun = std::array<int16_t, 6>;
 
 struct LabelGeometry {
   Mat3 qedsl{};           // the segment's pixel-to-laboratory matrix
@@ -62,7 +69,7 @@ class PixelLabels {
 
  private:
   LargeBuffer<HklRecord> records_;
-  LargeBuffer<HklRecord> raw_;
+  std::vector<LabelRun> runs_, sorted_runs_;
   std::vector<std::array<size_t, 2>> ranges_;  // per segment: first, end
   std::vector<uint32_t> counts_;
   std::vector<float> row_;  // one row's positions and fractional indices
@@ -72,6 +79,11 @@ class PixelLabels {
 // in `in`, into `out` (same size). `counts` is working storage.
 void sort_by_indices(std::span<const HklRecord> in, std::span<HklRecord> out,
                      std::vector<uint32_t>& counts);
+// The same for runs.
+void sort_runs(std::span<const LabelRun> in, std::span<LabelRun> out,
+               std::vector<uint32_t>& counts);
+// The pixels of the runs in order into `out` (as many records as pixels).
+void expand_runs(std::span<const LabelRun> runs, std::span<HklRecord> out);
 
 // Calls f(first, count) for each run of equal (h, k, l) in `records`.
 template <class F>

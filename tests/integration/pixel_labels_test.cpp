@@ -41,6 +41,38 @@ TEST(SortByIndices, SameOrderAsAStableSort) {
   }
 }
 
+// Labelled pixels of a raster, kept as runs along rows, come out of the
+// sorted runs in the order of a stable sort of the pixels.
+TEST(SortByIndices, RunsExpandToTheSortedPixels) {
+  std::vector<HklRecord> pixels;
+  std::vector<LabelRun> runs;
+  for (int16_t y = 1; y <= 60; ++y) {
+    for (int16_t x = 1; x <= 80; ++x) {
+      if ((x * 7 + y * 3) % 11 == 0) continue;  // a pixel without label ends a run
+      const HklRecord p{static_cast<int16_t>((x + y / 3) / 9), static_cast<int16_t>(y / 7),
+                        static_cast<int16_t>(-(x / 25)), x, y};
+      pixels.push_back(p);
+      LabelRun* last = runs.empty() ? nullptr : &runs.back();
+      if (last != nullptr && (*last)[0] == p[0] && (*last)[1] == p[1] && (*last)[2] == p[2] &&
+          (*last)[4] == y && (*last)[3] + (*last)[5] == x) {
+        ++(*last)[5];
+      } else {
+        runs.push_back({p[0], p[1], p[2], x, y, 1});
+      }
+    }
+  }
+  std::vector<HklRecord> expected = pixels;
+  std::stable_sort(expected.begin(), expected.end(), [](const HklRecord& a, const HklRecord& b) {
+    return std::tie(a[0], a[1], a[2]) < std::tie(b[0], b[1], b[2]);
+  });
+  std::vector<LabelRun> sorted(runs.size());
+  std::vector<uint32_t> counts;
+  sort_runs(runs, sorted, counts);
+  std::vector<HklRecord> out(pixels.size());
+  expand_runs(sorted, out);
+  EXPECT_EQ(out, expected);
+}
+
 TEST(ForEachReflection, RunsOfEqualIndices) {
   const std::vector<HklRecord> r = {{1, 2, 3, 1, 1}, {1, 2, 3, 2, 1}, {1, 2, 4, 3, 1},
                                     {2, 2, 4, 4, 1}, {2, 2, 4, 5, 1}, {2, 2, 4, 6, 1}};
