@@ -150,15 +150,18 @@ void ImagePipeline::estimate_gain() {
                           std::to_string(s + 1) + " OF IMAGE " + std::string(trim_right(file_)));
       continue;
     }
+    // Box by box along each row of the region.
     const int32_t nbxb = (r[1] - r[0]) / wx + 1;
     for (int32_t y = r[2]; y <= r[3]; ++y) {
       const size_t row = static_cast<size_t>(run_.NX) * static_cast<size_t>(y - 1);
       const size_t box_row = static_cast<size_t>((y - r[2]) / wy) * static_cast<size_t>(nbxb);
-      for (int32_t x = r[0]; x <= r[1]; ++x) {
-        const size_t p = row + static_cast<size_t>(x - 1);
-        if (pixels_[p] == kNoPixel) continue;
-        const float g = box_map_[box_row + static_cast<size_t>((x - r[0]) / wx)];
-        if (g > 0.0f) gain_[p] = g;
+      for (int32_t b = 0; b < nbxb; ++b) {
+        const float g = box_map_[box_row + static_cast<size_t>(b)];
+        if (!(g > 0.0f)) continue;
+        const int32_t x1 = r[0] + b * wx, x2 = std::min(x1 + wx - 1, r[1]);
+        for (size_t p = row + static_cast<size_t>(x1 - 1); p < row + static_cast<size_t>(x2); ++p) {
+          if (pixels_[p] != kNoPixel) gain_[p] = g;
+        }
       }
     }
   }
