@@ -3,7 +3,9 @@
 // tests/sim): the per-image pipeline on one core, image by image, with the
 // time of each stage (the read and decompression of the image included),
 // then whole jobs of the worker programs zirpmeasure (one thread) and
-// zirpmeasure_par (NTHREADS 1 and 8) on the same images.
+// zirpmeasure_par (NTHREADS 1 and 8) on the same images, with their
+// wall-clock and CPU seconds (on a busy machine the CPU seconds show what
+// the threads cost, the wall-clock seconds what the machine gave them).
 //
 //   bench_integrate_image [IMAGES [FOLDER]]
 //
@@ -12,6 +14,7 @@
 // calibration tables (tests/integration/integrate_scene.hpp).
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -47,9 +50,13 @@ double seconds_since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// Runs `program` in the working directory with "1" on standard input; the
-// wall-clock seconds it took, or -1 when it failed.
-double run_job(const std::string& program) {
+struct JobTime {
+  double wall = -1.0;  // seconds; -1 when the job failed
+  double cpu = 0.0;    // user and system seconds of all its threads
+};
+
+// Runs `program` in the working directory with "1" on standard input.
+JobTime run_job(const std::string& program) {
   const std::string input = "job_number.txt";
   std::FILE* f = std::fopen(input.c_str(), "w");
   std::fputs("1\n", f);
@@ -62,12 +69,16 @@ double run_job(const std::string& program) {
   pid_t pid = 0;
   const auto t0 = Clock::now();
   int status = -1;
+  rusage usage{};
   if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    waitpid(pid, &status, 0);
+    wait4(pid, &status, 0, &usage);
   }
   posix_spawn_file_actions_destroy(&actions);
-  const double s = seconds_since(t0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1.0;
+  JobTime t;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) t.wall = seconds_since(t0);
+  t.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+          1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+  return t;
 }
 
 }  // namespace
@@ -148,7 +159,8 @@ int main(int argc, char** argv) {
 
   // The sort of 2.5 M labelled pixels in raster order (runs of about a dozen
   // pixels along x, reflections a dozen rows high): the quicksort of the
-  // library against the counting sort of the labels.
+  // library against the runs of the labelling, sorted and visited
+  // reflection by reflection.
   {
     std::vector<HklRecord> raster;
     for (int32_t y = 1; y <= run.NY; ++y) {
@@ -159,15 +171,10 @@ int main(int argc, char** argv) {
                           static_cast<int16_t>(x), static_cast<int16_t>(y)});
       }
     }
-    std::vector<HklRecord> work = raster, out(raster.size());
-    std::vector<uint32_t> counts;
+    std::vector<HklRecord> work = raster;
     auto t0 = Clock::now();
     qsorte(1, static_cast<int64_t>(work.size()), work);
     const double quick = seconds_since(t0);
-    t0 = Clock::now();
-    sort_by_indices(raster, out, counts);
-    const double counting = seconds_since(t0);
-    // As the labelling keeps them: runs along rows, sorted, then written out.
     t0 = Clock::now();
     std::vector<LabelRun> runs, sorted;
     for (const HklRecord& p : raster) {
@@ -181,12 +188,16 @@ int main(int argc, char** argv) {
       runs.push_back({p[0], p[1], p[2], p[3], p[4], 1});
     }
     sorted.resize(runs.size());
+    std::vector<uint32_t> counts;
     sort_runs(runs, sorted, counts);
-    expand_runs(sorted, out);
+    std::vector<HklRecord> buffer;
+    size_t visited = 0;
+    for_each_reflection(sorted, buffer,
+                        [&](std::span<const HklRecord> group) { visited += group.size(); });
     const double by_runs = seconds_since(t0);
-    std::printf("sort of %zu labelled pixels: quicksort %.1f ms, counting sort %.1f ms, "
-                "%zu runs sorted and written out %.1f ms\n",
-                raster.size(), 1e3 * quick, 1e3 * counting, runs.size(), 1e3 * by_runs);
+    std::printf("sort of %zu labelled pixels: quicksort %.1f ms; %zu runs sorted and %zu pixels "
+                "visited %.1f ms\n",
+                raster.size(), 1e3 * quick, runs.size(), visited, 1e3 * by_runs);
   }
 
   // Whole jobs through the worker programs.
@@ -197,9 +208,9 @@ int main(int argc, char** argv) {
     IntegrateInput job = in;
     job.NTHREADS = threads;
     if (!write_integrate_parameters("zirpmeasure.tmp", 0, vers(), job, "")) return 1;
-    const double s = run_job(bin_dir + program);
-    std::printf("%-16s NTHREADS %d: %.2f s for %d images (%.0f ms per image)\n", program, threads,
-                s, images, 1e3 * s / n);
+    const JobTime t = run_job(bin_dir + program);
+    std::printf("%-16s NTHREADS %d: %.2f s for %d images (%.0f ms per image), CPU %.2f s\n",
+                program, threads, t.wall, images, 1e3 * t.wall / n, t.cpu);
   }
   return 0;
 }

@@ -130,7 +130,7 @@ void ImagePipeline::label_pixels() {
   g.dmax = in_.INCLUDE_RESOLUTION_RANGE[0];
   g.dmin = in_.INCLUDE_RESOLUTION_RANGE[1];
   g.excluded = in_.EXCLUDE_RESOLUTION_RANGE;
-  labels_.start(npix_);
+  labels_.start();
   for (size_t s = 0; s < run_.segments.size(); ++s) {
     g.qedsl = lab_[s].qedsl;
     labels_.label_segment(run_.SEGMENT[s], run_.NX, run_.xy, g, pixels_);

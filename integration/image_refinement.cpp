@@ -61,12 +61,10 @@ bool ImagePipeline::measure_strong_spots(ImageResult& slot) {
   double sum1 = 0.0, sum2 = 0.0;
   const float maxerr2 = in_.MAXIMUM_ERROR_OF_SPOT_POSITION * in_.MAXIMUM_ERROR_OF_SPOT_POSITION;
   for (size_t s = 0; s < labels_.segments() && strong_.size() < kMaxStrongSpots; ++s) {
-    const std::span<const HklRecord> recs = labels_.segment(s);
     const SegmentLab& lab = lab_[s];
-    for_each_reflection(recs, [&](size_t first, size_t count) {
+    labels_.for_each_reflection(s, [&](std::span<const HklRecord> group) {
       // Without a pixel of class 2 spotsize finds no signal: the group is
       // not measured.
-      const std::span<const HklRecord> group = recs.subspan(first, count);
       if (strong_.size() >= kMaxStrongSpots || !has_strong_pixel(group)) return;
       Vec3 qt{};
       if (!diffraction_vector(reduced_vector(group[0]), qt)) return;
@@ -110,10 +108,8 @@ bool ImagePipeline::collect_profiles(ImageResult& slot) {
   pxobs_.clear();
   pyobs_.clear();
   for (size_t s = 0; s < labels_.segments(); ++s) {
-    const std::span<const HklRecord> recs = labels_.segment(s);
     const SegmentLab& lab = lab_[s];
-    for_each_reflection(recs, [&](size_t first, size_t count) {
-      const std::span<const HklRecord> group = recs.subspan(first, count);
+    labels_.for_each_reflection(s, [&](std::span<const HklRecord> group) {
       if (!has_strong_pixel(group)) return;
       Vec3 qt{};
       if (!diffraction_vector(reduced_vector(group[0]), qt)) return;

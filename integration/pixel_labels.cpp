@@ -88,11 +88,6 @@ void lattice_coordinates(const LabelGeometry& g, size_t w, const float* __restri
 
 }  // namespace
 
-void PixelLabels::start(size_t pixels) {
-  records_.resize(pixels);
-  ranges_.clear();
-}
-
 void PixelLabels::label_segment(const PixelRegion& region, int32_t nx, const CorrectionTables& xy,
                                 const LabelGeometry& g, std::span<int32_t> image) {
   const Vec3 a1 = column(g.reduced_rbasis, 0), a2 = column(g.reduced_rbasis, 1),
@@ -108,7 +103,6 @@ void PixelLabels::label_segment(const PixelRegion& region, int32_t nx, const Cor
   float* const fl = fk + w;
   float* const sc = fl + w;
   runs_.clear();
-  size_t n = 0;
   for (int32_t y = region[2]; y <= region[3]; ++y) {
     const size_t row = static_cast<size_t>(nx) * static_cast<size_t>(y - 1);
     const int32_t node_row = xy.pixel_node(1, y);
@@ -151,7 +145,6 @@ void PixelLabels::label_segment(const PixelRegion& region, int32_t nx, const Cor
         value = kNoPixel;
         continue;
       }
-      ++n;
       if (!runs_.empty()) {
         LabelRun& r = runs_.back();
         if (r[0] == h && r[1] == k && r[2] == l && r[4] == y && r[3] + r[5] == x) {
@@ -163,30 +156,15 @@ void PixelLabels::label_segment(const PixelRegion& region, int32_t nx, const Cor
                        static_cast<int16_t>(x), static_cast<int16_t>(y), 1});
     }
   }
-  const size_t first = ranges_.empty() ? 0 : ranges_.back()[1];
-  sorted_runs_.resize(runs_.size());
-  sort_runs(runs_, sorted_runs_, counts_);
-  expand_runs(sorted_runs_, std::span<HklRecord>(records_.data() + first, n));
-  ranges_.push_back({first, first + n});
-}
-
-void sort_by_indices(std::span<const HklRecord> in, std::span<HklRecord> out,
-                     std::vector<uint32_t>& counts) {
-  stable_index_sort(in, out, counts);
+  const size_t first = sorted_.size();
+  sorted_.resize(first + runs_.size());
+  sort_runs(runs_, std::span<LabelRun>(sorted_).subspan(first), counts_);
+  ranges_.push_back({first, sorted_.size()});
 }
 
 void sort_runs(std::span<const LabelRun> in, std::span<LabelRun> out,
                std::vector<uint32_t>& counts) {
   stable_index_sort(in, out, counts);
-}
-
-void expand_runs(std::span<const LabelRun> runs, std::span<HklRecord> out) {
-  size_t i = 0;
-  for (const LabelRun& r : runs) {
-    for (int16_t j = 0; j < r[5]; ++j) {
-      out[i++] = {r[0], r[1], r[2], static_cast<int16_t>(r[3] + j), r[4]};
-    }
-  }
 }
 
 }  // namespace zirp

@@ -13,12 +13,14 @@
 // Single precision.
 //
 // The labelling keeps the pixels as runs of one label along a row (a row
-// crosses a reflection's pixels in one or a few runs); the runs are sorted
-// by a stable counting sort on the indices packed into one key (one pass
-// when the segment's index box is small, which it is for any real cell;
-// otherwise a stable comparison sort) and then written out pixel by pixel.
-// Within a reflection the pixels stay in raster order, so the order is the
-// same on every run and on every thread.
+// crosses a reflection's pixels in one or a few runs, so there are about a
+// tenth as many runs as pixels); the runs are sorted by a stable counting
+// sort on the indices packed into one key (one pass when the segment's
+// index box is small, which it is for any real cell; otherwise a stable
+// comparison sort), and each reflection's runs are written out as its
+// pixels when the reflection is visited. Within a reflection the pixels
+// stay in raster order, so the order is the same on every run and on
+// every thread.
 #pragma once
 
 #include <array>
@@ -28,7 +30,6 @@
 #include <vector>
 
 #include "image/correction_tables.hpp"
-#include "integration/large_buffer.hpp"
 #include "lib/gain_estimate.hpp"
 #include "lib/small_linalg.hpp"
 #include "lib/sorting.hpp"
@@ -50,54 +51,62 @@ struct LabelGeometry {
   std::span<const std::array<float, 2>> excluded;  // (dlow, dhigh) shells
 };
 
+// Calls f(pixels) for each reflection of `sorted` (runs in index order),
+// its pixels as records in raster order, expanded into `buffer`.
+template <class F>
+void for_each_reflection(std::span<const LabelRun> sorted, std::vector<HklRecord>& buffer,
+                         F&& f) {
+  size_t i = 0;
+  while (i < sorted.size()) {
+    buffer.clear();
+    size_t j = i;
+    for (; j < sorted.size() && sorted[j][0] == sorted[i][0] && sorted[j][1] == sorted[i][1] &&
+           sorted[j][2] == sorted[i][2];
+         ++j) {
+      const LabelRun& r = sorted[j];
+      for (int16_t x = 0; x < r[5]; ++x) {
+        buffer.push_back({r[0], r[1], r[2], static_cast<int16_t>(r[3] + x), r[4]});
+      }
+    }
+    f(std::span<const HklRecord>(buffer));
+    i = j;
+  }
+}
+
 class PixelLabels {
  public:
-  // Forgets the previous image's labels; room for `pixels` records.
-  void start(size_t pixels);
+  // Forgets the previous image's labels.
+  void start() {
+    sorted_.clear();
+    ranges_.clear();
+  }
   // Labels and sorts the pixels of `region` of the nx-wide `image`,
-  // setting the pixels that are not kept to -3, and appends them as the
-  // next segment's run.
+  // setting the pixels that are not kept to -3, as the next segment.
   void label_segment(const PixelRegion& region, int32_t nx, const CorrectionTables& xy,
                      const LabelGeometry& g, std::span<int32_t> image);
 
   size_t segments() const { return ranges_.size(); }
-  // The sorted records of segment s (0-based).
-  std::span<const HklRecord> segment(size_t s) const {
-    return std::span<const HklRecord>(records_.data() + ranges_[s][0],
-                                      ranges_[s][1] - ranges_[s][0]);
+  // Calls f(pixels) for each reflection of segment s (0-based) in index
+  // order; the span lives until f returns.
+  template <class F>
+  void for_each_reflection(size_t s, F&& f) {
+    zirp::for_each_reflection(std::span<const LabelRun>(sorted_).subspan(
+                                  ranges_[s][0], ranges_[s][1] - ranges_[s][0]),
+                              group_, f);
   }
 
  private:
-  LargeBuffer<HklRecord> records_;
-  std::vector<LabelRun> runs_, sorted_runs_;
-  std::vector<std::array<size_t, 2>> ranges_;  // per segment: first, end
+  std::vector<LabelRun> runs_;    // the segment's runs in raster order
+  std::vector<LabelRun> sorted_;  // every segment's runs in index order
+  std::vector<std::array<size_t, 2>> ranges_;  // per segment: first, end in sorted_
+  std::vector<HklRecord> group_;  // the pixels of one reflection
   std::vector<uint32_t> counts_;
   std::vector<float> row_;  // one row's positions and fractional indices
 };
 
-// The records of `in` ordered by (h, k, l), equal indices in their order
-// in `in`, into `out` (same size). `counts` is working storage.
-void sort_by_indices(std::span<const HklRecord> in, std::span<HklRecord> out,
-                     std::vector<uint32_t>& counts);
-// The same for runs.
+// The runs of `in` ordered by (h, k, l), equal indices in their order in
+// `in` (stable), into `out` (same size). `counts` is working storage.
 void sort_runs(std::span<const LabelRun> in, std::span<LabelRun> out,
                std::vector<uint32_t>& counts);
-// The pixels of the runs in order into `out` (as many records as pixels).
-void expand_runs(std::span<const LabelRun> runs, std::span<HklRecord> out);
-
-// Calls f(first, count) for each run of equal (h, k, l) in `records`.
-template <class F>
-void for_each_reflection(std::span<const HklRecord> records, F&& f) {
-  size_t i = 0;
-  while (i < records.size()) {
-    size_t j = i + 1;
-    while (j < records.size() && records[j][0] == records[i][0] &&
-           records[j][1] == records[i][1] && records[j][2] == records[i][2]) {
-      ++j;
-    }
-    f(i, j - i);
-    i = j;
-  }
-}
 
 }  // namespace zirp

@@ -55,10 +55,8 @@ bool ImagePipeline::integrate_reflections(ImageResult& slot, RecordWriter& bin) 
   RecordBuilder record;
   int32_t written = 0, overloaded = 0;
   for (size_t s = 0; s < labels_.segments(); ++s) {
-    const std::span<const HklRecord> recs = labels_.segment(s);
     const SegmentLab& lab = lab_[s];
-    for_each_reflection(recs, [&](size_t first, size_t count) {
-      const std::span<const HklRecord> group = recs.subspan(first, count);
+    labels_.for_each_reflection(s, [&](std::span<const HklRecord> group) {
       const std::array<int32_t, 3> h = image_indices(crystal_, group[0][0], group[0][1],
                                                      group[0][2]);
       const Vec3 q = matvec(rbasis_, Vec3{static_cast<float>(h[0]), static_cast<float>(h[1]),
