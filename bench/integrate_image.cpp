@@ -177,16 +177,7 @@ int main(int argc, char** argv) {
     const double quick = seconds_since(t0);
     t0 = Clock::now();
     std::vector<LabelRun> runs, sorted;
-    for (const HklRecord& p : raster) {
-      if (!runs.empty()) {
-        LabelRun& r = runs.back();
-        if (r[0] == p[0] && r[1] == p[1] && r[2] == p[2] && r[4] == p[4] && r[3] + r[5] == p[3]) {
-          ++r[5];
-          continue;
-        }
-      }
-      runs.push_back({p[0], p[1], p[2], p[3], p[4], 1});
-    }
+    for (const HklRecord& p : raster) add_to_runs(runs, p);
     sorted.resize(runs.size());
     std::vector<uint32_t> counts;
     sort_runs(runs, sorted, counts);

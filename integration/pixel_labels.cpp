@@ -145,15 +145,9 @@ void PixelLabels::label_segment(const PixelRegion& region, int32_t nx, const Cor
         value = kNoPixel;
         continue;
       }
-      if (!runs_.empty()) {
-        LabelRun& r = runs_.back();
-        if (r[0] == h && r[1] == k && r[2] == l && r[4] == y && r[3] + r[5] == x) {
-          ++r[5];
-          continue;
-        }
-      }
-      runs_.push_back({static_cast<int16_t>(h), static_cast<int16_t>(k), static_cast<int16_t>(l),
-                       static_cast<int16_t>(x), static_cast<int16_t>(y), 1});
+      add_to_runs(runs_, {static_cast<int16_t>(h), static_cast<int16_t>(k),
+                          static_cast<int16_t>(l), static_cast<int16_t>(x),
+                          static_cast<int16_t>(y)});
     }
   }
   const size_t first = sorted_.size();

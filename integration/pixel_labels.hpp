@@ -51,6 +51,19 @@ struct LabelGeometry {
   std::span<const std::array<float, 2>> excluded;  // (dlow, dhigh) shells
 };
 
+// Appends pixel p to `runs` (pixels in raster order): it extends the last
+// run when it has p's label and ends just left of p on p's row.
+inline void add_to_runs(std::vector<LabelRun>& runs, const HklRecord& p) {
+  if (!runs.empty()) {
+    LabelRun& r = runs.back();
+    if (r[0] == p[0] && r[1] == p[1] && r[2] == p[2] && r[4] == p[4] && r[3] + r[5] == p[3]) {
+      ++r[5];
+      return;
+    }
+  }
+  runs.push_back({p[0], p[1], p[2], p[3], p[4], 1});
+}
+
 // Calls f(pixels) for each reflection of `sorted` (runs in index order),
 // its pixels as records in raster order, expanded into `buffer`.
 template <class F>
