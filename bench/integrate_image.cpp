@@ -29,8 +29,8 @@
 #include "image/correction_tables.hpp"
 #include "image/table_image.hpp"
 #include "integration/image_pipeline.hpp"
-#include "integration/integration_run.hpp"
 #include "integration/integrate_scene.hpp"
+#include "integration/integration_run.hpp"
 #include "integration/pixel_labels.hpp"
 #include "lib/record_file.hpp"
 #include "lib/runtime.hpp"
@@ -89,9 +89,10 @@ int main(int argc, char** argv) {
   fs::create_directories(folder);
   std::printf("simulating %d images of 1475 x 1679 pixels in %s\n", images, folder.c_str());
   const test::IntegrationScene scene(
-      folder, {"--images", std::to_string(images), "--detector", "large", "--gain", "2", "--dark",
-               "7", "--background", "6", "--sensor-thickness", "0", "--blank-fraction", "0",
-               "--seed", "5"},
+      folder,
+      test::words("--images " + std::to_string(images) +
+                  " --detector large --gain 2 --dark 7 --background 6 --sensor-thickness 0"
+                  " --blank-fraction 0 --seed 5"),
       test::Perturbation{}, {700, 740, 900, 960});
   fs::current_path(folder);
   const IntegrateInput in = scene.input();
@@ -140,10 +141,11 @@ int main(int argc, char** argv) {
   double total = 0;
   for (double s : per_image) total += s;
   const double n = static_cast<double>(images);
-  std::printf("one core: %.1f ms per image (median %.1f, fastest %.1f, slowest %.1f), "
-              "%.0f records per image\n",
-              1e3 * total / n, 1e3 * sorted[sorted.size() / 2], 1e3 * sorted.front(),
-              1e3 * sorted.back(), static_cast<double>(records) / n);
+  std::printf(
+      "one core: %.1f ms per image (median %.1f, fastest %.1f, slowest %.1f), "
+      "%.0f records per image\n",
+      1e3 * total / n, 1e3 * sorted[sorted.size() / 2], 1e3 * sorted.front(), 1e3 * sorted.back(),
+      static_cast<double>(records) / n);
   const PipelineTimes& t = pipeline.times();
   const std::pair<const char*, double> stages[] = {
       {"read (lookup, CBF decompression)", t.read},
@@ -186,16 +188,17 @@ int main(int argc, char** argv) {
     for_each_reflection(sorted, buffer,
                         [&](std::span<const HklRecord> group) { visited += group.size(); });
     const double by_runs = seconds_since(t0);
-    std::printf("sort of %zu labelled pixels: quicksort %.1f ms; %zu runs sorted and %zu pixels "
-                "visited %.1f ms\n",
-                raster.size(), 1e3 * quick, runs.size(), visited, 1e3 * by_runs);
+    std::printf(
+        "sort of %zu labelled pixels: quicksort %.1f ms; %zu runs sorted and %zu pixels "
+        "visited %.1f ms\n",
+        raster.size(), 1e3 * quick, runs.size(), visited, 1e3 * by_runs);
   }
 
   // Whole jobs through the worker programs.
   const std::string bin_dir = std::string(ZIRP_BINARY_DIR) + "/integration/";
-  for (const auto& [program, threads] : {std::pair{"zirpmeasure", 1},
-                                         std::pair{"zirpmeasure_par", 1},
-                                         std::pair{"zirpmeasure_par", 8}}) {
+  for (const auto& [program, threads] :
+       {std::pair{"zirpmeasure", 1}, std::pair{"zirpmeasure_par", 1},
+        std::pair{"zirpmeasure_par", 8}}) {
     IntegrateInput job = in;
     job.NTHREADS = threads;
     if (!write_integrate_parameters("zirpmeasure.tmp", 0, vers(), job, "")) return 1;

@@ -10,9 +10,7 @@
 namespace zirp {
 namespace {
 
-Mat3 transposed(const Mat3& m) {
-  return {m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]};
-}
+Mat3 transposed(const Mat3& m) { return {m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]}; }
 
 int32_t nint(float v) { return static_cast<int32_t>(std::lround(v)); }
 
@@ -49,7 +47,8 @@ bool crystal_setup(const Mat3& basis, int32_t space_group, CrystalSetup& out) {
   out.reduced_rbasis = red.b;
   for (int i = 0; i < 3; ++i) {
     const Vec3 a = column(basis, i);
-    for (int j = 0; j < 3; ++j) out.reindex[3 * i + j] = nint(dot(a, column(out.reduced_rbasis, j)));
+    for (int j = 0; j < 3; ++j)
+      out.reindex[3 * i + j] = nint(dot(a, column(out.reduced_rbasis, j)));
   }
   return true;
 }

@@ -18,9 +18,9 @@
 namespace zirp {
 
 struct CrystalSetup {
-  Mat3 rbasis{};          // columns a*, b*, c*
-  Mat3 reduced{};         // index matrix of the reduced basis: rows a', b', c'
-  Mat3 reduced_rbasis{};  // columns a*', b*', c*'
+  Mat3 rbasis{};                     // columns a*, b*, c*
+  Mat3 reduced{};                    // index matrix of the reduced basis: rows a', b', c'
+  Mat3 reduced_rbasis{};             // columns a*', b*', c*'
   std::array<int32_t, 9> reindex{};  // H = reindex h', row by row
   int32_t ics = 0;
   int32_t abstyp = 0;

@@ -4,8 +4,8 @@
 #include "integration/image_pipeline.hpp"
 
 #include <algorithm>
-#include <ctime>
 #include <cmath>
+#include <ctime>
 
 #include "image/expand_image.hpp"
 #include "image/getfrm.hpp"
@@ -38,7 +38,8 @@ ImagePipeline::ImagePipeline(const IntegrationRun& run, const IntegrationTask& t
     : run_(run), in_(*run.in), task_(task), echo_(task.k == 1 && run.job == 1) {
   const int64_t window = static_cast<int64_t>(2 * in_.NBX + 1) * (2 * in_.NBY + 1);
   if (window < 2 || run.NX < 1 || run.NY < 1 || run.NX > kLargestPixelIndex ||
-      run.NY > kLargestPixelIndex || task.images.first < 1 || task.images.last < task.images.first) {
+      run.NY > kLargestPixelIndex || task.images.first < 1 ||
+      task.images.last < task.images.first) {
     fatal_error("BAD PARAMETER VALUES IN \"INTEGRATE1\"");
   }
   npix_ = static_cast<size_t>(run.NX) * static_cast<size_t>(run.NY);
@@ -146,8 +147,8 @@ void ImagePipeline::estimate_gain() {
         gainseg(run_.NX, run_.NY, run_.blank, pixels_, r, in_.NBX, in_.NBY, box_map_);
     if (!(e.gain > 0.0f) || e.ngood < 1) {
       // Its reflections cannot be measured: say so, once per image.
-      task_.listing->line(" !!! WARNING !!! NO GAIN ESTIMATE FOR SEGMENT " +
-                          std::to_string(s + 1) + " OF IMAGE " + std::string(trim_right(file_)));
+      task_.listing->line(" !!! WARNING !!! NO GAIN ESTIMATE FOR SEGMENT " + std::to_string(s + 1) +
+                          " OF IMAGE " + std::string(trim_right(file_)));
       continue;
     }
     // Box by box along each row of the region.

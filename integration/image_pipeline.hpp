@@ -110,8 +110,8 @@ class ImagePipeline {
   bool rotation_ = false;
   Vec3 rotax_{};  // unit axis times the rotation range (degrees)
   float dcut_ = 0.0f;
-  int32_t n_ = 0;   // profile grid half-width
-  size_t ng_ = 0;   // profile grid points
+  int32_t n_ = 0;  // profile grid half-width
+  size_t ng_ = 0;  // profile grid points
   std::vector<std::string_view> refjobs_;
 
   // The image and its pixels.

@@ -68,9 +68,9 @@ bool ImagePipeline::measure_strong_spots(ImageResult& slot) {
       if (strong_.size() >= kMaxStrongSpots || !has_strong_pixel(group)) return;
       Vec3 qt{};
       if (!diffraction_vector(reduced_vector(group[0]), qt)) return;
-      const SpotSize sp = spotsize(run_.NX, run_.xy, pixels_, run_.blank, cls_, group, qt, s0_,
-                                   lab.qedsl, lab.edl, run_.QX, run_.QY, lab.orgxl, lab.orgyl,
-                                   lab.fl);
+      const SpotSize sp =
+          spotsize(run_.NX, run_.xy, pixels_, run_.blank, cls_, group, qt, s0_, lab.qedsl, lab.edl,
+                   run_.QX, run_.QY, lab.orgxl, lab.orgyl, lab.fl);
       if (sp.ier != 0 || squared_distance(sp.xobs, sp.yobs, sp.xcal, sp.ycal) > maxerr2) return;
       const float len = std::sqrt(dot(qt, qt));
       strong_.push_back({len, len * sp.angle / kDegreesPerRadian});
@@ -84,8 +84,8 @@ bool ImagePipeline::measure_strong_spots(ImageResult& slot) {
   const double n = static_cast<double>(strong_.size());
   float m1 = static_cast<float>(sum1 / n), m2 = static_cast<float>(sum2 / n);
   if (in_.BEAM_DIVERGENCE_E_S_D > 0.0f) m1 = m2 = in_.BEAM_DIVERGENCE_E_S_D;
-  prange_ = in_.BEAM_DIVERGENCE > 0.0f ? 0.5f * in_.BEAM_DIVERGENCE
-                                        : 6.0f * std::sqrt(m1 * m1 + m2 * m2);
+  prange_ =
+      in_.BEAM_DIVERGENCE > 0.0f ? 0.5f * in_.BEAM_DIVERGENCE : 6.0f * std::sqrt(m1 * m1 + m2 * m2);
   std::array<float, 2> mos{};
   if (in_.REFLECTING_RANGE_E_S_D[0] > 0.0f) {
     mos = in_.REFLECTING_RANGE_E_S_D;
@@ -125,8 +125,8 @@ bool ImagePipeline::collect_profiles(ImageResult& slot) {
                     std::span<float>(slots_).subspan(kept * slot_size, slot_size));
       if (rp.nback < 5 || rp.nsigpix <= 0 || rp.maxc >= in_.OVERLOAD) return;
       if (squared_distance(rp.xobs, rp.yobs, d.x, d.y) > maxerr2 || kept >= kMaxProfiles) return;
-      const std::array<int32_t, 3> h = image_indices(crystal_, group[0][0], group[0][1],
-                                                     group[0][2]);
+      const std::array<int32_t, 3> h =
+          image_indices(crystal_, group[0][0], group[0][1], group[0][2]);
       ph_.push_back(static_cast<int16_t>(h[0]));
       pk_.push_back(static_cast<int16_t>(h[1]));
       pl_.push_back(static_cast<int16_t>(h[2]));
@@ -141,9 +141,9 @@ bool ImagePipeline::collect_profiles(ImageResult& slot) {
 
 bool ImagePipeline::average_profile() {
   const auto nr = static_cast<int32_t>(ph_.size());
-  const ProfileAverage a = addprof(prange_, n_, static_cast<int32_t>(ng_), nr,
-                                   std::span<const float>(slots_).first(ph_.size() * 2 * ng_),
-                                   in_.CUT / 100.0f, avg_);
+  const ProfileAverage a =
+      addprof(prange_, n_, static_cast<int32_t>(ng_), nr,
+              std::span<const float>(slots_).first(ph_.size() * 2 * ng_), in_.CUT / 100.0f, avg_);
   P_[0] = a.w[0];
   P_[1] = a.w[1];
   P_[2] = a.w[2];

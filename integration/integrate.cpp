@@ -80,13 +80,13 @@ std::string name_field(const std::string& name) {
 }
 
 void print_tasks(int32_t skip, std::span<const PositionRange> tasks) {
-  out_line(fmt::format("(/,' RESULTS FOR INDEPENDENT TASK #',I2,/,"
-                       "' NUMBER OF PROCESSES RUNNING IN PARALLEL ',I4)",
-                       1, static_cast<int32_t>(tasks.size())));
+  out_line(
+      fmt::format("(/,' RESULTS FOR INDEPENDENT TASK #',I2,/,"
+                  "' NUMBER OF PROCESSES RUNNING IN PARALLEL ',I4)",
+                  1, static_cast<int32_t>(tasks.size())));
   for (size_t k = 0; k < tasks.size(); ++k) {
     out_line(fmt::format("(' PROCESS #',I3,' EVALUATES IMAGES ',I8,' ...',I8)",
-                         static_cast<int32_t>(k + 1), skip + tasks[k].first,
-                         skip + tasks[k].last));
+                         static_cast<int32_t>(k + 1), skip + tasks[k].first, skip + tasks[k].last));
   }
 }
 
@@ -108,10 +108,10 @@ void read_tables(int unit, const std::string& scratch, IntegrationRun& run) {
   if (read_correction_tables(unit, scratch, run.NX, run.NY, run.xy) != kTablesRead) {
     fatal_error("CANNOT READ \"X,Y-CORRECTIONS.cbf\"");
   }
-  const size_t npix = static_cast<size_t>(std::max(run.NX, 0)) *
-                      static_cast<size_t>(std::max(run.NY, 0));
-  for (auto [name, table] : {std::pair{"BLANK.cbf", &run.blank},
-                             std::pair{"BKGINIT.cbf", &run.bkginit}}) {
+  const size_t npix =
+      static_cast<size_t>(std::max(run.NX, 0)) * static_cast<size_t>(std::max(run.NY, 0));
+  for (auto [name, table] :
+       {std::pair{"BLANK.cbf", &run.blank}, std::pair{"BKGINIT.cbf", &run.bkginit}}) {
     table->assign(npix, 0);
     if (!read_table_image(unit, scratch, name, run.NX, run.NY, *table)) {
       fatal_error("CANNOT READ \"" + std::string(name) + "\"");

@@ -42,21 +42,21 @@ struct IntegrationRun {
   int32_t space_group = 0;
   float rotation_range = 0.0f;  // degrees
   Vec3 rotation_axis{};
-  std::vector<PixelRegion> SEGMENT;          // first x, last x, first y, last y
-  std::vector<DetectorSegment> segments;     // origin, distance, frame of each
-  CorrectionTables xy;                       // X-, Y-CORRECTIONS.cbf
-  std::vector<int32_t> blank;                // BLANK.cbf, NX * NY
-  std::vector<int32_t> bkginit;              // BKGINIT.cbf, NX * NY
+  std::vector<PixelRegion> SEGMENT;       // first x, last x, first y, last y
+  std::vector<DetectorSegment> segments;  // origin, distance, frame of each
+  CorrectionTables xy;                    // X-, Y-CORRECTIONS.cbf
+  std::vector<int32_t> blank;             // BLANK.cbf, NX * NY
+  std::vector<int32_t> bkginit;           // BKGINIT.cbf, NX * NY
 };
 
 struct IntegrationTask {
-  int32_t k = 1;           // task number, 1-based
-  PositionRange images;    // positions in the job block
+  int32_t k = 1;                  // task number, 1-based
+  PositionRange images;           // positions in the job block
   TextWriter* listing = nullptr;  // LP_nnkk.tmp, open
-  int image_unit = 0;      // file handle for the task's images
-  std::string scratch;     // SCRATCH_nnkk.tmp
-  int bin_unit = 0;        // file handle of bin_nnkk.tmp
-  std::string bin_name;    // bin_nnkk.tmp
+  int image_unit = 0;             // file handle for the task's images
+  std::string scratch;            // SCRATCH_nnkk.tmp
+  int bin_unit = 0;               // file handle of bin_nnkk.tmp
+  std::string bin_name;           // bin_nnkk.tmp
 };
 
 enum class KparmRead { Ok, CannotRead, IllegalDetector, EndOfFile };
@@ -69,9 +69,8 @@ enum class KparmRead { Ok, CannotRead, IllegalDetector, EndOfFile };
 // (CannotRead otherwise); a segment frame that cannot be made orthonormal
 // gives IllegalDetector; a file that ends before the last image of the
 // block EndOfFile.
-KparmRead read_kparm(const std::string& path, int unit, int32_t NIMG, int32_t NSEG,
-                     int32_t NAMLEN, int32_t skip, IntegrationRun& run,
-                     std::span<ImageResult> images);
+KparmRead read_kparm(const std::string& path, int unit, int32_t NIMG, int32_t NSEG, int32_t NAMLEN,
+                     int32_t skip, IntegrationRun& run, std::span<ImageResult> images);
 
 // One task of the job: integrates the images of task.images into their
 // slots of `slots` (all the block's images; only the task's are touched),

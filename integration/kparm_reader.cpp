@@ -25,9 +25,8 @@ ReadStatus read_column(TextReader& file, Mat3& m, int j) {
 
 }  // namespace
 
-KparmRead read_kparm(const std::string& path, int unit, int32_t NIMG, int32_t NSEG,
-                     int32_t NAMLEN, int32_t skip, IntegrationRun& run,
-                     std::span<ImageResult> images) {
+KparmRead read_kparm(const std::string& path, int unit, int32_t NIMG, int32_t NSEG, int32_t NAMLEN,
+                     int32_t skip, IntegrationRun& run, std::span<ImageResult> images) {
   TextReader file;
   if (!file.open(path, unit)) return KparmRead::CannotRead;
   std::string line;

@@ -40,10 +40,9 @@ void stable_index_sort(std::span<const std::array<int16_t, N>> in,
     return;
   }
   auto key = [&](const Record& r) {
-    return static_cast<uint32_t>((static_cast<uint64_t>(r[0] - lo[0]) * nk +
-                                  static_cast<uint64_t>(r[1] - lo[1])) *
-                                     nl +
-                                 static_cast<uint64_t>(r[2] - lo[2]));
+    return static_cast<uint32_t>(
+        (static_cast<uint64_t>(r[0] - lo[0]) * nk + static_cast<uint64_t>(r[1] - lo[1])) * nl +
+        static_cast<uint64_t>(r[2] - lo[2]));
   };
   counts.assign(range + 1, 0);
   for (const Record& r : in) ++counts[key(r) + 1];
@@ -145,9 +144,8 @@ void PixelLabels::label_segment(const PixelRegion& region, int32_t nx, const Cor
         value = kNoPixel;
         continue;
       }
-      add_to_runs(runs_, {static_cast<int16_t>(h), static_cast<int16_t>(k),
-                          static_cast<int16_t>(l), static_cast<int16_t>(x),
-                          static_cast<int16_t>(y)});
+      add_to_runs(runs_, {static_cast<int16_t>(h), static_cast<int16_t>(k), static_cast<int16_t>(l),
+                          static_cast<int16_t>(x), static_cast<int16_t>(y)});
     }
   }
   const size_t first = sorted_.size();

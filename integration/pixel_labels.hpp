@@ -67,8 +67,7 @@ inline void add_to_runs(std::vector<LabelRun>& runs, const HklRecord& p) {
 // Calls f(pixels) for each reflection of `sorted` (runs in index order),
 // its pixels as records in raster order, expanded into `buffer`.
 template <class F>
-void for_each_reflection(std::span<const LabelRun> sorted, std::vector<HklRecord>& buffer,
-                         F&& f) {
+void for_each_reflection(std::span<const LabelRun> sorted, std::vector<HklRecord>& buffer, F&& f) {
   size_t i = 0;
   while (i < sorted.size()) {
     buffer.clear();
@@ -103,16 +102,16 @@ class PixelLabels {
   // order; the span lives until f returns.
   template <class F>
   void for_each_reflection(size_t s, F&& f) {
-    zirp::for_each_reflection(std::span<const LabelRun>(sorted_).subspan(
-                                  ranges_[s][0], ranges_[s][1] - ranges_[s][0]),
-                              group_, f);
+    zirp::for_each_reflection(
+        std::span<const LabelRun>(sorted_).subspan(ranges_[s][0], ranges_[s][1] - ranges_[s][0]),
+        group_, f);
   }
 
  private:
-  std::vector<LabelRun> runs_;    // the segment's runs in raster order
-  std::vector<LabelRun> sorted_;  // every segment's runs in index order
+  std::vector<LabelRun> runs_;                 // the segment's runs in raster order
+  std::vector<LabelRun> sorted_;               // every segment's runs in index order
   std::vector<std::array<size_t, 2>> ranges_;  // per segment: first, end in sorted_
-  std::vector<HklRecord> group_;  // the pixels of one reflection
+  std::vector<HklRecord> group_;               // the pixels of one reflection
   std::vector<uint32_t> counts_;
   std::vector<float> row_;  // one row's positions and fractional indices
 };

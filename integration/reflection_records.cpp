@@ -57,8 +57,8 @@ bool ImagePipeline::integrate_reflections(ImageResult& slot, RecordWriter& bin) 
   for (size_t s = 0; s < labels_.segments(); ++s) {
     const SegmentLab& lab = lab_[s];
     labels_.for_each_reflection(s, [&](std::span<const HklRecord> group) {
-      const std::array<int32_t, 3> h = image_indices(crystal_, group[0][0], group[0][1],
-                                                     group[0][2]);
+      const std::array<int32_t, 3> h =
+          image_indices(crystal_, group[0][0], group[0][1], group[0][2]);
       const Vec3 q = matvec(rbasis_, Vec3{static_cast<float>(h[0]), static_cast<float>(h[1]),
                                           static_cast<float>(h[2])});
       Vec3 qt{};
@@ -130,10 +130,11 @@ bool ImagePipeline::integrate_reflections(ImageResult& slot, RecordWriter& bin) 
 }
 
 void ImagePipeline::write_listing_block(const ImageResult& slot) {
-  listing(fmt::format("(/,I8,' STRONG REFLECTIONS ON IMAGE ',(A),/,' Mosaicity: ',ES10.3,' + ',"
-                      "ES10.3,'/resolution           ',/,' SEGMENT  NACC SDX(pixel) SDY(pixel) "
-                      "SDZ(degrees)')",
-                      slot.control[4], trim_right(file_), P_[3], P_[4]));
+  listing(
+      fmt::format("(/,I8,' STRONG REFLECTIONS ON IMAGE ',(A),/,' Mosaicity: ',ES10.3,' + ',"
+                  "ES10.3,'/resolution           ',/,' SEGMENT  NACC SDX(pixel) SDY(pixel) "
+                  "SDZ(degrees)')",
+                  slot.control[4], trim_right(file_), P_[3], P_[4]));
   for (size_t s = 0; s < rmsseg_.size(); ++s) {
     listing(fmt::format("(I8,I6,2(F9.2,2X),F11.3)", static_cast<int32_t>(s + 1), nused_[s],
                         rmsseg_[s][0], rmsseg_[s][1], rmsseg_[s][2]));

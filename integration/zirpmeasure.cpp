@@ -5,6 +5,5 @@
 #include "worker/worker_start.hpp"
 
 int main() {
-  return zirp::run_worker(zirp::kIntegrateWorker, zirp::read_integrate_parameters,
-                          zirp::integrate);
+  return zirp::run_worker(zirp::kIntegrateWorker, zirp::read_integrate_parameters, zirp::integrate);
 }

@@ -48,8 +48,8 @@ std::optional<std::array<double, 2>> kparm_position(const IntegrationScene& scen
   const IntegrationScene::Geometry& g = scene.kparm[image];
   const V3 a = col(g.basis, 0), b = col(g.basis, 1), c = col(g.basis, 2);
   const double v = dotp(a, crossp(b, c));
-  const V3 q = add(add(mul(t.h / v, crossp(b, c)), mul(t.k / v, crossp(c, a))),
-                   mul(t.l / v, crossp(a, b)));
+  const V3 q =
+      add(add(mul(t.h / v, crossp(b, c)), mul(t.k / v, crossp(c, a))), mul(t.l / v, crossp(a, b)));
   const std::optional<StillSpot> spot = still_construction({0.0, 0.0, 1.0 / lambda}, q);
   if (!spot) return std::nullopt;
   const double qx = scene.QX, qy = scene.QY;
@@ -59,14 +59,14 @@ std::optional<std::array<double, 2>> kparm_position(const IntegrationScene& scen
 }
 
 struct ImageFigures {
-  int strong = 0;            // matched records with IOBS/SIGMA >= 10
-  double cc_counts = 0;      // of IOBS and N over them
-  double cc_full = 0;        // of IOBS/Q and J over them
-  double z_sd = 0;           // of (IOBS - k N)/SIGMA, N of 20..2000
-  double rms_obs = 0;        // XOBS, YOBS of the strong records
-  double rms_cal = 0;        // XCAL, YCAL of all matched records
-  double rms_kparm = 0;      // KPARM.ZIRP's positions of segment 1 reflections
-  double width_ratio = 0;    // MOS1 + MOS2 |q| over the simulated width, median |q|
+  int strong = 0;          // matched records with IOBS/SIGMA >= 10
+  double cc_counts = 0;    // of IOBS and N over them
+  double cc_full = 0;      // of IOBS/Q and J over them
+  double z_sd = 0;         // of (IOBS - k N)/SIGMA, N of 20..2000
+  double rms_obs = 0;      // XOBS, YOBS of the strong records
+  double rms_cal = 0;      // XCAL, YCAL of all matched records
+  double rms_kparm = 0;    // KPARM.ZIRP's positions of segment 1 reflections
+  double width_ratio = 0;  // MOS1 + MOS2 |q| over the simulated width, median |q|
 };
 
 ImageFigures figures(const IntegrationScene& scene, size_t image, const ImageResult& result,
@@ -124,8 +124,8 @@ ImageFigures figures(const IntegrationScene& scene, size_t image, const ImageRes
   m /= static_cast<double>(n_mid.size());
   f.z_sd = std::sqrt(mm / static_cast<double>(n_mid.size()) - m * m);
   const double s = median(s_strong);
-  f.width_ratio = (result.profile[4] + result.profile[5] * s) /
-                  (scene.mos1[image] + scene.mos2[image] * s);
+  f.width_ratio =
+      (result.profile[4] + result.profile[5] * s) / (scene.mos1[image] + scene.mos2[image] * s);
   return f;
 }
 
@@ -143,9 +143,9 @@ class IntegrateAccuracy : public ::testing::TestWithParam<Scenario> {};
 TEST_P(IntegrateAccuracy, MatchesTheSimulatedTruth) {
   const Scenario& sc = GetParam();
   test_support::ScratchDir dir(true);
-  std::vector<std::string> options{"--images", "3", "--detector", "small", "--gain", "2",
-                                   "--dark", "7", "--sensor-thickness", "0", "--background",
-                                   "6", "--blank-fraction", "0", "--jobs", "1", "--seed", "1"};
+  std::vector<std::string> options = words(
+      "--images 3 --detector small --gain 2 --dark 7 --sensor-thickness 0 --background 6 "
+      "--blank-fraction 0 --jobs 1 --seed 1");
   if (sc.two_segments) options.push_back("--two-segments");
   const IntegrationScene scene(dir.path(), options, sc.perturbation);
   IntegrateInput in = scene.input();

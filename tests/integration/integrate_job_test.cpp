@@ -52,16 +52,16 @@ std::vector<std::string> files_with_prefix(const fs::path& dir, const std::strin
 
 // Images: 1 a hit whose basis in KPARM.ZIRP is left-handed, 2 of half the
 // detector size, 3 missing, 4 a hit, 5 background only, 6 all zero (no gain
-// can be estimated from it); 5 and 6 take image 4's crystal.
+// can be estimated from it); 2, 5 and 6 take image 4's crystal.
 class IntegrateImages : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new test_support::ScratchDir();
     scene_ = new IntegrationScene(
-        dir_->path(), {"--images", "6", "--detector", "small", "--gain", "2", "--dark", "7",
-                       "--sensor-thickness", "0", "--background", "6", "--blank-fraction", "0",
-                       "--odd-size-images", "2", "--blank-images", "5", "--zero-images", "6",
-                       "--jobs", "1", "--seed", "4"});
+        dir_->path(),
+        words("--images 6 --detector small --gain 2 --dark 7 --sensor-thickness 0 "
+              "--background 6 --blank-fraction 0 --odd-size-images 2 --blank-images 5 "
+              "--zero-images 6 --jobs 1 --seed 4"));
     std::swap(scene_->blocks[0].cell[0], scene_->blocks[0].cell[1]);
     for (size_t i : {4u, 5u, 1u}) scene_->blocks[i].cell = scene_->blocks[3].cell;
     scene_->write_kparm_file();
@@ -73,8 +73,8 @@ class IntegrateImages : public ::testing::Test {
   }
   // A fresh folder holding the scene's inputs (the images by link).
   static void copy_inputs(const fs::path& to) {
-    for (const char* f : {"KPARM.ZIRP", "X-CORRECTIONS.cbf", "Y-CORRECTIONS.cbf", "BLANK.cbf",
-                          "BKGINIT.cbf"}) {
+    for (const char* f :
+         {"KPARM.ZIRP", "X-CORRECTIONS.cbf", "Y-CORRECTIONS.cbf", "BLANK.cbf", "BKGINIT.cbf"}) {
       fs::copy_file(dir_->path() / f, to / f);
     }
     fs::create_directory_symlink(dir_->path() / "images", to / "images");
@@ -129,16 +129,17 @@ TEST_F(IntegrateImages, EachImageEndsWithItsStatusAndTheNextGoesOn) {
   // refinement's segment line, the profile; none for the failed images.
   std::string count = std::to_string(c(3)[4]);
   count.insert(0, 8 - count.size(), ' ');
-  const auto block =
-      std::find(lp.begin(), lp.end(), count + " STRONG REFLECTIONS ON IMAGE images/still_00004.cbf");
+  const auto block = std::find(lp.begin(), lp.end(),
+                               count + " STRONG REFLECTIONS ON IMAGE images/still_00004.cbf");
   ASSERT_NE(block, lp.end());
   EXPECT_EQ(block[1].substr(0, 12), " Mosaicity: ");
   EXPECT_EQ(block[2], " SEGMENT  NACC SDX(pixel) SDY(pixel) SDZ(degrees)");
   EXPECT_EQ(block[3].substr(0, 8), "       1");
   EXPECT_EQ(block[4], " AVERAGE TWO-DIMENSIONAL PROFILE");
-  EXPECT_EQ(std::count_if(lp.begin(), lp.end(),
-                          [](const std::string& l) { return l.find("STRONG REFLECTIONS") != l.npos; }),
-            1);
+  EXPECT_EQ(
+      std::count_if(lp.begin(), lp.end(),
+                    [](const std::string& l) { return l.find("STRONG REFLECTIONS") != l.npos; }),
+      1);
   // Only the job's three files are left.
   EXPECT_EQ(files_with_prefix(run.path(), "LP_"), std::vector<std::string>{"LP_01.tmp"});
   EXPECT_EQ(files_with_prefix(run.path(), "bin"),
@@ -214,7 +215,8 @@ TEST_F(IntegrateImages, MoreThreadsThanImages) {
   test_support::ScratchDir run;
   copy_inputs(run.path());
   write_kparm_with(*scene_, 4, run.path());
-  for (int k = 1; k <= 9; ++k) std::ofstream(run.path() / ("SCRATCH_020" + std::to_string(k) + ".tmp")) << "old";
+  for (int k = 1; k <= 9; ++k)
+    std::ofstream(run.path() / ("SCRATCH_020" + std::to_string(k) + ".tmp")) << "old";
   IntegrateInput in = input();
   in.NIMG = 4;
   in.NJOBS = 2;
@@ -246,8 +248,7 @@ TEST_F(IntegrateImages, ErrorsEndTheJob) {
        [](const fs::path& d, IntegrateInput&) { fs::remove(d / "KPARM.ZIRP"); }},
       {"another image count", "  !!! ERROR !!! CANNOT READ \"KPARM.ZIRP\"",
        [](const fs::path&, IntegrateInput& in) { in.NIMG = 5; }},
-      {"a segment without frame",
-       "  !!! ERROR !!! ILLEGAL DETECTOR PARAMETERS IN \"KPARM.ZIRP\"",
+      {"a segment without frame", "  !!! ERROR !!! ILLEGAL DETECTOR PARAMETERS IN \"KPARM.ZIRP\"",
        [](const fs::path& d, IntegrateInput&) {
          IntegrationScene& s = *scene_;
          KparmSegment old = s.segments[0];
@@ -292,8 +293,8 @@ TEST_F(IntegrateImages, ErrorsEndTheJob) {
         write_integrate_parameters((run.path() / "zirpmeasure.tmp").string(), 0, vers(), in, ""));
     c.spoil(run.path(), in);
     if (fs::exists(run.path() / "zirpmeasure.tmp")) {
-      EXPECT_TRUE(write_integrate_parameters((run.path() / "zirpmeasure.tmp").string(), 0, vers(),
-                                             in, ""));
+      EXPECT_TRUE(
+          write_integrate_parameters((run.path() / "zirpmeasure.tmp").string(), 0, vers(), in, ""));
     }
     const auto r = test_support::run_program(
         std::string(ZIRP_BINARY_DIR) + "/integration/zirpmeasure", run.path(), "1\n");

@@ -70,10 +70,10 @@ TEST(IntegrateRuns, SameResultForOneJobThreadsAndThreeWorkerJobs) {
   const BuildPath path;
   test_support::ScratchDir top;
   const std::filesystem::path dir = top.path();
-  const IntegrationScene scene(dir, {"--images", "4", "--detector", "small", "--gain", "2",
-                                     "--dark", "7", "--sensor-thickness", "0", "--background",
-                                     "6", "--blank-fraction", "0", "--jobs", "1", "--seed", "3",
-                                     "--job", "INTEGRATE"});
+  const std::vector<std::string> options = words(
+      "--images 4 --detector small --gain 2 --dark 7 --sensor-thickness 0 --background 6 "
+      "--blank-fraction 0 --jobs 1 --seed 3 --job INTEGRATE");
+  const IntegrationScene scene(dir, options);
   const std::string zirp_inp = read_file(dir / "ZIRP.INP");
   struct Case {
     const char* program;

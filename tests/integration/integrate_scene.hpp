@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,6 +34,14 @@ struct Perturbation {
   double origin_x = 0.4, origin_y = -0.3;  // pixels (0.5 in all)
 };
 
+// The blank-separated words of `text` (simulator options).
+inline std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
 // One reflection of the truth.
 struct TrueReflection {
   int h = 0, k = 0, l = 0, seg = 1;
@@ -49,7 +58,8 @@ class IntegrationScene {
                    const Perturbation& p = {},
                    std::array<int32_t, 4> untrusted = {300, 340, 100, 140})
       : dir_(dir), untrusted_(untrusted) {
-    if (sim::run_simulator(dir.string(), options) != 0) throw std::runtime_error("simulator failed");
+    if (sim::run_simulator(dir.string(), options) != 0)
+      throw std::runtime_error("simulator failed");
     sim::RunInfo run((dir / "truth_run.txt").string());
     sim::Table images((dir / "truth_images.txt").string());
     sim::Table refl((dir / "truth_reflections.txt").string());
@@ -125,8 +135,8 @@ class IntegrationScene {
 
   // True when the spot at (x, y) lies clear of the untrusted rectangle.
   bool clear_of_untrusted(double x, double y, double margin = 6.0) const {
-    return x < untrusted_[0] - margin || x > untrusted_[1] + margin ||
-           y < untrusted_[2] - margin || y > untrusted_[3] + margin;
+    return x < untrusted_[0] - margin || x > untrusted_[1] + margin || y < untrusted_[2] - margin ||
+           y > untrusted_[3] + margin;
   }
 
   const fs::path& dir() const { return dir_; }
@@ -241,8 +251,7 @@ class IntegrationScene {
     std::vector<int32_t> bkg(npix, 10);
     for (int32_t y = untrusted_[2]; y <= untrusted_[3]; ++y)
       for (int32_t x = untrusted_[0]; x <= untrusted_[1]; ++x)
-        bkg[static_cast<size_t>(x - 1) + static_cast<size_t>(NX) * static_cast<size_t>(y - 1)] =
-            -3;
+        bkg[static_cast<size_t>(x - 1) + static_cast<size_t>(NX) * static_cast<size_t>(y - 1)] = -3;
     write_table("BKGINIT.cbf", bkg, NX, NY);
   }
 

@@ -2,14 +2,14 @@
 // by (h, k, l) and visited reflection by reflection, give the pixels in the
 // order of a stable sort by (h, k, l) of the standard library, for index
 // boxes that take the counting sort and for one too wide for it.
+#include "integration/pixel_labels.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 #include <tuple>
 #include <vector>
-
-#include "integration/pixel_labels.hpp"
 
 namespace zirp {
 namespace {
