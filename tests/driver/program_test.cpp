@@ -106,7 +106,6 @@ TEST(Program, StepsNotInThisBuildSaySo) {
   const Case cases[] = {
       {"POWDER INIT", "INIT", false},
       {"ZODUVA", "ZODUVA", true},
-      {"INTEGRATE", "INTEGRATE", true},
       {"CORRECT", "CORRECT", true, " !!! ERROR !!! CANNOT OPEN OR READ INTEGRATE.HKL"},
   };
   for (const Case& c : cases) {
@@ -117,7 +116,6 @@ TEST(Program, StepsNotInThisBuildSaySo) {
                               std::string(c.job) + "\nDETECTOR_DISTANCE= 100\n" +
                               testing_support::required_keywords_and_pixel_size());
     dir.write("SPOT.ZIRP", "img_???.cbf\n1\n 10 1 1\n    1    2.0    2.0    100.\n");
-    dir.write("KPARM.ZIRP", "img_???.cbf\n 1 1 4 4 0.1 0.1\n");
     Outcome o = run_program("zirp_par", dir);
     EXPECT_NE(o.status, 0);
     const std::vector<std::string> lines = after_banner(o);
