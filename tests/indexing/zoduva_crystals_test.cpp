@@ -1,0 +1,200 @@
+// The ZODUVA job and its join on simulated stills of four crystals (tests
+// fixture spot_list_fixture.hpp): P2(1)2(1)2(1), C2 (centred), P4 (its
+// lattice has more symmetry than its point group) and R3 in hexagonal axes
+// (centred, and the same ambiguity), each with blank images among the hits.
+// With the known cell nearly every hit image is accepted on the true
+// lattice, its axes M x the true ones with M integral, of determinant 1
+// and keeping the metric, in orientation and cell close to the truth;
+// without a cell nearly every hit finds the reduced cell of its lattice,
+// never a doubled axis; no blank image is accepted; nearly all lattice
+// spots of an accepted image carry their true indices up to M, and
+// KPARM.ZIRP holds the accepted images only.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "driver/joins.hpp"
+#include "indexing/zoduva.hpp"
+#include "lib/text_file.hpp"
+#include "spot_list_fixture.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace zirp {
+namespace {
+
+using test::Centring;
+using test::M3;
+
+struct CrystalCase {
+  const char* name;
+  int32_t space_group;
+  std::array<double, 6> cell;
+  Centring centring;
+};
+
+const CrystalCase kCrystals[] = {
+    {"P212121", 19, {50, 62, 74, 90, 90, 90}, Centring::P},
+    {"C2", 5, {110, 48, 58, 90, 104, 90}, Centring::C},
+    {"P4", 75, {62, 62, 84, 90, 90, 90}, Centring::P},
+    {"R3", 146, {84, 84, 70, 90, 90, 120}, Centring::R},
+};
+
+struct Outcome {
+  int hits = 0, blanks = 0;
+  int hits_accepted = 0, blanks_accepted = 0;
+  int true_lattice = 0;  // accepted with M integral, det 1, orientation and cell within limits
+  int doubled = 0;       // accepted with |det M| >= 2
+  int lattice_spots = 0, true_indices = 0;
+  int kparm_images = 0;
+  std::vector<std::string> notes;
+};
+
+// Runs job 1 of one job and the join in the current folder.
+void run_zoduva_and_join(const test::RunValues& v, int32_t total_spots) {
+  zoduva(v.in, 1);
+  TextWriter LP;
+  ASSERT_TRUE(LP.open("ZODUVA.LP"));
+  ZoduvaJoinInput j;
+  j.NSEG = 1;
+  const std::array<std::array<int32_t, 4>, 1> segment{{{1, v.in.NX, 1, v.in.NY}}};
+  j.SEGMENT = segment;
+  j.NJOBS = 1;
+  j.NIMG = v.in.NIMG;
+  j.total_spots = total_spots;
+  j.IMAGE_DIRECTORY = test::kImageDirectory;
+  j.NAMLEN = v.in.NAMLEN;
+  j.MINIMUM_FRACTION_OF_INDEXED_SPOTS = v.in.MINIMUM_FRACTION_OF_INDEXED_SPOTS;
+  j.X_RAY_WAVELENGTH = v.in.X_RAY_WAVELENGTH;
+  j.NX = v.in.NX;
+  j.NY = v.in.NY;
+  j.QX = v.in.QX;
+  j.QY = v.in.QY;
+  j.SPACE_GROUP_NUMBER = v.in.SPACE_GROUP_NUMBER;
+  std::array<float, 198> times{};
+  join_zoduva(LP, j, times);
+  LP.close();
+}
+
+Outcome run_case(const CrystalCase& c, bool known, int hits, unsigned seed) {
+  const test::StillSetup d;
+  test::SpotListOptions o;
+  o.crystal.cell = c.cell;
+  o.crystal.centring = c.centring;
+  o.hits = hits;
+  o.blank_every = 5;
+  o.seed = seed;
+  const std::vector<test::TrueImage> truth = test::simulate_images(d, o);
+  test_support::ScratchDir dir(true);
+  const std::string text = test::spot_list_text(truth);
+  dir.write("SPOT.ZIRP", text);
+  int32_t total = 0;
+  for (const auto& im : truth) total += static_cast<int32_t>(im.spots.size());
+
+  test::RunValues v(d, static_cast<int32_t>(truth.size()));
+  if (known) v.known_cell(c.space_group, c.cell);
+  v.in.NTHREADS = 4;
+  run_zoduva_and_join(v, total);
+
+  Outcome r;
+  const auto found = test::read_indexed_spot_list(test::read_text("SPOT.ZIRP"));
+  const auto kparm = test::read_geometry_file(test::read_text("KPARM.ZIRP"));
+  r.kparm_images = static_cast<int>(kparm.size());
+  EXPECT_EQ(found.size(), truth.size());
+  for (size_t i = 0; i < truth.size() && i < found.size(); ++i) {
+    const test::TrueImage& t = truth[i];
+    const auto it = kparm.find(t.name);
+    const bool accepted = it != kparm.end();
+    (t.hit ? r.hits : r.blanks)++;
+    if (!accepted) {
+      if (t.hit) r.notes.push_back(t.name + " not accepted");
+      continue;
+    }
+    (t.hit ? r.hits_accepted : r.blanks_accepted)++;
+    if (!t.hit) continue;
+    const M3 true_rows = known ? test::transpose(t.real) : test::primitive_rows(t.real, c.centring);
+    const test::LatticeMatch m = test::match_lattice(it->second, true_rows);
+    if (m.integral && std::abs(m.det) >= 2) ++r.doubled;
+    bool ok = m.integral && m.det == 1 && m.angle <= 0.1 && m.cell <= 0.005;
+    if (ok && !known) {
+      // The reduced cell: its axes are the shortest lattice vectors.
+      test::Crystal xt{c.cell, c.centring, test::from_cols({1, 0, 0}, {0, 1, 0}, {0, 0, 1})};
+      const auto minima = test::successive_minima(xt);
+      const auto lengths = test::row_lengths(it->second);
+      for (int k = 0; k < 3; ++k) ok = ok && std::fabs(lengths[k] / minima[k] - 1.0) < 0.005;
+    }
+    if (!ok && getenv("ZDEBUG")) {
+      const M3& F = it->second;
+      std::printf("found rows: %g %g %g / %g %g %g / %g %g %g\n", F[0],F[3],F[6],F[1],F[4],F[7],F[2],F[5],F[8]);
+      std::printf("true  rows: %g %g %g / %g %g %g / %g %g %g\n", true_rows[0],true_rows[3],true_rows[6],true_rows[1],true_rows[4],true_rows[7],true_rows[2],true_rows[5],true_rows[8]);
+      std::printf("M: %g %g %g / %g %g %g / %g %g %g\n", m.m[0],m.m[3],m.m[6],m.m[1],m.m[4],m.m[7],m.m[2],m.m[5],m.m[8]);
+    }
+    if (!ok) {
+      char note[160];
+      std::snprintf(note, sizeof note, "%s integral %d det %d angle %.3f cell %.4f", t.name.c_str(),
+                    int(m.integral), m.det, m.angle, m.cell);
+      r.notes.push_back(note);
+      continue;
+    }
+    ++r.true_lattice;
+    // Indices: found = A true, A = found axes x inverse of the true conventional axes.
+    const M3 a = test::compose(it->second, test::inverse(test::transpose(t.real)));
+    const test::FoundImage& f = found[i];
+    EXPECT_EQ(f.spots.size(), t.spots.size());
+    for (size_t k = 0; k < t.spots.size() && k < f.spots.size(); ++k) {
+      const auto& ts = t.spots[k];
+      if (ts.hkl == std::array<int, 3>{0, 0, 0}) continue;
+      ++r.lattice_spots;
+      const test::V3 h = test::times(test::transpose(a), {0, 0, 0});
+      (void)h;
+      std::array<int, 3> expect{};
+      for (int row = 0; row < 3; ++row) {
+        double s = 0;
+        for (int col = 0; col < 3; ++col) s += a[row + 3 * col] * ts.hkl[col];
+        expect[row] = static_cast<int>(std::lround(s));
+      }
+      r.true_indices += f.spots[k].hkl == expect;
+    }
+  }
+  return r;
+}
+
+void report(const CrystalCase& c, const Outcome& r, bool known) {
+  std::printf("%s %s: hits %d accepted %d true lattice %d doubled %d; blanks %d accepted %d; "
+              "lattice spots %d true indices %d; KPARM %d\n",
+              c.name, known ? "known" : "unknown", r.hits, r.hits_accepted, r.true_lattice,
+              r.doubled, r.blanks, r.blanks_accepted, r.lattice_spots, r.true_indices,
+              r.kparm_images);
+  for (const std::string& n : r.notes) std::printf("  %s\n", n.c_str());
+}
+
+TEST(ZoduvaCrystals, KnownCellAcceptsNearlyEveryHitOnTheTrueLattice) {
+  for (const CrystalCase& c : kCrystals) {
+    SCOPED_TRACE(c.name);
+    const Outcome r = run_case(c, true, getenv("ZHITS") ? atoi(getenv("ZHITS")) : 100, 11);
+    report(c, r, true);
+    EXPECT_GE(r.true_lattice * 100, r.hits * 99);
+    EXPECT_EQ(r.blanks_accepted, 0);
+    EXPECT_EQ(r.doubled, 0);
+    EXPECT_EQ(r.kparm_images, r.hits_accepted + r.blanks_accepted);
+    EXPECT_GE(r.true_indices * 100, r.lattice_spots * 95);
+  }
+}
+
+TEST(ZoduvaCrystals, UnknownCellFindsTheReducedCellAndNeverADoubledAxis) {
+  for (const CrystalCase& c : kCrystals) {
+    SCOPED_TRACE(c.name);
+    const Outcome r = run_case(c, false, 100, 23);
+    report(c, r, false);
+    EXPECT_GE(r.true_lattice * 100, r.hits * 95);
+    EXPECT_EQ(r.blanks_accepted, 0);
+    EXPECT_EQ(r.doubled, 0);
+    EXPECT_EQ(r.kparm_images, r.hits_accepted + r.blanks_accepted);
+    EXPECT_GE(r.true_indices * 100, r.lattice_spots * 95);
+  }
+}
+
+}  // namespace
+}  // namespace zirp
