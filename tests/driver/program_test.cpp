@@ -100,8 +100,8 @@ TEST(Program, StepsNotInThisBuildSaySo) {
   };
   const Case cases[] = {
       {"POWDER INIT", "INIT", false},   {"COLSPOT", "COLSPOT", true},
-      {"POWDER", "POWDER", false},      {"ZODUVA", "ZODUVA", true},
-      {"INTEGRATE", "INTEGRATE", true}, {"CORRECT", "CORRECT", false},
+      {"POWDER", "POWDER", false},      {"INTEGRATE", "INTEGRATE", true},
+      {"CORRECT", "CORRECT", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.job);

@@ -16,10 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/joins.hpp"
-#include "indexing/zoduva.hpp"
-#include "lib/text_file.hpp"
 #include "spot_list_fixture.hpp"
+#include "zoduva_run.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace zirp {
@@ -52,32 +50,6 @@ struct Outcome {
   std::vector<std::string> notes;
 };
 
-// Runs job 1 of one job and the join in the current folder.
-void run_zoduva_and_join(const test::RunValues& v, int32_t total_spots) {
-  zoduva(v.in, 1);
-  TextWriter LP;
-  ASSERT_TRUE(LP.open("ZODUVA.LP"));
-  ZoduvaJoinInput j;
-  j.NSEG = 1;
-  const std::array<std::array<int32_t, 4>, 1> segment{{{1, v.in.NX, 1, v.in.NY}}};
-  j.SEGMENT = segment;
-  j.NJOBS = 1;
-  j.NIMG = v.in.NIMG;
-  j.total_spots = total_spots;
-  j.IMAGE_DIRECTORY = test::kImageDirectory;
-  j.NAMLEN = v.in.NAMLEN;
-  j.MINIMUM_FRACTION_OF_INDEXED_SPOTS = v.in.MINIMUM_FRACTION_OF_INDEXED_SPOTS;
-  j.X_RAY_WAVELENGTH = v.in.X_RAY_WAVELENGTH;
-  j.NX = v.in.NX;
-  j.NY = v.in.NY;
-  j.QX = v.in.QX;
-  j.QY = v.in.QY;
-  j.SPACE_GROUP_NUMBER = v.in.SPACE_GROUP_NUMBER;
-  std::array<float, 198> times{};
-  join_zoduva(LP, j, times);
-  LP.close();
-}
-
 Outcome run_case(const CrystalCase& c, bool known, int hits, unsigned seed) {
   const test::StillSetup d;
   test::SpotListOptions o;
@@ -90,13 +62,10 @@ Outcome run_case(const CrystalCase& c, bool known, int hits, unsigned seed) {
   test_support::ScratchDir dir(true);
   const std::string text = test::spot_list_text(truth);
   dir.write("SPOT.ZIRP", text);
-  int32_t total = 0;
-  for (const auto& im : truth) total += static_cast<int32_t>(im.spots.size());
-
   test::RunValues v(d, static_cast<int32_t>(truth.size()));
   if (known) v.known_cell(c.space_group, c.cell);
   v.in.NTHREADS = 4;
-  run_zoduva_and_join(v, total);
+  test::run_jobs_and_join(v.in, 1, test::spot_total(truth));
 
   Outcome r;
   const auto found = test::read_indexed_spot_list(test::read_text("SPOT.ZIRP"));
@@ -125,12 +94,6 @@ Outcome run_case(const CrystalCase& c, bool known, int hits, unsigned seed) {
       const auto lengths = test::row_lengths(it->second);
       for (int k = 0; k < 3; ++k) ok = ok && std::fabs(lengths[k] / minima[k] - 1.0) < 0.005;
     }
-    if (!ok && getenv("ZDEBUG")) {
-      const M3& F = it->second;
-      std::printf("found rows: %g %g %g / %g %g %g / %g %g %g\n", F[0],F[3],F[6],F[1],F[4],F[7],F[2],F[5],F[8]);
-      std::printf("true  rows: %g %g %g / %g %g %g / %g %g %g\n", true_rows[0],true_rows[3],true_rows[6],true_rows[1],true_rows[4],true_rows[7],true_rows[2],true_rows[5],true_rows[8]);
-      std::printf("M: %g %g %g / %g %g %g / %g %g %g\n", m.m[0],m.m[3],m.m[6],m.m[1],m.m[4],m.m[7],m.m[2],m.m[5],m.m[8]);
-    }
     if (!ok) {
       char note[160];
       std::snprintf(note, sizeof note, "%s integral %d det %d angle %.3f cell %.4f", t.name.c_str(),
@@ -147,8 +110,6 @@ Outcome run_case(const CrystalCase& c, bool known, int hits, unsigned seed) {
       const auto& ts = t.spots[k];
       if (ts.hkl == std::array<int, 3>{0, 0, 0}) continue;
       ++r.lattice_spots;
-      const test::V3 h = test::times(test::transpose(a), {0, 0, 0});
-      (void)h;
       std::array<int, 3> expect{};
       for (int row = 0; row < 3; ++row) {
         double s = 0;
@@ -173,7 +134,7 @@ void report(const CrystalCase& c, const Outcome& r, bool known) {
 TEST(ZoduvaCrystals, KnownCellAcceptsNearlyEveryHitOnTheTrueLattice) {
   for (const CrystalCase& c : kCrystals) {
     SCOPED_TRACE(c.name);
-    const Outcome r = run_case(c, true, getenv("ZHITS") ? atoi(getenv("ZHITS")) : 100, 11);
+    const Outcome r = run_case(c, true, 100, 11);
     report(c, r, true);
     EXPECT_GE(r.true_lattice * 100, r.hits * 99);
     EXPECT_EQ(r.blanks_accepted, 0);
