@@ -256,10 +256,7 @@ void ImageIndexer::list_basis(float fraction, int32_t nclus, std::string& listin
 void ImageIndexer::refine_and_assign(JobImage& image, JobSpots& spots, const Vec3& s0b,
                                      std::string& listing) {
   const size_t n = trusted_.size();
-  if (in_.REFINE_ZODUVA.substr(0, std::min<size_t>(in_.REFINE_ZODUVA.size(), 80)).find("BEAM") !=
-      std::string_view::npos) {
-    s0_ = s0b;
-  }
+  s0_ = starting_beam(in_.REFINE_ZODUVA, s0_, s0b);
   Mat3 rbas = rbas_p1_;
   if (crystal_.known) {
     rbas = matmul(rbas_p1_, crystal_.ridx);
@@ -324,10 +321,9 @@ void ImageIndexer::index(JobImage& image, JobSpots& spots, std::string& listing)
 
   const std::string_view name = trim_right(image.name);
   add(listing, counts_format()(image.NSPOT, image.trusted, image.indexed));
-  const bool accepted =
-      image.indexed >= 1 && static_cast<float>(image.trusted) * in_.MINIMUM_FRACTION_OF_INDEXED_SPOTS <=
-                                static_cast<float>(image.indexed);
-  add(listing, accepted ? accepted_format()(name) : excluded_format()(name));
+  add(listing, accepted_image(image.indexed, image.trusted, in_.MINIMUM_FRACTION_OF_INDEXED_SPOTS)
+                   ? accepted_format()(name)
+                   : excluded_format()(name));
 }
 
 }  // namespace
@@ -386,6 +382,17 @@ float histogram_step(float rgrid, std::span<const Vec3> v, float pixel) {
   auto d = static_cast<float>(sum);
   if (n > 2) d = 2.0f * d / (static_cast<float>(n) * static_cast<float>(n - 1));
   return std::max(d / 511.0f, pixel / 2.0f);
+}
+
+Vec3 starting_beam(std::string_view refine, const Vec3& s0, const Vec3& s0b) {
+  constexpr size_t kRefineWidth = 80;
+  return refine.substr(0, std::min(refine.size(), kRefineWidth)).find("BEAM") != std::string_view::npos
+             ? s0b
+             : s0;
+}
+
+bool accepted_image(int32_t indexed, int32_t trusted, float fraction) {
+  return indexed >= 1 && static_cast<float>(trusted) * fraction <= static_cast<float>(indexed);
 }
 
 bool spotidx(TextWriter& lp, const ZoduvaInput& in, const KnownCellBases& known,

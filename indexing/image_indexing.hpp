@@ -30,6 +30,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "indexing/job_tables.hpp"
@@ -78,5 +79,14 @@ void select_trusted_spots(const ZoduvaInput& in, std::span<const SegmentLab> lab
 // (their plain sum of distances for fewer than three); pixel: one pixel in
 // 1/Angstrom.
 float histogram_step(float rgrid, std::span<const Vec3> v, float pixel);
+
+// The beam refinement starts from: the alternative beam of the index
+// origin when the refine text holds "BEAM" in its first 80 characters,
+// else the input beam.
+Vec3 starting_beam(std::string_view refine, const Vec3& s0, const Vec3& s0b);
+
+// The verdict on an image: at least one spot indexed, and trusted x
+// fraction (single precision) not above the indexed ones.
+bool accepted_image(int32_t indexed, int32_t trusted, float fraction);
 
 }  // namespace zirp
