@@ -65,6 +65,7 @@ struct SpotListOptions {
   double missed = 0.1;
   double false_fraction = 0.1;
   unsigned seed = 1;
+  bool numbered = false;      // names are image numbers (as with a name template)
 };
 
 inline M3 random_rotation(std::mt19937& rng) {
@@ -142,7 +143,7 @@ inline std::vector<TrueImage> simulate_images(const StillSetup& d, const SpotLis
   for (int n = 1; hits < o.hits; ++n) {
     TrueImage im;
     char name[32];
-    std::snprintf(name, sizeof name, "img_%05d.cbf", n);
+    std::snprintf(name, sizeof name, o.numbered ? "%d" : "img_%05d.cbf", n);
     im.name = name;
     if (o.blank_every > 0 && n % o.blank_every == 0) {
       const int count = 30 + static_cast<int>(uni(rng) * 121);
