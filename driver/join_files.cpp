@@ -26,27 +26,6 @@ int free_unit_besides(int reserved) {
   return units[0] != reserved ? units[0] : units[1];
 }
 
-bool copy_listing_piece(TextWriter& LP, const std::string& name, size_t width, int unit) {
-  TextReader piece;
-  if (!piece.open(name, unit)) return false;
-  std::string line;
-  for (;;) {
-    switch (piece.getline(line)) {
-      case TextReader::Status::Ok:
-        LP.line(trim_right(std::string_view(line).substr(0, std::min(line.size(), width))));
-        continue;
-      case TextReader::Status::Error:
-        return false;
-      case TextReader::Status::End:
-        break;
-    }
-    break;
-  }
-  piece.close();
-  remove_job_file(name);
-  return true;
-}
-
 bool next_record(RecordReader& file, std::vector<std::byte>& record, size_t size) {
   return file.next(record) == RecordReader::Status::Ok && record.size() == size;
 }
@@ -86,11 +65,6 @@ void stop_on_job_file(TextWriter& LP, std::string_view step, std::string_view fi
   const std::string fifth =
       std::string(15, ' ') + "of the package are not included in the search path.";
   stop_with_lines({first, second, third, fourth, fifth, ""}, &LP);
-}
-
-void remove_job_file(const std::string& name) {
-  std::error_code ec;
-  std::filesystem::remove(name, ec);
 }
 
 }  // namespace zirp

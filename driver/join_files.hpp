@@ -1,8 +1,8 @@
 // What the joins of the worker steps share: writing to the step's listing
-// and standard output, the copy of a job's listing piece LP_nn.tmp, and the
-// reading of the framed records of the per-job record files (a record of
-// the expected length, the closing record of the job's CPU and elapsed
-// seconds).
+// and standard output, and the reading of the framed records of the per-job
+// record files (a record of the expected length, the closing record of the
+// job's CPU and elapsed seconds). Copying a job's listing piece and
+// removing a job file: worker/job_files.hpp.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,7 @@
 #include "lib/record_file.hpp"
 #include "lib/replaced_file.hpp"
 #include "lib/text_file.hpp"
+#include "worker/job_files.hpp"
 
 namespace zirp {
 
@@ -24,12 +25,6 @@ void to_listing_and_stdout(TextWriter& LP, std::string_view text);
 // The lowest free file handle other than `reserved` (a free handle the
 // caller keeps for later files); 0 when there is none.
 int free_unit_besides(int reserved);
-
-// Copies the text file `name` line by line to the listing, each line cut
-// to `width` characters and without its trailing blanks, then deletes it.
-// False when it cannot be opened or a line cannot be read; the file then
-// stays.
-bool copy_listing_piece(TextWriter& LP, const std::string& name, size_t width, int unit);
 
 // Reads the next record of `file` into `record`; true when there is one
 // and it holds exactly `size` bytes.
@@ -48,8 +43,5 @@ std::span<float> job_times(std::span<float> TIMES, int j);
 // or cannot be read: five lines naming the file and the step, and an
 // empty line, to the listing and then to standard output.
 [[noreturn]] void stop_on_job_file(TextWriter& LP, std::string_view step, std::string_view file);
-
-// Deletes a job file once it has been read.
-void remove_job_file(const std::string& name);
 
 }  // namespace zirp

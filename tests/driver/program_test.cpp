@@ -91,17 +91,20 @@ TEST(Program, MisspeltKeywordOrValueEndsWithStatus1) {
 // A step of a later build ends the run with its own line and a non-zero
 // status; the first step of the fixed order is the one reached. A worker
 // step gets as far as its job (one job: inside the driver), after its
-// listing header.
+// listing header. The CORRECT step starts the scaling engine, which stops
+// at once without INTEGRATE.HKL.
 TEST(Program, StepsNotInThisBuildSaySo) {
   struct Case {
     const char* job;
     const char* step;
     bool header;
+    const char* last = nullptr;  // the end line when not the not-available line
   };
   const Case cases[] = {
-      {"POWDER INIT", "INIT", false},   {"COLSPOT", "COLSPOT", true},
-      {"POWDER", "POWDER", false},      {"INTEGRATE", "INTEGRATE", true},
-      {"CORRECT", "CORRECT", false},
+      {"POWDER INIT", "INIT", false},
+      {"POWDER", "POWDER", false},
+      {"INTEGRATE", "INTEGRATE", true},
+      {"CORRECT", "CORRECT", true, " !!! ERROR !!! CANNOT OPEN OR READ INTEGRATE.HKL"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.job);
@@ -116,13 +119,33 @@ TEST(Program, StepsNotInThisBuildSaySo) {
     EXPECT_NE(o.status, 0);
     const std::vector<std::string> lines = after_banner(o);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(),
-              std::string("  !!! ERROR !!! STEP ") + c.step + " NOT AVAILABLE IN THIS BUILD");
+    const std::string last = c.last != nullptr
+                                 ? std::string(c.last)
+                                 : std::string("  !!! ERROR !!! STEP ") + c.step +
+                                       " NOT AVAILABLE IN THIS BUILD";
+    EXPECT_EQ(lines.back(), last);
     EXPECT_EQ(lines.size() > 1, c.header);
     if (c.header) {
       EXPECT_EQ(lines.at(1).find(std::string(" ***** ") + c.step + " ***** "), 0u);
     }
   }
+}
+
+// The COLSPOT step reaches its job, which reads the calibration tables
+// before any image.
+TEST(Program, ColspotNeedsTheCalibrationTables) {
+  ScratchFolder dir(false);
+  ASSERT_TRUE(testing_support::write_cbf_image((dir.path() / "img_001.cbf").string(), 4, 4));
+  dir.write("ZIRP.INP", "NAME_TEMPLATE_OF_DATA_FRAMES= img_???.cbf DATA_RANGE= 1 1\nJOB= COLSPOT\n"
+                            "DETECTOR_DISTANCE= 100\n" +
+                            testing_support::required_keywords_and_pixel_size());
+  Outcome o = run_program("zirp_par", dir);
+  EXPECT_NE(o.status, 0);
+  const std::vector<std::string> lines = after_banner(o);
+  ASSERT_GT(lines.size(), 1u);
+  EXPECT_EQ(lines.at(1).find(" ***** COLSPOT ***** "), 0u);
+  EXPECT_EQ(lines.back(), "  !!! ERROR !!! CANNOT READ \"X,Y-CORRECTIONS.cbf\"");
+  EXPECT_FALSE(dir.exists("SPOT_01.tmp"));
 }
 
 // A new user's run: the images lie in a folder of their own, the first one
