@@ -9,7 +9,6 @@
 #include "indexing/zoduva.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,7 +21,6 @@
 #include "lib/file_units.hpp"
 #include "lib/record_file.hpp"
 #include "lib/runtime.hpp"
-#include "lib/text_fields.hpp"
 #include "lib/text_file.hpp"
 #include "lib/threads.hpp"
 #include "worker/job_files.hpp"
@@ -40,29 +38,6 @@ constexpr size_t kListingWidth = 132;
 // output.
 [[noreturn]] void stop(TextWriter& LP, const std::string& message) {
   stop_with_lines({"", " !!! ERROR !!! " + message}, &LP);
-}
-
-// Copies a task's listing piece to the job's listing, each line cut to 132
-// characters and without trailing blanks, then deletes it.
-bool merge_piece(TextWriter& LP, const std::string& name, int unit) {
-  TextReader piece;
-  if (!piece.open(name, unit)) return false;
-  std::string line;
-  for (;;) {
-    switch (piece.getline(line)) {
-      case TextReader::Status::Ok:
-        LP.line(trim_right(std::string_view(line).substr(0, std::min(line.size(), kListingWidth))));
-        continue;
-      case TextReader::Status::Error:
-        return false;
-      case TextReader::Status::End:
-        break;
-    }
-    break;
-  }
-  piece.close();
-  std::remove(name.c_str());
-  return true;
 }
 
 // Every row starts from the job's values.
@@ -171,7 +146,7 @@ void zoduva(const ZoduvaInput& in, int32_t job) {
 
   for (size_t k = 0; k < tasks.size(); ++k) {
     if (written[k] == 0) stop(LP, "CANNOT OPEN OR WRITE " + pieces[k]);
-    if (!merge_piece(LP, pieces[k], units[k + 2])) stop(LP, "CANNOT OPEN OR READ " + pieces[k]);
+    if (!copy_listing_piece(LP, pieces[k], kListingWidth, units[k + 2])) stop(LP, "CANNOT OPEN OR READ " + pieces[k]);
   }
 
   const std::string result = job_file_name("bin1_", job);
