@@ -87,6 +87,19 @@ Outcome run_case(const CrystalCase& c, bool known, int hits, unsigned seed) {
     const test::LatticeMatch m = test::match_lattice(it->second, true_rows);
     if (m.integral && std::abs(m.det) >= 2) ++r.doubled;
     bool ok = m.integral && m.det == 1 && m.angle <= 0.1 && m.cell <= 0.005;
+    if (ok && known) {
+      // M keeps the metric: the found axes have the given cell.
+      const M3& f = it->second;
+      std::array<double, 6> found_cell{};
+      for (int k = 0; k < 3; ++k) found_cell[k] = test::norm(test::row_of(f, k));
+      const int pairs[3][2] = {{1, 2}, {0, 2}, {0, 1}};
+      for (int k = 0; k < 3; ++k) {
+        const test::V3 u = test::row_of(f, pairs[k][0]), w = test::row_of(f, pairs[k][1]);
+        found_cell[3 + k] = std::acos(test::dotp(u, w) / (test::norm(u) * test::norm(w))) * 180 / M_PI;
+      }
+      for (int k = 0; k < 3; ++k) ok = ok && std::fabs(found_cell[k] / c.cell[k] - 1.0) < 0.005;
+      for (int k = 3; k < 6; ++k) ok = ok && std::fabs(found_cell[k] - c.cell[k]) < 0.3;
+    }
     if (ok && !known) {
       // The reduced cell: its axes are the shortest lattice vectors.
       test::Crystal xt{c.cell, c.centring, test::from_cols({1, 0, 0}, {0, 1, 0}, {0, 0, 1})};
@@ -131,12 +144,16 @@ void report(const CrystalCase& c, const Outcome& r, bool known) {
   for (const std::string& n : r.notes) std::printf("  %s\n", n.c_str());
 }
 
-TEST(ZoduvaCrystals, KnownCellAcceptsNearlyEveryHitOnTheTrueLattice) {
+// Every crystal: the share of hit images on the true lattice (percent) at
+// least `percent`; no blank image and no doubled axis accepted; KPARM.ZIRP
+// holds the accepted images; 95 % of the lattice spots of the images on the
+// true lattice carry their true indices.
+void expect_for_every_crystal(bool known, unsigned seed, int percent) {
   for (const CrystalCase& c : kCrystals) {
     SCOPED_TRACE(c.name);
-    const Outcome r = run_case(c, true, 100, 11);
-    report(c, r, true);
-    EXPECT_GE(r.true_lattice * 100, r.hits * 99);
+    const Outcome r = run_case(c, known, 100, seed);
+    report(c, r, known);
+    EXPECT_GE(r.true_lattice * 100, r.hits * percent);
     EXPECT_EQ(r.blanks_accepted, 0);
     EXPECT_EQ(r.doubled, 0);
     EXPECT_EQ(r.kparm_images, r.hits_accepted + r.blanks_accepted);
@@ -144,17 +161,12 @@ TEST(ZoduvaCrystals, KnownCellAcceptsNearlyEveryHitOnTheTrueLattice) {
   }
 }
 
+TEST(ZoduvaCrystals, KnownCellAcceptsNearlyEveryHitOnTheTrueLattice) {
+  expect_for_every_crystal(true, 11, 99);
+}
+
 TEST(ZoduvaCrystals, UnknownCellFindsTheReducedCellAndNeverADoubledAxis) {
-  for (const CrystalCase& c : kCrystals) {
-    SCOPED_TRACE(c.name);
-    const Outcome r = run_case(c, false, 100, 23);
-    report(c, r, false);
-    EXPECT_GE(r.true_lattice * 100, r.hits * 95);
-    EXPECT_EQ(r.blanks_accepted, 0);
-    EXPECT_EQ(r.doubled, 0);
-    EXPECT_EQ(r.kparm_images, r.hits_accepted + r.blanks_accepted);
-    EXPECT_GE(r.true_indices * 100, r.lattice_spots * 95);
-  }
+  expect_for_every_crystal(false, 23, 95);
 }
 
 }  // namespace
