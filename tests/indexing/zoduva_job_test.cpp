@@ -163,18 +163,37 @@ TEST(ZoduvaJob, ConsoleLinesFilesAndRecords) {
     ASSERT_EQ(rec.size(), 13u + 124u + 48u);
     std::string name;
     int32_t first = 0, nspot = 0, nbkg = 0, nstrong = 0, indexed = 0, trusted = 0;
-    RecordCursor(rec).text(name, 13).i32(first).i32(nspot).i32(nbkg).i32(nstrong).i32(indexed).i32(
-        trusted);
+    float wavelength = 0, ORGX = 0, ORGY = 0, F = 0;
+    std::array<float, 3> beam{};
+    std::array<float, 9> basis{}, ED{};
+    RecordCursor(rec)
+        .text(name, 13)
+        .i32(first).i32(nspot).i32(nbkg).i32(nstrong).i32(indexed).i32(trusted)
+        .f32(wavelength).f32s(beam).f32s(basis).f32(ORGX).f32(ORGY).f32(F).f32s(ED);
     EXPECT_EQ(name, images[static_cast<size_t>(i - 1)].name);
     EXPECT_EQ(first, (i - 8) * 20);
     EXPECT_EQ(nspot, 20);
     EXPECT_EQ(nbkg, 1000);
-    EXPECT_LE(indexed, 0);  // random spots index nothing
+    EXPECT_LE(indexed, 0);  // spots on a line index nothing
     EXPECT_EQ(trusted, 20);
+    // Not indexed: the input geometry and a zero basis.
+    EXPECT_EQ(wavelength, 1.0f);
+    EXPECT_EQ(beam, (std::array<float, 3>{0, 0, 1}));
+    EXPECT_EQ(basis, (std::array<float, 9>{}));
+    EXPECT_EQ(ORGX, 737.0f);
+    EXPECT_EQ(F, 150.0f);
   }
   for (int k = 0; k < 60; ++k) {
     ASSERT_EQ(bin1.next(rec), RecordReader::Status::Ok);
     ASSERT_EQ(rec.size(), 20u);
+    float x = 0, y = 0, strength = 0;
+    int16_t seg = 0, h = 1, kk = 1, l = 1;
+    RecordCursor(rec).f32(x).f32(y).f32(strength).i16(seg).i16(h).i16(kk).i16(l);
+    const test::TrueSpot& t = images[static_cast<size_t>(7 + k / 20)].spots[static_cast<size_t>(k % 20)];
+    EXPECT_NEAR(x, t.x, 0.05);
+    EXPECT_EQ(strength, 100.0f);
+    EXPECT_EQ(seg, 1);
+    EXPECT_TRUE(h == 0 && kk == 0 && l == 0);
   }
   ASSERT_EQ(bin1.next(rec), RecordReader::Status::Ok);
   EXPECT_EQ(rec.size(), 8u);
@@ -294,6 +313,22 @@ TEST(ZoduvaJob, WorkerProgramsRunTheJobOfTheirNumber) {
   const test_support::ProgramRun none = test_support::run_program(bin + "zirplattice_par", dir.path(), "1\n");
   EXPECT_NE(none.status, 0);
   EXPECT_EQ(none.lines().back(), "  !!! ERROR !!! CANNOT OPEN OR READ \"zirplattice.tmp\"");
+}
+
+// A listing line longer than 132 characters (a long image name) is cut to
+// 132 characters in LP_nn.tmp.
+TEST(ZoduvaJob, LongListingLinesAreCut) {
+  ScratchDir dir(true);
+  auto images = blank_run(1);
+  images[0].name = std::string(150, 'n');
+  dir.write("SPOT.ZIRP", test::spot_list_text(images));
+  test::RunValues v(test::StillSetup(), 1);
+  v.in.NAMLEN = 150;
+  zoduva(v.in, 1);
+  const std::string piece = test::read_text("LP_01.tmp");
+  const std::string line = (" SPOT INDEXING FOR IMAGE  " + images[0].name).substr(0, 132);
+  EXPECT_NE(piece.find("\n" + line + "\n"), std::string::npos);
+  for (const std::string& l : lines_of(piece)) EXPECT_LE(l.size(), 132u);
 }
 
 }  // namespace
