@@ -290,37 +290,47 @@ void expect_golden_tail(const std::string& name) {
   EXPECT_EQ(tail, test::read_text(path)) << name;
 }
 
-TEST(ConsistentIndexing, ListingWithoutReference) {
-  ScratchDir dir(true);
-  const test::GeneratedDataSet d = data_set(kP4, 16, 150, 4.0, 61);
-  ScalingJob job;
-  prepare(job, d, "REFERENCE_DATA_SET= nothere.hkl\nUSE_REFERENCE_IN_POSTREFINEMENT= TRUE\nVERBOSE= 1\n");
-  consistent_indexing(job);
-  reference_after_scaling(job);
-  job.listing.close();
-  expect_golden_tail("indexing_without_reference.LP");
-}
-
-TEST(ConsistentIndexing, ListingWithReference) {
-  ScratchDir dir(true);
-  const test::GeneratedDataSet d = data_set(kP4, 16, 150, 4.0, 62);
-  ASSERT_GT(test::write_reference("ref.hkl", d, {test::ReferenceForm::Kvo}), 100);
-  ScalingJob job;
-  prepare(job, d, "REFERENCE_DATA_SET= ref.hkl\nUSE_REFERENCE_IN_POSTREFINEMENT= TRUE\nVERBOSE= 2\n");
-  consistent_indexing(job);
-  reference_after_scaling(job);
-  job.listing.close();
-  expect_golden_tail("indexing_with_reference.LP");
-  // The simulated observations are the true intensities times Q, and the
-  // reference holds the true intensities: a factor of 1.
-  std::smatch m;
-  const std::string lp = test::read_text("PENWORT.LP");
-  ASSERT_TRUE(std::regex_search(lp, m, std::regex(R"(applied to external reference data set +(\S+))")));
-  EXPECT_NEAR(std::stod(m[1]), 1.0, 0.02);
-  for (size_t i = 0; i < job.images.size(); ++i)
-    if (job.alt[i].CHOICE > 0) {
-      EXPECT_GT(job.indexing.RHO[i], 0.5f) << i;
+// Phases 14, 15 and 18 on 16 images: the listing from the reference block
+// on. Without a usable reference (the file is missing) the breeding
+// decides; with a complete one the reference selects the images and is
+// then put on their scale.
+TEST(ConsistentIndexing, Listings) {
+  struct Row {
+    uint64_t seed;
+    bool reference;
+    std::string keywords, golden;
+  };
+  const Row rows[] = {
+      {61, false, "REFERENCE_DATA_SET= nothere.hkl\nUSE_REFERENCE_IN_POSTREFINEMENT= TRUE\nVERBOSE= 1\n",
+       "indexing_without_reference.LP"},
+      {62, true, "REFERENCE_DATA_SET= ref.hkl\nUSE_REFERENCE_IN_POSTREFINEMENT= TRUE\nVERBOSE= 2\n",
+       "indexing_with_reference.LP"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.golden);
+    ScratchDir dir(true);
+    const test::GeneratedDataSet d = data_set(kP4, 16, 150, 4.0, row.seed);
+    if (row.reference) {
+      ASSERT_GT(test::write_reference("ref.hkl", d, {test::ReferenceForm::Kvo}), 100);
     }
+    ScalingJob job;
+    prepare(job, d, row.keywords);
+    consistent_indexing(job);
+    reference_after_scaling(job);
+    job.listing.close();
+    expect_golden_tail(row.golden);
+    if (!row.reference) continue;
+    // The simulated observations are the true intensities times Q, and the
+    // reference holds the true intensities: a factor of 1.
+    std::smatch m;
+    const std::string lp = test::read_text("PENWORT.LP");
+    ASSERT_TRUE(std::regex_search(lp, m, std::regex(R"(applied to external reference data set +(\S+))")));
+    EXPECT_NEAR(std::stod(m[1]), 1.0, 0.02);
+    for (size_t i = 0; i < job.images.size(); ++i)
+      if (job.alt[i].CHOICE > 0) {
+        EXPECT_GT(job.indexing.RHO[i], 0.5f) << i;
+      }
+  }
 }
 
 }  // namespace
