@@ -202,12 +202,15 @@ TEST(ConsistentIndexing, ImagesTheReferenceCannotJudgeGoToTheBreeding) {
     int32_t unjudged = 0;
     for (size_t i = 0; i < alt.size(); ++i) unjudged += alt[i].NALT > 1 && s.NPAIR[i] == 0 ? 1 : 0;
     EXPECT_GT(unjudged, 60);
+    std::printf("  sparse reference: %d of %zu images not judged by it\n", unjudged, alt.size());
   }
   consistent_indexing(job);
   job.listing.close();
   EXPECT_NE(test::read_text("PENWORT.LP").find(" NUMBER OF EXCLUDED IMAGES                    0"),
             std::string::npos);
-  EXPECT_GE(judge(job, d).in_true_setting, 0.97);
+  const Verdict v = judge(job, d);
+  EXPECT_GE(v.in_true_setting, 0.97);
+  std::printf("  sparse reference: %.1f %% truly indexed (%d cycles)\n", 100 * v.in_true_setting, v.cycles);
 }
 
 TEST(ConsistentIndexing, LargeKeyTableOnOneThread) {
