@@ -1,0 +1,37 @@
+// Spot-pixel marking (markspot) of one image for the initial background
+// table: a pixel lies above background when the variance-to-mean ratio of
+// the dark-subtracted values around it exceeds its gain by more than the
+// factor T = 1 + 2c / sqrt(w h), with windows of w = 2 NBX + 1 columns by
+// h = 2 NBY + 1 rows (c standard deviations; INIT passes 3).
+//
+// The window statistics of pixel q = (x - NBX, y - NBY) come from the
+// window whose bottom-right pixel is (x, y), cut at the top and left image
+// borders (so q lies off its centre there); over its pixels with value
+// >= 0: m, S1 = sum(value - dark), S2 = sum((value - dark)^2). A pixel that
+// is valid, with S1 > 0 and m > 2, is marked when
+// GAINTAB(q) T < V / mu, mu = S1 / m, V = (S2 / m - mu^2) m / (m - 1).
+// The last NBX columns and NBY rows are never tested. Sums are running
+// sums in double precision (init_window_sums.hpp).
+//
+// Arrays are NX x NY, x fastest; pixel (x, y), 1-based, is element
+// p = x + NX (y - 1) and index p - 1.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace zirp {
+
+struct SpotMarks {
+  int32_t MBKG = 0;   // pixels left as background (label 0)
+  int32_t MSPOT = 0;  // pixels marked above background
+};
+
+// LABELS := -3 where the image value is -3, the pixel's own element number
+// p where it is marked, else 0. Nothing is done (and zeros are returned)
+// when a window does not fit the image (NX < w or NY < h) or w, h < 1.
+SpotMarks markspot(std::span<const float> GAINTAB, float c, int32_t NBX, int32_t NBY, int32_t NX,
+                   int32_t NY, std::span<const int32_t> dark, std::span<const int32_t> image,
+                   std::span<int32_t> LABELS);
+
+}  // namespace zirp
