@@ -94,7 +94,8 @@ void init(const InitInput& in) {
   images.NY = w.NY;
 
   mkgtbl(report, images, in.GAIN, w);
-  background_table(report, images, in.MINIMUM_FRACTION_OF_BACKGROUND_REGION, w);
+  const int32_t counted = background_images(report, images, w);
+  background_result(report, unit, in.MINIMUM_FRACTION_OF_BACKGROUND_REGION, counted, w);
 
   const float cpu = cpu_seconds() - cpu_start;
   const float elapsed = elapsed_seconds(wall_start, wctime());

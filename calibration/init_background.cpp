@@ -2,6 +2,7 @@
 #include "calibration/init_background.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -59,15 +60,13 @@ void heading(StepReport& report, int32_t first, int32_t last) {
 // which counts one more invalid image.
 void mark_invalid(InitWork& w) {
   const int32_t least = w.MINIMUM_VALID_PIXEL_VALUE;
+  int32_t* v = w.image.data();
+  int8_t* m = w.I1BKG.data();
   for (size_t i = 0; i < w.pixels(); ++i) {
-    int32_t& v = w.image[i];
-    int8_t& m = w.I1BKG[i];
-    if (m == kUntrusted) {
-      v = kNoPixel;
-    } else if (v < least) {
-      v = kNoPixel;
-      if (m < kMostInvalid) ++m;
-    }
+    const bool untrusted = m[i] == kUntrusted;
+    const bool below = v[i] < least;
+    v[i] = untrusted || below ? kNoPixel : v[i];
+    m[i] = static_cast<int8_t>(m[i] + (!untrusted && below && m[i] < kMostInvalid));
   }
 }
 
@@ -87,35 +86,41 @@ ImageBackground add_background_image(std::span<const int32_t> image, std::span<c
   const size_t npix = BKGTAB.size();
   float s = 1.0f;
   if (n >= 1) {
-    double A = 0.0, B = 0.0;
-    int32_t m = 0;
-    for (size_t i = 0; i < npix; ++i) {
-      if (LABELS[i] != 0 || !(BKGTAB[i] >= 0.0f) || image[i] < 0) continue;
-      A += BKGTAB[i];
-      B += static_cast<double>(int64_t{image[i]} - dark[i]);
-      ++m;
-    }
-    r.MSCALE = m;
-    if (A > 0.0 && B > 0.0) s = static_cast<float>(A / (n * B));
+    // A in four partial sums (independent chains); B and the count exact.
+    std::array<double, 4> A{};
+    int64_t B = 0, m = 0;
+    auto add = [&](size_t i, double& a) {
+      const bool use = LABELS[i] == 0 && BKGTAB[i] >= 0.0f && image[i] >= 0;
+      a += use ? static_cast<double>(BKGTAB[i]) : 0.0;
+      B += use ? int64_t{image[i]} - dark[i] : 0;
+      m += use;
+    };
+    size_t i = 0;
+    for (; i + 4 <= npix; i += 4)
+      for (size_t k = 0; k < 4; ++k) add(i + k, A[k]);
+    for (; i < npix; ++i) add(i, A[0]);
+    const double sum_a = (A[0] + A[1]) + (A[2] + A[3]);
+    r.MSCALE = static_cast<int32_t>(m);
+    if (sum_a > 0.0 && B > 0) s = static_cast<float>(sum_a / (n * static_cast<double>(B)));
   }
   r.SCALE = s;
 
   const float f = keep_mean_factor(n);
-  double sum = 0.0;
-  int64_t number = 0;
+  int64_t sum = 0, number = 0;
   for (size_t i = 0; i < npix; ++i) {
     float& b = BKGTAB[i];
     if (LABELS[i] != 0) {
       b = keep_running_mean(b, f);
     } else if (image[i] >= 0) {
       const int64_t e = int64_t{image[i]} - dark[i];
-      sum += static_cast<double>(e);
+      sum += e;
       ++number;
       const float d = static_cast<float>(e) * s;
       if (d >= 0.0f) b = add_to_running_sum(b, d, n);
     }
   }
-  r.COUNTS = static_cast<float>(number > 1 ? sum / static_cast<double>(number) : sum);
+  r.COUNTS = static_cast<float>(number > 1 ? static_cast<double>(sum) / static_cast<double>(number)
+                                           : static_cast<double>(sum));
   return r;
 }
 
@@ -176,7 +181,7 @@ BackgroundSummary finish_background(float fraction, int32_t n, InitWork& w) {
   return s;
 }
 
-void background_table(StepReport& report, const InitImages& images, float fraction, InitWork& w) {
+int32_t background_images(StepReport& report, const InitImages& images, InitWork& w) {
   const int32_t first = images.first;
   const int32_t last = first + static_cast<int32_t>(images.entries.size()) - 1;
   heading(report, first, last);
@@ -204,10 +209,13 @@ void background_table(StepReport& report, const InitImages& images, float fracti
     report.line(fmt::format("(I8,2F10.3,3I10)", p, line.SCALE, line.COUNTS, marks.MBKG,
                             line.MSCALE, marks.MSPOT));
   }
-  if (n < 1) fatal_error(report.listing(), "SPECIFIED DATA IMAGES UNAVAILABLE");
+  return n;
+}
 
+void background_result(StepReport& report, int unit, float fraction, int32_t n, InitWork& w) {
+  if (n < 1) fatal_error(report.listing(), "SPECIFIED DATA IMAGES UNAVAILABLE");
   const BackgroundSummary s = finish_background(fraction, n, w);
-  for (size_t i = 0; i < npix; ++i) w.image[i] = background_entry(w.BKGTAB[i]);
+  for (size_t i = 0; i < w.pixels(); ++i) w.image[i] = background_entry(w.BKGTAB[i]);
   report.line("");
   report.line(fmt::format("(' NUMBER OF PIXELS USED FOR DATA COLLECTION      ',I15)", s.K));
   report.line(fmt::format("(' AVERAGE BACKGROUND COUNTS IN A DATA IMAGE PIXEL',F15.3)", s.mean));
@@ -217,7 +225,7 @@ void background_table(StepReport& report, const InitImages& images, float fracti
   // No pixel with a background: a table of -3 would only make the spot
   // finder find nothing later on.
   if (s.K == 0) fatal_error(report.listing(), "CANNOT DETERMINE TABLE \"BKGINIT.cbf\"");
-  if (fcb_write(images.unit, kBackgroundTableFile, {}, w.image, w.NX, w.NY) != kCbfWritten)
+  if (fcb_write(unit, kBackgroundTableFile, {}, w.image, w.NX, w.NY) != kCbfWritten)
     fatal_error(report.listing(), "CANNOT WRITE BKGINIT.cbf");
 }
 

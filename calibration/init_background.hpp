@@ -62,10 +62,14 @@ BackgroundSummary finish_background(float fraction, int32_t n, InitWork& w);
 // The BKGINIT.cbf entry of a pixel's background b.
 int32_t background_entry(float b);
 
-// The background pass and BKGINIT.cbf on images.unit, with its listing
-// section. A blank image name, no counted image, no pixel with a
+// The image loop with its listing section: the running sums in w.BKGTAB
+// and the number of counted images. A blank image name ends the run.
+int32_t background_images(StepReport& report, const InitImages& images, InitWork& w);
+
+// The table after the loop (n counted images), its summary lines, and
+// BKGINIT.cbf on handle `unit`. No counted image, no pixel with a
 // background or a table that cannot be written end the run; the table is
 // then not written.
-void background_table(StepReport& report, const InitImages& images, float fraction, InitWork& w);
+void background_result(StepReport& report, int unit, float fraction, int32_t n, InitWork& w);
 
 }  // namespace zirp

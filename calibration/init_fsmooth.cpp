@@ -5,6 +5,7 @@
 #include "calibration/init_fsmooth.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -22,7 +23,7 @@ void fsmooth(int32_t NBX, int32_t NBY, int32_t NX, int32_t NY, std::span<const f
   const size_t nx = static_cast<size_t>(NX);
   const size_t first = static_cast<size_t>(w - 1);  // column of the first complete window
   std::vector<float> mean(nx);
-  WindowSums<2> sums(NX, w, h);
+  WindowSums<double, 2> sums(NX, w, h);
   for (int32_t y = 1; y <= NY; ++y) {
     // Contributions of row y, read before any assignment reaches it.
     const float* v = out.data() + static_cast<size_t>(y - 1) * nx;
@@ -33,13 +34,13 @@ void fsmooth(int32_t NBX, int32_t NBY, int32_t NX, int32_t NY, std::span<const f
       n[i] = valid ? 1.0 : 0.0;
       s[i] = valid ? static_cast<double>(v[i]) : 0.0;
     }
-    sums.add_row();
-    if (y < h) continue;
-
-    const double* wn = sums.window(0);
-    const double* ws = sums.window(1);
-    for (size_t i = first; i < nx; ++i)
-      mean[i] = wn[i] > 0.0 ? static_cast<float>(ws[i] / wn[i]) : -1.0f;
+    if (y < h) {
+      sums.add_row([](size_t, const std::array<double, 2>&) {});
+      continue;
+    }
+    sums.add_row([&](size_t i, const std::array<double, 2>& sum) {
+      if (i >= first) mean[i] = sum[0] > 0.0 ? static_cast<float>(sum[1] / sum[0]) : -1.0f;
+    });
 
     // Rows and columns that take the means of this row's windows: column
     // i - NBX of window column i, widened to the border at both ends.

@@ -114,8 +114,9 @@ void add_segment(InitWork& w, SegmentMaps& m, size_t s, int32_t n, float f) {
 // Untrusted pixels and values below the minimum become -3.
 void mark_invalid(InitWork& w) {
   const int32_t least = w.MINIMUM_VALID_PIXEL_VALUE;
-  for (size_t i = 0; i < w.pixels(); ++i)
-    if (w.I1BKG[i] == kNoPixel || w.image[i] < least) w.image[i] = kNoPixel;
+  int32_t* v = w.image.data();
+  const int8_t* m = w.I1BKG.data();
+  for (size_t i = 0; i < w.pixels(); ++i) v[i] = m[i] == kNoPixel || v[i] < least ? kNoPixel : v[i];
 }
 
 struct GainSummary {

@@ -2,6 +2,7 @@
 // sums one at a time; after row y the pixels of row y - NBY are tested.
 #include "calibration/init_markspot.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 
@@ -20,7 +21,8 @@ SpotMarks markspot(std::span<const float> GAINTAB, float c, int32_t NBX, int32_t
   const size_t nx = static_cast<size_t>(NX);
 
   int64_t valid = 0;  // pixels whose label is not -3
-  WindowSums<3> sums(NX, w, h);
+  // m, S1 and S2 in double: exact while S2 stays below 2^53.
+  WindowSums<double, 3> sums(NX, w, h);
   for (int32_t y = 1; y <= NY; ++y) {
     const size_t row = static_cast<size_t>(y - 1) * nx;
     const int32_t* v = image.data() + row;
@@ -39,27 +41,26 @@ SpotMarks markspot(std::span<const float> GAINTAB, float c, int32_t NBX, int32_t
       lab[i] = none ? kNoPixel : 0;
       valid += !none;
     }
-    sums.add_row();
-    if (y <= NBY) continue;
-
-    // Row q = y - NBY, columns x - NBX for x = NBX + 1 .. NX.
+    if (y <= NBY) {
+      sums.add_row([](size_t, const std::array<double, 3>&) {});
+      continue;
+    }
+    // Pixel q = (x - NBX, y - NBY) of window column x. With m > 2 and
+    // S1 > 0, GAINTAB T < V / mu is GAINTAB T (m - 1) S1 < m S2 - S1^2.
     const size_t qrow = static_cast<size_t>(y - NBY - 1) * nx;
-    const double* wm = sums.window(0);
-    const double* w1 = sums.window(1);
-    const double* w2 = sums.window(2);
     int32_t* qlab = LABELS.data() + qrow;
     const float* gain = GAINTAB.data() + qrow;
-    for (size_t i = static_cast<size_t>(NBX); i < nx; ++i) {
-      const size_t q = i - static_cast<size_t>(NBX);
-      const double n = wm[i], S1 = w1[i];
-      if (qlab[q] == kNoPixel || !(S1 > 0.0) || !(n > 2.0)) continue;
-      const double mu = S1 / n;
-      const double V = (w2[i] / n - mu * mu) * n / (n - 1.0);
-      if (static_cast<double>(gain[q] * T) < V / mu) {
+    const size_t nbx = static_cast<size_t>(NBX);
+    sums.add_row([&](size_t i, const std::array<double, 3>& sum) {
+      if (i < nbx) return;
+      const size_t q = i - nbx;
+      const double n = sum[0], S1 = sum[1];
+      if (qlab[q] == kNoPixel || !(S1 > 0.0) || !(n > 2.0)) return;
+      if (static_cast<double>(gain[q] * T) * (n - 1.0) * S1 < n * sum[2] - S1 * S1) {
         qlab[q] = static_cast<int32_t>(qrow + q + 1);
         ++marks.MSPOT;
       }
-    }
+    });
   }
   marks.MBKG = static_cast<int32_t>(valid - marks.MSPOT);
   return marks;

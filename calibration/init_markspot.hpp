@@ -10,8 +10,11 @@
 // >= 0: m, S1 = sum(value - dark), S2 = sum((value - dark)^2). A pixel that
 // is valid, with S1 > 0 and m > 2, is marked when
 // GAINTAB(q) T < V / mu, mu = S1 / m, V = (S2 / m - mu^2) m / (m - 1).
-// The last NBX columns and NBY rows are never tested. Sums are running
-// sums in double precision (init_window_sums.hpp).
+// The last NBX columns and NBY rows are never tested. The window sums are
+// running sums in double precision (init_window_sums.hpp), exact while S2
+// stays below 2^53; the test is evaluated as
+// GAINTAB(q) T (m - 1) S1 < m S2 - S1^2, the same inequality without its
+// divisions.
 //
 // Arrays are NX x NY, x fastest; pixel (x, y), 1-based, is element
 // p = x + NX (y - 1) and index p - 1.

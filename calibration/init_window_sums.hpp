@@ -1,20 +1,23 @@
 // Running sums over a moving window of w columns by h rows of a row-major
-// image, for K per-pixel quantities at once (double precision).
+// image, for K per-pixel quantities of type T at once.
 //
 // The image is fed row by row: the caller fills every contribution of the
-// next row (row(k), nx values each) and calls add_row(). Afterwards
-// window(k)[i] is the sum of quantity k over the window whose bottom-right
-// pixel is column i (0-based) of that row: columns max(0, i - w + 1)..i of
-// the last min(h, rows fed) rows. Near the top and left borders the window
-// is thus cut.
+// next row (row(k), nx values each) and calls add_row(visit), which hands
+// every column i (0-based) of that row to `visit` with the sums of each
+// quantity over the window whose bottom-right pixel it is: columns
+// max(0, i - w + 1)..i of the last min(h, rows fed) rows. Near the top and
+// left borders the window is thus cut.
 //
 // Column sums over the last h rows are kept by adding the entering row and
-// subtracting the leaving one (stored in a ring of h + 1 rows), then each
-// row's window sums are a running sum along the row over the column sums.
-// Every contribution enters once and leaves once, so the cost per pixel is
-// fixed whatever w and h; the sums never read the image back, so the image
-// may be overwritten behind the window. With integer-valued contributions
-// whose sums stay below 2^53 every sum is exact.
+// subtracting the leaving one (stored in a ring of h + 1 rows); each row's
+// window sums are then running sums along the row over the column sums.
+// The row is cut into a few stretches whose running sums advance side by
+// side, each starting from its own first window, so that no single chain
+// of additions runs the length of the row. Every contribution enters once
+// and leaves once, so the cost per pixel is fixed whatever w and h; the
+// sums never read the image back, so the image may be overwritten behind
+// the window. Integer contributions (or doubles holding integers, while the
+// sums stay below 2^53) give exact sums.
 #pragma once
 
 #include <algorithm>
@@ -25,7 +28,7 @@
 
 namespace zirp {
 
-template <size_t K>
+template <class T, size_t K>
 class WindowSums {
  public:
   // nx >= 1, w >= 1, h >= 1.
@@ -33,59 +36,73 @@ class WindowSums {
       : nx_(static_cast<size_t>(nx)),
         w_(static_cast<size_t>(w)),
         slots_(static_cast<size_t>(h) + 1),
-        ring_(slots_ * K * nx_, 0.0),
-        column_(K * nx_, 0.0),
-        window_(K * nx_, 0.0) {}
+        ring_(slots_ * K * nx_, T{}),
+        column_(K * (w_ + nx_), T{}) {}
 
   // Contributions of quantity k of the row to be added (nx values).
-  double* row(size_t k) { return slot(next_) + k * nx_; }
+  T* row(size_t k) { return slot(next_) + k * nx_; }
 
-  // Takes the filled row in and computes its window sums.
-  void add_row() {
+  // Takes the filled row in, then calls visit(i, sums) for every column i
+  // of the row, sums[k] being the window sum of quantity k; the columns are
+  // not visited in order.
+  template <class Visit>
+  void add_row(Visit&& visit) {
     // The row that leaves the window: h rows before the new one (zeros
     // while fewer than h rows were fed).
     const size_t leaving = (next_ + 1) % slots_;
     for (size_t k = 0; k < K; ++k) {
-      const double* in = slot(next_) + k * nx_;
-      const double* out = slot(leaving) + k * nx_;
-      double* col = column_.data() + k * nx_;
+      const T* in = slot(next_) + k * nx_;
+      const T* out = slot(leaving) + k * nx_;
+      T* col = column(k) + w_;
       for (size_t i = 0; i < nx_; ++i) col[i] += in[i] - out[i];
     }
     // The leaving slot takes the next row. Slots not yet written hold zeros,
     // so the first h rows subtract nothing.
     next_ = leaving;
-    along_rows();
+    along_row(visit);
   }
 
-  const double* window(size_t k) const { return window_.data() + k * nx_; }
-
  private:
-  double* slot(size_t s) { return ring_.data() + s * K * nx_; }
+  static constexpr size_t kStretches = 4;
 
-  // window(i) = column(i) + ... + column(i - w + 1), cut at column 0; the K
-  // running sums advance side by side.
-  void along_rows() {
-    std::array<double, K> run{};
-    std::array<const double*, K> col;
-    std::array<double*, K> out;
-    for (size_t k = 0; k < K; ++k) {
-      col[k] = column_.data() + k * nx_;
-      out[k] = window_.data() + k * nx_;
+  T* slot(size_t s) { return ring_.data() + s * K * nx_; }
+  // Column sums of quantity k, after w zeros (so that column i - w of the
+  // first columns reads 0).
+  T* column(size_t k) { return column_.data() + k * (w_ + nx_); }
+
+  // window(i) = window(i - 1) + column(i) - column(i - w), in each stretch.
+  template <class Visit>
+  void along_row(Visit& visit) {
+    const size_t len = (nx_ + kStretches - 1) / kStretches;
+    std::array<size_t, kStretches> start{}, end{};
+    for (size_t p = 0; p < kStretches; ++p) {
+      start[p] = std::min(nx_, p * len);
+      end[p] = std::min(nx_, start[p] + len);
     }
-    const size_t head = std::min(w_, nx_);
-    for (size_t i = 0; i < head; ++i)
-      for (size_t k = 0; k < K; ++k) out[k][i] = run[k] += col[k][i];
-    for (size_t i = head; i < nx_; ++i)
-      for (size_t k = 0; k < K; ++k) out[k][i] = run[k] += col[k][i] - col[k][i - w_];
+    std::array<const T*, K> col;  // padded: column i is col[k][w + i]
+    for (size_t k = 0; k < K; ++k) col[k] = column(k);
+    // Each stretch starts from the window that ends before it.
+    std::array<std::array<T, K>, kStretches> run{};
+    for (size_t p = 0; p < kStretches; ++p)
+      for (size_t k = 0; k < K; ++k)
+        for (size_t j = start[p]; j < start[p] + w_; ++j) run[p][k] += col[k][j];
+    auto step = [&](size_t p, size_t x) {
+      for (size_t k = 0; k < K; ++k) run[p][k] += col[k][w_ + x] - col[k][x];
+      visit(x, run[p]);
+    };
+    const size_t full = end[kStretches - 1] - start[kStretches - 1];
+    for (size_t i = 0; i < full; ++i)
+      for (size_t p = 0; p < kStretches; ++p) step(p, start[p] + i);
+    for (size_t p = 0; p + 1 < kStretches; ++p)
+      for (size_t x = start[p] + full; x < end[p]; ++x) step(p, x);
   }
 
   size_t nx_;
   size_t w_;
   size_t slots_;
   size_t next_ = 0;  // slot of the row to be filled
-  std::vector<double> ring_;
-  std::vector<double> column_;
-  std::vector<double> window_;
+  std::vector<T> ring_;
+  std::vector<T> column_;
 };
 
 }  // namespace zirp
