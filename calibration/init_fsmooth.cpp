@@ -23,7 +23,7 @@ void fsmooth(int32_t NBX, int32_t NBY, int32_t NX, int32_t NY, std::span<const f
   const size_t nx = static_cast<size_t>(NX);
   const size_t first = static_cast<size_t>(w - 1);  // column of the first complete window
   std::vector<float> mean(nx);
-  WindowSums<double, 2> sums(NX, w, h);
+  WindowSums<2> sums(NX, w, h);
   for (int32_t y = 1; y <= NY; ++y) {
     // Contributions of row y, read before any assignment reaches it.
     const float* v = out.data() + static_cast<size_t>(y - 1) * nx;

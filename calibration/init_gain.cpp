@@ -72,7 +72,6 @@ struct SegmentMaps {
   std::vector<BoxLayout> layout;
   std::vector<size_t> offset;
   std::vector<float> maps;
-  std::vector<int32_t> box_column;  // per pixel column of a segment (work)
 
   SegmentMaps(std::span<const std::array<int32_t, 4>> SEGMENT, int32_t g, int32_t h) {
     size_t total = 0;
@@ -89,24 +88,29 @@ struct SegmentMaps {
 };
 
 // Takes the box gains of segment s of a counted image into the pixels' sums
-// (n images counted before it; f the keep-mean factor).
+// (n images counted before it; f the keep-mean factor), box by box along
+// each row. A pixel without a value on the image has no gain from it.
 void add_segment(InitWork& w, SegmentMaps& m, size_t s, int32_t n, float f) {
   const std::array<int32_t, 4>& seg = w.SEGMENT[s];
   const BoxLayout& l = m.layout[s];
   if (l.map_size() == 0) return;
   const std::span<const float> map = m.map(s);
   const int32_t bx = 2 * w.NBX + 1, by = 2 * w.NBY + 1;
-  m.box_column.resize(static_cast<size_t>(seg[1] - seg[0] + 1));
-  for (int32_t x = seg[0]; x <= seg[1]; ++x) m.box_column[static_cast<size_t>(x - seg[0])] = (x - seg[0]) / bx;
   const size_t nx = static_cast<size_t>(w.NX);
   for (int32_t y = seg[2]; y <= seg[3]; ++y) {
-    const float* box_row = map.data() + static_cast<size_t>((y - seg[2]) / by) * static_cast<size_t>(l.nbxb);
-    const size_t row = static_cast<size_t>(y - 1) * nx + static_cast<size_t>(seg[0] - 1);
-    const int32_t* v = w.image.data() + row;
-    float* g = w.GAINTAB.data() + row;
-    for (size_t i = 0; i < m.box_column.size(); ++i) {
-      const float b = v[i] == kNoPixel ? -1.0f : box_row[m.box_column[i]];
-      g[i] = b > 0.0f ? add_to_running_sum(g[i], b, n) : keep_running_mean(g[i], f);
+    const float* box = map.data() + static_cast<size_t>((y - seg[2]) / by) * static_cast<size_t>(l.nbxb);
+    const size_t row = static_cast<size_t>(y - 1) * nx;
+    for (int32_t x0 = seg[0]; x0 <= seg[1]; x0 += bx, ++box) {
+      const int32_t* v = w.image.data() + row + static_cast<size_t>(x0 - 1);
+      float* g = w.GAINTAB.data() + row + static_cast<size_t>(x0 - 1);
+      const int32_t len = std::min(bx, seg[1] - x0 + 1);
+      const float b = *box;
+      if (b > 0.0f) {
+        for (int32_t i = 0; i < len; ++i)
+          g[i] = v[i] == kNoPixel ? keep_running_mean(g[i], f) : add_to_running_sum(g[i], b, n);
+      } else {
+        for (int32_t i = 0; i < len; ++i) g[i] = keep_running_mean(g[i], f);
+      }
     }
   }
 }

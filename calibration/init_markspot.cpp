@@ -22,7 +22,7 @@ SpotMarks markspot(std::span<const float> GAINTAB, float c, int32_t NBX, int32_t
 
   int64_t valid = 0;  // pixels whose label is not -3
   // m, S1 and S2 in double: exact while S2 stays below 2^53.
-  WindowSums<double, 3> sums(NX, w, h);
+  WindowSums<3> sums(NX, w, h);
   for (int32_t y = 1; y <= NY; ++y) {
     const size_t row = static_cast<size_t>(y - 1) * nx;
     const int32_t* v = image.data() + row;
