@@ -17,24 +17,15 @@
 #include "integration/pixel_classes.hpp"
 #include "integration/profile_fitting.hpp"
 #include "integration/reflection_geometry.hpp"
+#include "bench/bench_timing.hpp"
 #include "lib/detector_geometry.hpp"
 #include "lib/gain_estimate.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace zirp;
 
-template <class F>
-double best_seconds(int reps, F&& f) {
-  double best = 1e30;
-  for (int r = 0; r < reps; ++r) {
-    const auto t0 = Clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  return best;
-}
+using bench::best_seconds;
 
 constexpr int32_t kNx = 1475, kNy = 1679;
 constexpr float kQ = 0.172f, kF = 200.0f, kOrgx = 740.3f, kOrgy = 830.8f;

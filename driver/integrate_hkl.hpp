@@ -25,6 +25,7 @@
 
 #include "driver/readable_fields.hpp"
 #include "lib/small_linalg.hpp"
+#include "worker/integration_records.hpp"
 
 namespace zirp {
 
@@ -32,17 +33,6 @@ class TextWriter;
 
 inline constexpr const char* kIntegrateFileName = "INTEGRATE.HKL";
 inline constexpr std::string_view kEndOfData = "!END_OF_DATA";
-
-// One reflection as the integration job writes it (52 bytes).
-struct IntegratedReflection {
-  int32_t H = 0, K = 0, L = 0;
-  int32_t ISEG = 0;  // detector segment, 1-based
-  int32_t MAXC = 0;  // largest pixel value
-  float IOBS = 0.0f, SIGMA = 0.0f, POBS = 0.0f;
-  float XOBS = 0.0f, YOBS = 0.0f, XCAL = 0.0f, YCAL = 0.0f;
-  float Q = 0.0f;
-};
-inline constexpr size_t kIntegratedReflectionBytes = 5 * 4 + 8 * 4;
 
 // The run's values and the mean detector geometry over the accepted images.
 struct HklRun {

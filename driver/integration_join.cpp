@@ -2,15 +2,10 @@
 // integration jobs' files.
 //
 // bin1_nn.tmp, framed records, one file per job: the job's image count
-// (32-bit); one ImageResult per image: name (NAMLEN characters);
-// wavelength, incident beam (3), basis (9, columns a, b, c), ORGX, ORGY, F,
-// detector frame (9, columns X-axis, Y-axis, normal), per segment ORGX,
-// ORGY, F (NSEG each) and frame (9 per segment), all single precision; six
-// 32-bit control counts, the first the image's number of reflection
-// records; six single-precision profile parameters; then the job's CPU and
-// elapsed seconds (may be missing). bin2_nn.tmp: for each image with at
-// least one reflection, that many 52-byte reflection records. LP_nn.tmp:
-// the job's listing, copied into INTEGRATE.LP.
+// (32-bit); one ImageResult per image (worker/integration_records.hpp);
+// then the job's CPU and elapsed seconds (may be missing). bin2_nn.tmp: for
+// each image with at least one reflection, that many IntegratedReflection
+// records. LP_nn.tmp: the job's listing, copied into INTEGRATE.LP.
 //
 // Images with at least one reflection are accepted and numbered 1, 2, ...
 // in image order; their mean detector geometry (made orthonormal) goes into
@@ -39,35 +34,18 @@ namespace {
 constexpr size_t kListingWidth = 180;
 constexpr size_t kFileNameField = 50;
 
-size_t image_record_bytes(size_t NAMLEN, size_t NSEG) {
-  return NAMLEN + 4 * (25 + 12 * NSEG) + 6 * 4 + 6 * 4;
-}
-
-// One ImageResult; the per-segment arrays are reused from record to record.
-struct ImageResult {
-  HklImage image;
-  Mat3 frame{};
-  std::vector<float> ORGXS, ORGYS, FS;
-  std::vector<Mat3> frames;
-};
-
-void read_image(const std::vector<std::byte>& record, size_t NAMLEN, ImageResult& r) {
-  HklImage& m = r.image;
-  RecordCursor c(record);
-  c.text(m.name, NAMLEN);
-  c.f32(m.wavelength).f32s(m.beam).f32s(m.basis).f32(m.ORGX).f32(m.ORGY).f32(m.F);
-  c.f32s(r.frame).f32s(r.ORGXS).f32s(r.ORGYS).f32s(r.FS);
-  for (Mat3& e : r.frames) c.f32s(e);
-  c.i32s(m.control).f32s(m.profile);
-}
-
-IntegratedReflection read_reflection(const std::vector<std::byte>& record) {
-  IntegratedReflection x;
-  RecordCursor c(record);
-  c.i32(x.H).i32(x.K).i32(x.L).i32(x.ISEG).i32(x.MAXC);
-  c.f32(x.IOBS).f32(x.SIGMA).f32(x.POBS).f32(x.XOBS).f32(x.YOBS).f32(x.XCAL).f32(x.YCAL);
-  c.f32(x.Q);
-  return x;
+HklImage hkl_image(const ImageResult& r) {
+  HklImage m;
+  m.name = r.name;
+  m.wavelength = r.wavelength;
+  m.beam = r.beam;
+  m.basis = r.basis;
+  m.ORGX = r.ORGX;
+  m.ORGY = r.ORGY;
+  m.F = r.F;
+  m.control = r.control;
+  m.profile = r.profile;
+  return m;
 }
 
 // Sums of the detector geometry over the accepted images, in image order.
@@ -80,9 +58,9 @@ struct MeanGeometry {
   explicit MeanGeometry(size_t NSEG) : ORGXS(NSEG), ORGYS(NSEG), FS(NSEG), frames(NSEG) {}
 
   void add(const ImageResult& r) {
-    ORGX += r.image.ORGX;
-    ORGY += r.image.ORGY;
-    F += r.image.F;
+    ORGX += r.ORGX;
+    ORGY += r.ORGY;
+    F += r.F;
     for (size_t i = 0; i < 9; ++i) frame[i] += r.frame[i];
     for (size_t s = 0; s < frames.size(); ++s) {
       ORGXS[s] += r.ORGXS[s];
@@ -139,10 +117,7 @@ void join_integrate(TextWriter& LP, const IntegrateJoinInput& in, std::span<floa
   std::vector<int32_t> images_of_job;
   MeanGeometry mean(NSEG);
   ImageResult r;
-  r.ORGXS.resize(NSEG);
-  r.ORGYS.resize(NSEG);
-  r.FS.resize(NSEG);
-  r.frames.resize(NSEG);
+  r.resize_segments(NSEG);
   std::vector<std::byte> record;
   int64_t R = 0;
   std::string last;
@@ -155,14 +130,16 @@ void join_integrate(TextWriter& LP, const IntegrateJoinInput& in, std::span<floa
     if (count < 0) cannot_read(last);
     for (int32_t i = 0; i < count; ++i) {
       if (reflections_of.size() >= static_cast<size_t>(std::max(in.NIMG, 0))) cannot_read(last);
-      if (!next_record(file, record, image_record_bytes(NAMLEN, NSEG))) cannot_read(last);
-      read_image(record, NAMLEN, r);
-      const int32_t c = r.image.control[0];
+      if (!next_record(file, record, image_result_bytes(NAMLEN, NSEG)) ||
+          !get_image_result(record, NAMLEN, r)) {
+        cannot_read(last);
+      }
+      const int32_t c = r.control[0];
       reflections_of.push_back(c);
       if (c < 1) continue;
       R += c;
       mean.add(r);
-      accepted.push_back(r.image);
+      accepted.push_back(hkl_image(r));
     }
     images_of_job.push_back(count);
     if (read_times(file, job_times(TIMES, j)) == TimesRecord::Bad) cannot_read(last);
@@ -220,8 +197,11 @@ void join_integrate(TextWriter& LP, const IntegrateJoinInput& in, std::span<floa
       if (c < 1) continue;
       ++image;
       for (int32_t k = 0; k < c; ++k) {
-        if (!next_record(file, record, kIntegratedReflectionBytes)) cannot_read(name);
-        hkl.out().line(reflection_line(read_reflection(record), image));
+        IntegratedReflection x;
+        if (!next_record(file, record, kIntegratedReflectionBytes) || !get_reflection(record, x)) {
+          cannot_read(name);
+        }
+        hkl.out().line(reflection_line(x, image));
       }
     }
     file.close();

@@ -20,65 +20,10 @@ void to_listing_and_stdout(TextWriter& LP, std::string_view text) {
   std::fwrite(s.data(), 1, s.size(), stdout);
 }
 
-bool ReplacedFile::open(const std::string& path, int unit) {
-  abandon();
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  target_ = path;
-  if (fs::is_symlink(path, ec)) {
-    const fs::path resolved = fs::canonical(path, ec);
-    if (!ec) target_ = resolved.string();
-  }
-  temporary_ = target_ + ".new";
-  if (out_.open(temporary_, unit)) return true;
-  temporary_.clear();
-  return false;
-}
-
-bool ReplacedFile::commit() {
-  if (temporary_.empty()) return false;
-  const bool written = out_.close();
-  if (written && std::rename(temporary_.c_str(), target_.c_str()) == 0) {
-    temporary_.clear();
-    return true;
-  }
-  abandon();
-  return false;
-}
-
-void ReplacedFile::abandon() {
-  if (temporary_.empty()) return;
-  out_.close();
-  std::error_code ec;
-  std::filesystem::remove(temporary_, ec);
-  temporary_.clear();
-}
-
 int free_unit_besides(int reserved) {
   std::array<int32_t, 2> units{};
   freelun(units);
   return units[0] != reserved ? units[0] : units[1];
-}
-
-bool copy_listing_piece(TextWriter& LP, const std::string& name, size_t width, int unit) {
-  TextReader piece;
-  if (!piece.open(name, unit)) return false;
-  std::string line;
-  for (;;) {
-    switch (piece.getline(line)) {
-      case TextReader::Status::Ok:
-        LP.line(trim_right(std::string_view(line).substr(0, std::min(line.size(), width))));
-        continue;
-      case TextReader::Status::Error:
-        return false;
-      case TextReader::Status::End:
-        break;
-    }
-    break;
-  }
-  piece.close();
-  remove_job_file(name);
-  return true;
 }
 
 bool next_record(RecordReader& file, std::vector<std::byte>& record, size_t size) {
@@ -120,11 +65,6 @@ void stop_on_job_file(TextWriter& LP, std::string_view step, std::string_view fi
   const std::string fifth =
       std::string(15, ' ') + "of the package are not included in the search path.";
   stop_with_lines({first, second, third, fourth, fifth, ""}, &LP);
-}
-
-void remove_job_file(const std::string& name) {
-  std::error_code ec;
-  std::filesystem::remove(name, ec);
 }
 
 }  // namespace zirp

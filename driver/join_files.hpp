@@ -1,9 +1,8 @@
 // What the joins of the worker steps share: writing to the step's listing
-// and standard output, result files that replace their previous version
-// only once complete, the copy of a job's listing piece LP_nn.tmp, and the
-// reading of the framed records of the per-job record files (a record of
-// the expected length, the closing record of the job's CPU and elapsed
-// seconds).
+// and standard output, and the reading of the framed records of the per-job
+// record files (a record of the expected length, the closing record of the
+// job's CPU and elapsed seconds). Copying a job's listing piece and
+// removing a job file: worker/job_files.hpp.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +12,9 @@
 #include <vector>
 
 #include "lib/record_file.hpp"
+#include "lib/replaced_file.hpp"
 #include "lib/text_file.hpp"
+#include "worker/job_files.hpp"
 
 namespace zirp {
 
@@ -21,42 +22,9 @@ namespace zirp {
 // separated by '\n'; each line is written with its newline.
 void to_listing_and_stdout(TextWriter& LP, std::string_view text);
 
-// A result file written under the name path + ".new" and moved over the
-// file `path` by commit(), so that a join that fails leaves the previous
-// version as it was. When `path` is a symbolic link, the file it points
-// to is replaced. A file neither committed nor abandoned is abandoned when
-// the object ends.
-class ReplacedFile {
- public:
-  ReplacedFile() = default;
-  ~ReplacedFile() { abandon(); }
-  ReplacedFile(const ReplacedFile&) = delete;
-  ReplacedFile& operator=(const ReplacedFile&) = delete;
-
-  // Creates the temporary file on handle `unit` (0: the lowest free one).
-  bool open(const std::string& path, int unit);
-  TextWriter& out() { return out_; }
-  // Closes the temporary file and renames it; false when a write, the
-  // close or the rename failed (the temporary file is then removed).
-  bool commit();
-  // Closes and removes the temporary file.
-  void abandon();
-
- private:
-  TextWriter out_;
-  std::string target_;
-  std::string temporary_;
-};
-
 // The lowest free file handle other than `reserved` (a free handle the
 // caller keeps for later files); 0 when there is none.
 int free_unit_besides(int reserved);
-
-// Copies the text file `name` line by line to the listing, each line cut
-// to `width` characters and without its trailing blanks, then deletes it.
-// False when it cannot be opened or a line cannot be read; the file then
-// stays.
-bool copy_listing_piece(TextWriter& LP, const std::string& name, size_t width, int unit);
 
 // Reads the next record of `file` into `record`; true when there is one
 // and it holds exactly `size` bytes.
@@ -75,8 +43,5 @@ std::span<float> job_times(std::span<float> TIMES, int j);
 // or cannot be read: five lines naming the file and the step, and an
 // empty line, to the listing and then to standard output.
 [[noreturn]] void stop_on_job_file(TextWriter& LP, std::string_view step, std::string_view file);
-
-// Deletes a job file once it has been read.
-void remove_job_file(const std::string& name);
 
 }  // namespace zirp

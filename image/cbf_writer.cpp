@@ -10,8 +10,10 @@
 
 #include <bit>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "lib/edit_format.hpp"
 #include "lib/fatal.hpp"
 #include "lib/file_units.hpp"
+#include "lib/replaced_file.hpp"
 
 namespace zirp {
 namespace {
@@ -191,8 +194,14 @@ int32_t fcb_write(int ifile, std::string_view name, std::span<const std::string>
 
   int unit = ifile != 0 ? (connect_unit(ifile, nullptr) ? ifile : 0) : connect_free_unit(nullptr);
   if (unit == 0) return kCbfCannotCreate;
+  // A regular file (or none) is replaced only once the new one is complete;
+  // a device or pipe is written in place.
+  const std::string target = replacement_target(std::string(name));
+  struct stat st {};
+  const bool in_place = ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+  const std::string written = in_place ? target : replacement_temporary(target);
   BlockWriter w;
-  w.fd = ::open(std::string(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  w.fd = ::open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (w.fd < 0) {
     disconnect_unit(unit);
     return kCbfCannotCreate;
@@ -200,6 +209,12 @@ int32_t fcb_write(int ifile, std::string_view name, std::span<const std::string>
   int32_t ier = write_stream(w, name, hdr, pixels, nx, ny, size);
   // A close that fails can lose data already handed to the system.
   if (::close(w.fd) != 0 && ier == kCbfWritten) ier = kCbfWriteFailed;
+  if (!in_place) {
+    if (ier == kCbfWritten && std::rename(written.c_str(), target.c_str()) != 0) {
+      ier = kCbfWriteFailed;
+    }
+    if (ier != kCbfWritten) ::unlink(written.c_str());
+  }
   disconnect_unit(unit);
   return ier;
 }

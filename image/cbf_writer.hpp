@@ -16,11 +16,13 @@ inline constexpr int32_t kCbfCannotCreate = -1;  // also: fewer than nx*ny pixel
 inline constexpr int32_t kCbfWriteFailed = -2;
 
 // Writes the nx*ny pixels of `iframe` (x fastest) to `name` (trailing blanks
-// removed; an existing file is replaced), on file handle `ifile` (0: the
-// lowest free one). Each line of `hdr` is written, without its trailing
-// blanks, between the two ";" lines of the header contents item. Returns
-// 0, -1 (the file cannot be created) or -2 (a block could not be written;
-// the file then holds what was written so far).
+// removed), on file handle `ifile` (0: the lowest free one). Each line of
+// `hdr` is written, without its trailing blanks, between the two ";" lines
+// of the header contents item. The image goes to a temporary file beside
+// `name` that replaces an existing file only once complete, so a failed
+// write leaves the previous file as it was (a device or pipe is written in
+// place). Returns 0, -1 (the file cannot be created) or -2 (a block, the
+// close or the replacement failed).
 int32_t fcb_write(int ifile, std::string_view name, std::span<const std::string> hdr,
                   std::span<const int32_t> iframe, int32_t nx, int32_t ny);
 

@@ -77,6 +77,8 @@ struct CorrectionTables {
   }
 };
 
+// One table image alone: image/table_image.hpp (read_table_image).
+
 // Reads X-CORRECTIONS.cbf and then Y-CORRECTIONS.cbf from the working
 // directory for an NX x NY detector into `t`: each is looked up (no waiting;
 // a compressed copy goes to the caller's scratch file `scratch`, which the

@@ -183,9 +183,7 @@ ListReader::Tok ListReader::next(std::string_view& tok) {
   return Tok::Value;
 }
 
-namespace {
-bool convert(std::string_view t, int64_t& v) { return parse_int(t, v); }
-bool convert(std::string_view t, int32_t& v) {
+bool parse_int(std::string_view t, int32_t& v) {
   int64_t x = 0;
   if (!parse_int(t, x) || x < std::numeric_limits<int32_t>::min() ||
       x > std::numeric_limits<int32_t>::max())
@@ -193,6 +191,10 @@ bool convert(std::string_view t, int32_t& v) {
   v = static_cast<int32_t>(x);
   return true;
 }
+
+namespace {
+bool convert(std::string_view t, int64_t& v) { return parse_int(t, v); }
+bool convert(std::string_view t, int32_t& v) { return parse_int(t, v); }
 bool convert(std::string_view t, double& v) { return parse_real(t, v); }
 bool convert(std::string_view t, float& v) { return parse_real(t, v); }
 bool convert(std::string_view t, std::string& v) {

@@ -84,6 +84,7 @@ ReadStatus read_list(TextReader& file, Ts&... vs) {
 
 // Conversions of one value text, as the reader applies them.
 bool parse_int(std::string_view t, int64_t& v);
+bool parse_int(std::string_view t, int32_t& v);  // false when out of range
 bool parse_real(std::string_view t, double& v);
 bool parse_real(std::string_view t, float& v);
 

@@ -1,9 +1,13 @@
-// The scaling engine: one whole scaling job.
+// The scaling engine: one whole scaling job per call.
 //
-// Reads the keyword file `keyword_file` (blank-padded; the CORRECT step
-// passes "ZIRP.INP" padded to 11 characters) with its own keyword reader,
-// reads INTEGRATE.HKL, writes CORRECT.LP, the merged reflection file and
-// GKPARM.ZIRP, and returns. Errors end the process.
+// `keyword_file` is an 11-character text: "PENWORT.INP" (the scaling
+// program; listing PENWORT.LP, input files from INPUT_FILE=) or anything
+// else, the CORRECT step passing "ZIRP.INP" and three blanks (listing
+// CORRECT.LP, input INTEGRATE.HKL, merged file ZIRP_ASCII.HKL by default).
+// The job runs its phases in a fixed order (qolt_phases.hpp) and returns
+// only after a complete job; every fatal condition ends the process with a
+// non-zero status, as does a job that could not write LONG_OUTPUT_FILE
+// (after its closing lines).
 #pragma once
 
 #include <string_view>

@@ -2,12 +2,15 @@
 // prefix, the job number in two digits (a blank digit written as "0") and
 // ".tmp", as in FILTER_07.tmp; and of the per-task files of a job: the
 // prefix, the job number and the task number, two digits each, and ".tmp",
-// as in SCRATCH_0312.tmp.
+// as in SCRATCH_0312.tmp. Also the removal of such files and the copy of a
+// listing piece into the listing it belongs to.
 #pragma once
 
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "lib/text_file.hpp"
 
 namespace zirp {
 
@@ -18,5 +21,14 @@ std::string task_file_name(std::string_view prefix, int job, int task);
 // what an earlier or crashed run of a step may have left. A link is
 // removed itself, never followed.
 void remove_job_files(std::span<const std::string_view> prefixes);
+
+// Deletes one job or task file once it has been read.
+void remove_job_file(const std::string& name);
+
+// Copies the text file `name` (a job's or a task's listing piece) line by
+// line to `LP`, each line cut to `width` characters and without its
+// trailing blanks, then deletes it. False when it cannot be opened or a
+// line cannot be read; the file then stays.
+bool copy_listing_piece(TextWriter& LP, const std::string& name, size_t width, int unit);
 
 }  // namespace zirp

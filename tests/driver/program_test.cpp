@@ -1,26 +1,22 @@
 // The programs zirp and zirp_par run as a user runs them: in a folder of
 // their own, no arguments, output on standard output, and the exit status.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "calibration/init_fixture.hpp"
 #include "image_fixtures.hpp"
 #include "scratch_folder.hpp"
+#include "support/run_program.hpp"
 
 namespace zirp {
 namespace {
 
 using testing_support::ScratchFolder;
-using testing_support::split_lines;
 
 struct Outcome {
   int status = -1;  // exit status; -1 when the program did not exit normally
@@ -30,32 +26,9 @@ struct Outcome {
 // Starts `program` of the build in `folder` with no arguments and collects
 // its standard output.
 Outcome run_program(const std::string& program, const std::filesystem::path& folder) {
-  const std::string exe = std::string(ZIRP_BINARY_DIR) + "/driver/" + program;
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    char* const argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-    execv(exe.c_str(), argv);
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int wst = 0;
-  waitpid(pid, &wst, 0);
-  Outcome o;
-  o.status = WIFEXITED(wst) ? WEXITSTATUS(wst) : -1;
-  o.lines = split_lines(out);
-  return o;
+  const test_support::ProgramRun run =
+      test_support::run_program(std::string(ZIRP_BINARY_DIR) + "/driver/" + program, folder);
+  return {run.status, run.lines()};
 }
 
 Outcome run_program(const std::string& program, const ScratchFolder& dir) {
@@ -119,17 +92,21 @@ TEST(Program, MisspeltKeywordOrValueEndsWithStatus1) {
 // A step of a later build ends the run with its own line and a non-zero
 // status; the first step of the fixed order is the one reached. A worker
 // step gets as far as its job (one job: inside the driver), after its
-// listing header.
+// listing header. The CORRECT step starts the scaling engine, which stops
+// at once without INTEGRATE.HKL.
 TEST(Program, StepsNotInThisBuildSaySo) {
   struct Case {
     const char* job;
     const char* step;
     bool header;
+    const char* last = nullptr;  // the end line when not the not-available line
   };
   const Case cases[] = {
       {"COLSPOT", "COLSPOT", true},
-      {"POWDER", "POWDER", false},      {"ZODUVA", "ZODUVA", true},
-      {"INTEGRATE", "INTEGRATE", true}, {"CORRECT", "CORRECT", false},
+      {"POWDER", "POWDER", false},
+      {"ZODUVA", "ZODUVA", true},
+      {"INTEGRATE", "INTEGRATE", true},
+      {"CORRECT", "CORRECT", true, " !!! ERROR !!! CANNOT OPEN OR READ INTEGRATE.HKL"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.job);
@@ -144,8 +121,11 @@ TEST(Program, StepsNotInThisBuildSaySo) {
     EXPECT_NE(o.status, 0);
     const std::vector<std::string> lines = after_banner(o);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(),
-              std::string("  !!! ERROR !!! STEP ") + c.step + " NOT AVAILABLE IN THIS BUILD");
+    const std::string last = c.last != nullptr
+                                 ? std::string(c.last)
+                                 : std::string("  !!! ERROR !!! STEP ") + c.step +
+                                       " NOT AVAILABLE IN THIS BUILD";
+    EXPECT_EQ(lines.back(), last);
     EXPECT_EQ(lines.size() > 1, c.header);
     if (c.header) {
       EXPECT_EQ(lines.at(1).find(std::string(" ***** ") + c.step + " ***** "), 0u);

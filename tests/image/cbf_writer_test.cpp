@@ -3,10 +3,15 @@
 // failures.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <climits>
+#include <csignal>
+#include <filesystem>
 
 #include "image/cbf_writer.hpp"
 #include "image_test_files.hpp"
+#include "support/child_process.hpp"
 
 namespace zirp {
 namespace {
@@ -183,6 +188,37 @@ TEST(CbfWriter, Failures) {
     std::vector<int32_t> many(20000, 1000);
     EXPECT_EQ(fcb_write(0, "/dev/full", {}, many, 200, 100), -2);
   }
+}
+
+// The previous file stays as it was when a new image cannot be written
+// whole (here the file size limit cuts the write), and no temporary file
+// remains; a complete image replaces it, through a symbolic link too.
+TEST(CbfWriter, ReplacesAFileOnlyWhenComplete) {
+  ScratchDir dir;
+  const std::string name = dir.file("table.cbf");
+  std::vector<int32_t> small{5, 6, 7, 8};
+  ASSERT_EQ(fcb_write(0, name, {}, small, 2, 2), 0);
+  const std::string before = read_file(name);
+
+  std::vector<int32_t> large(1 << 20);
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<int32_t>(i * 2654435761u);
+  const auto child = test_support::in_child([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    EXPECT_EQ(fcb_write(0, name, {}, large, 1024, 1024), -2);
+  });
+  EXPECT_EQ(child.status, 0);
+  EXPECT_EQ(read_file(name), before);
+  EXPECT_FALSE(std::filesystem::exists(name + ".new"));
+
+  const std::string link = dir.file("link.cbf");
+  std::filesystem::create_symlink(name, link);
+  ASSERT_EQ(fcb_write(0, link, {}, large, 1024, 1024), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_NE(read_file(name), before);
+  EXPECT_EQ(read_file(name), read_file(link));
 }
 
 }  // namespace

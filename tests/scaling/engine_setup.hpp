@@ -1,0 +1,119 @@
+// Helpers of the scaling tests: small simulated data sets, keyword files,
+// one-line edits of generated files, and runs of the engine, in process or
+// as the programs of the build.
+#pragma once
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "scaling/qolt_phases.hpp"
+#include "scaling_data/hkl_dataset.hpp"
+#include "support/child_process.hpp"
+#include "support/run_program.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace zirp::test {
+
+// How a program or a child process ended and what it wrote on standard
+// output, line by line.
+struct Outcome {
+  int status = -1;
+  std::vector<std::string> lines;
+};
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+  return test_support::ProgramRun{0, text}.lines();
+}
+
+// Runs fn() in a child process (for code that ends the process).
+template <class Fn>
+Outcome run_in_child(Fn&& fn) {
+  const test_support::Child c = test_support::in_child(std::function<void()>(fn));
+  return {c.status, lines_of(c.out)};
+}
+
+// P4 with a = b = 79.1, c = 38.0 Angstrom on a 1475 x 1679 detector.
+inline DataSetSpec small_spec(int32_t images, int32_t records, uint64_t seed = 7) {
+  DataSetSpec s;
+  s.images = images;
+  s.records_per_image = records;
+  s.seed = seed;
+  return s;
+}
+
+inline std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void write_text(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// The text with its first line that contains `marker` (after `skip` such
+// lines) replaced by `replacement`; without a line break in the result
+// when `replacement` is empty and `remove` is set.
+inline std::string edit_line(const std::string& text, const std::string& marker,
+                             const std::string& replacement, int skip = 0, bool remove = false) {
+  std::istringstream in(text);
+  std::string line, out;
+  bool done = false;
+  while (std::getline(in, line)) {
+    if (!done && line.find(marker) != std::string::npos && skip-- == 0) {
+      done = true;
+      if (remove) continue;
+      line = replacement;
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+// The text with the first occurrence of `from` replaced by `to`.
+inline std::string replace_once(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The text without its last `n` lines.
+inline std::string without_last_lines(const std::string& text, int n) {
+  size_t end = text.size();
+  for (int i = 0; i <= n && end > 0; ++i) end = text.rfind('\n', end - 1);
+  return text.substr(0, end + 1);
+}
+
+// A keyword file for the scaling program.
+inline std::string penwort_inp(const std::vector<std::string>& files, const std::string& extra = "") {
+  std::string s;
+  for (const std::string& f : files) s += "INPUT_FILE= " + f + "\n";
+  s += "OUTPUT_FILE= merged.hkl\n"
+       "SPACE_GROUP_NUMBER= 75 UNIT_CELL_CONSTANTS= 79.1 79.1 38.0 90 90 90\n"
+       "OVERLOAD= 1000000 AIR= 0.0\n";
+  return s + extra;
+}
+
+// Runs the program `folder_program` of the build (say "scaling/penwort")
+// in `dir`.
+inline Outcome run_engine_program(const std::string& folder_program, const test_support::ScratchDir& dir) {
+  const test_support::ProgramRun r =
+      test_support::run_program(std::string(ZIRP_BINARY_DIR) + "/" + folder_program, dir.path());
+  return {r.status, r.lines()};
+}
+
+// The job of PENWORT.INP in the working directory, as far as the data set
+// (phases 1 to 10), in this process.
+inline void load_job(ScalingJob& job) {
+  start_job(job, "PENWORT.INP");
+  read_keywords(job);
+  echo_parameters(job);
+  check_given_crystal(job);
+  read_reflections(job);
+}
+
+}  // namespace zirp::test

@@ -1,0 +1,168 @@
+// The scaling programs penwort and penwort_par and the driver's CORRECT
+// step run as a user runs them on simulated data sets: their listings
+// against golden files (date, timings and the thread count masked), the
+// same listing from one and from all threads, the end of this build's job,
+// the stops of the job control, and the end of a job whose unmerged file
+// could not be written.
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <cstdlib>
+#include <regex>
+
+#include "driver/image_fixtures.hpp"
+#include "engine_setup.hpp"
+#include "lib/file_units.hpp"
+
+namespace zirp {
+namespace {
+
+using test::Outcome;
+using test_support::ScratchDir;
+
+// The listing or console text with what differs from run to run masked:
+// the banner date, the timings and the thread count.
+std::string masked(const std::string& text) {
+  std::string s = std::regex_replace(text, std::regex(R"(\)  [ 0-9]\d-[A-Z][a-z]{2}-\d{4})"), ")  dd-Mon-yyyy");
+  s = std::regex_replace(s, std::regex(R"((time used           |wall-clock time ).{10} sec)"),
+                         "$1         * sec");
+  return std::regex_replace(s, std::regex(R"(MAXIMUM_NUMBER_OF_PROCESSORS= +\d+)"),
+                            "MAXIMUM_NUMBER_OF_PROCESSORS=   *");
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\n";
+  return s;
+}
+
+// Compares with tests/scaling/golden/<name>; with ZIRP_WRITE_GOLDEN set in
+// the environment the golden file is written instead.
+void expect_golden(const std::string& text, const std::string& name) {
+  const std::string path = std::string(ZIRP_SOURCE_DIR) + "/tests/scaling/golden/" + name;
+  if (std::getenv("ZIRP_WRITE_GOLDEN") != nullptr) test::write_text(path, text);
+  EXPECT_EQ(text, test::read_text(path)) << name;
+}
+
+const std::string kNotAvailable = "  !!! ERROR !!! STEP PENWORT NOT AVAILABLE IN THIS BUILD";
+
+// Two files: the second with images written in the twinned setting
+// (k, h, -l) and one image whose beam is tilted.
+void write_two_files(const ScratchDir& dir) {
+  test::DataSetSpec one = test::small_spec(6, 50, 51);
+  test::DataSetSpec two = test::small_spec(5, 40, 52);
+  two.operators = {{0, 1, 0, 1, 0, 0, 0, 0, -1}};
+  two.reindex = {0, 1, 0, 1, 1};
+  two.beam_outliers = {2};
+  two.image_directory = "/data/sim/second/img_?????.cbf";
+  ASSERT_TRUE(test::write_integrate_hkl(dir.file("one.hkl"), test::generate_data_set(one)));
+  ASSERT_TRUE(test::write_integrate_hkl(dir.file("two.hkl"), test::generate_data_set(two)));
+  dir.write("PENWORT.INP", test::penwort_inp({"one.hkl", "two.hkl"}, "VERBOSE= 2\n"));
+}
+
+TEST(ScalingPrograms, PenwortListingsFromOneAndAllThreads) {
+  ScratchDir seq, par;
+  write_two_files(seq);
+  write_two_files(par);
+  const Outcome a = test::run_engine_program("scaling/penwort", seq);
+  const Outcome b = test::run_engine_program("scaling/penwort_par", par);
+  for (const Outcome* o : {&a, &b}) {
+    EXPECT_EQ(o->status, 1);
+    ASSERT_FALSE(o->lines.empty());
+    EXPECT_EQ(o->lines.back(), kNotAvailable);
+  }
+  const std::string listing = test::read_text(seq.file("PENWORT.LP"));
+  EXPECT_EQ(listing.substr(listing.size() - kNotAvailable.size() - 1), kNotAvailable + "\n");
+  expect_golden(masked(listing), "PENWORT.LP");
+  expect_golden(masked(joined(a.lines)), "penwort_stdout.txt");
+  EXPECT_EQ(masked(test::read_text(par.file("PENWORT.LP"))), masked(listing));
+  EXPECT_EQ(masked(joined(b.lines)), masked(joined(a.lines)));
+  // The threaded program uses every processor (at most 99).
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+  const std::string threads = std::to_string(std::min(99, CPU_COUNT(&cpus)));
+  EXPECT_NE(test::read_text(par.file("PENWORT.LP"))
+                .find(" MAXIMUM_NUMBER_OF_PROCESSORS=" + std::string(4 - threads.size(), ' ') + threads),
+            std::string::npos);
+  EXPECT_NE(listing.find(" MAXIMUM_NUMBER_OF_PROCESSORS=   1"), std::string::npos);
+}
+
+TEST(ScalingPrograms, CorrectStepOfTheDriver) {
+  ScratchDir dir;
+  ASSERT_TRUE(test::write_integrate_hkl(dir.file("INTEGRATE.HKL"),
+                                        test::generate_data_set(test::small_spec(8, 50, 61))));
+  ASSERT_TRUE(testing_support::write_cbf_image(dir.file("img_00001.cbf"), 4, 4));
+  dir.write("ZIRP.INP",
+            "JOB= CORRECT\nNAME_TEMPLATE_OF_DATA_FRAMES= img_?????.cbf DATA_RANGE= 1 1\n"
+            "DETECTOR= PILATUS OVERLOAD= 1048576 NX= 4 NY= 4 QX= 0.172 QY= 0.172\n"
+            "ORGX= 737.5 ORGY= 839.5 DETECTOR_DISTANCE= 200 X-RAY_WAVELENGTH= 1.0\n"
+            "DIRECTION_OF_DETECTOR_X-AXIS= 1 0 0 DIRECTION_OF_DETECTOR_Y-AXIS= 0 1 0\n"
+            "FRACTION_OF_POLARIZATION= 0.99 POLARIZATION_PLANE_NORMAL= 0 1 0\n"
+            "SPACE_GROUP_NUMBER= 89 UNIT_CELL_CONSTANTS= 79.1 79.1 38.0 90 90 90 AIR= 0.0\n"
+            "MAXIMUM_NUMBER_OF_PROCESSORS= 3\n");
+  const Outcome o = test::run_engine_program("driver/zirp_par", dir);
+  EXPECT_EQ(o.status, 1);
+  ASSERT_FALSE(o.lines.empty());
+  EXPECT_EQ(o.lines.back(), "  !!! ERROR !!! STEP CORRECT NOT AVAILABLE IN THIS BUILD");
+  const std::string listing = test::read_text(dir.file("CORRECT.LP"));
+  EXPECT_NE(listing.find(" MAXIMUM_NUMBER_OF_PROCESSORS=   3"), std::string::npos);
+  expect_golden(masked(listing), "CORRECT.LP");
+}
+
+// Stops of the job control: the last lines of the console and the listing.
+TEST(ScalingPrograms, JobStops) {
+  struct Row {
+    std::string keywords;
+    int32_t images;
+    std::vector<std::string> last;
+  };
+  const std::vector<Row> rows = {
+      {"INPUT_FILE= a.hkl\nOUTPUT_FILE= m.hkl\nOVERLOAD= 100000\n", 3,
+       {"", " !!! ERROR !!! UNDEFINED SPACE GROUP AND UNIT CELL",
+        "               Plausible space group candidates and their ",
+        "               conventional cell parameters are reported in",
+        "               ZODUVA.LP and can be tried in the CORRECT step."}},
+      {test::penwort_inp({"a.hkl"}), 0, {" !!! ERROR !!! UNSPECIFIED OR EMPTY INPUT FILE(S)"}},
+      {test::penwort_inp({"a.hkl"}, "INCLUDE_RESOLUTION_RANGE= 50 45\n"), 3,
+       {" !!! ERROR !!! EMPTY DATA SET OR BAD CRYSTAL INFORMATION"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.last.back());
+    ScratchDir dir;
+    ASSERT_TRUE(test::write_integrate_hkl(dir.file("a.hkl"),
+                                          test::generate_data_set(test::small_spec(row.images, 20, 71))));
+    dir.write("PENWORT.INP", row.keywords);
+    const Outcome o = test::run_engine_program("scaling/penwort", dir);
+    EXPECT_EQ(o.status, 1);
+    ASSERT_GE(o.lines.size(), row.last.size());
+    EXPECT_EQ(std::vector<std::string>(o.lines.end() - static_cast<long>(row.last.size()), o.lines.end()),
+              row.last);
+    const std::vector<std::string> lp = test::lines_of(test::read_text(dir.file("PENWORT.LP")));
+    ASSERT_GE(lp.size(), row.last.size());
+    EXPECT_EQ(std::vector<std::string>(lp.end() - static_cast<long>(row.last.size()), lp.end()), row.last);
+  }
+}
+
+// A job that could not write its unmerged file reports it on the listing
+// and the console and ends with a non-zero status after its closing lines.
+TEST(ScalingPrograms, UnwritableUnmergedFileEndsNonZero) {
+  ScratchDir dir(true);
+  const Outcome o = test::run_in_child([] {
+    ScalingJob job;
+    freelun(job.LUN);
+    job.word = "PENWORT";
+    job.listing.open("PENWORT.LP", job.LUN[1]);
+    report_long_output_failure(job);
+    end_job(job, true);
+  });
+  EXPECT_EQ(o.status, 1);
+  const std::vector<std::string> expected{" !!! ERROR !!! CANNOT WRITE LONG_OUTPUT_FILE", "",
+                                          " cpu time used                    * sec",
+                                          " elapsed wall-clock time          * sec"};
+  EXPECT_EQ(test::lines_of(masked(joined(o.lines))), expected);
+  EXPECT_EQ(test::lines_of(masked(test::read_text("PENWORT.LP"))), expected);
+}
+
+}  // namespace
+}  // namespace zirp

@@ -1,0 +1,297 @@
+// Simulated integrated reflection files (see hkl_dataset.hpp).
+#include "scaling_data/hkl_dataset.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "lib/symmetry.hpp"
+#include "lib/text_file.hpp"
+
+namespace zirp::test {
+namespace {
+
+double round_to(double v, double step) { return std::round(v / step) * step; }
+
+// Uniformly distributed random rotation (unit quaternion from three
+// uniform numbers).
+M3 random_rotation(std::mt19937_64& rng) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const double u1 = u(rng), u2 = u(rng), u3 = u(rng);
+  const double a = std::sqrt(1.0 - u1), b = std::sqrt(u1);
+  const double w = a * std::sin(2 * M_PI * u2), x = a * std::cos(2 * M_PI * u2);
+  const double y = b * std::sin(2 * M_PI * u3), z = b * std::cos(2 * M_PI * u3);
+  return {1 - 2 * (y * y + z * z), 2 * (x * y + w * z),     2 * (x * z - w * y),
+          2 * (x * y - w * z),     1 - 2 * (x * x + z * z), 2 * (y * z + w * x),
+          2 * (x * z + w * y),     2 * (y * z - w * x),     1 - 2 * (x * x + y * y)};
+}
+
+// Reciprocal basis (columns a*, b*, c*) of a basis (columns a, b, c).
+M3 reciprocal(const M3& a) {
+  const V3 a1 = col(a, 0), a2 = col(a, 1), a3 = col(a, 2);
+  const double v = dotp(a1, crossp(a2, a3));
+  return from_cols(mul(1.0 / v, crossp(a2, a3)), mul(1.0 / v, crossp(a3, a1)),
+                   mul(1.0 / v, crossp(a1, a2)));
+}
+
+std::array<int32_t, 3> apply(const IntMatrix& r, const std::array<int32_t, 3>& h) {
+  return {r[0] * h[0] + r[1] * h[1] + r[2] * h[2], r[3] * h[0] + r[4] * h[1] + r[5] * h[2],
+          r[6] * h[0] + r[7] * h[1] + r[8] * h[2]};
+}
+
+// 64-bit mix of three integers (splitmix64 steps).
+uint64_t mix(const std::array<int32_t, 3>& h) {
+  uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (int32_t v : h) {
+    x ^= static_cast<uint64_t>(static_cast<uint32_t>(v)) + 0x9E3779B97F4A7C15ull + (x << 6) + (x >> 2);
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    x ^= x >> 31;
+  }
+  return x;
+}
+
+struct Candidate {
+  std::array<int32_t, 3> truth{};
+  double reduced = 0.0;  // |dX| / sigma
+};
+
+}  // namespace
+
+std::array<int32_t, 3> representative(const std::vector<int32_t>& ml, const std::array<int32_t, 3>& h) {
+  std::array<int32_t, 3> best = h;
+  for (size_t m = 0; m + 12 <= ml.size(); m += 12) {
+    const int32_t* o = ml.data() + m;
+    const std::array<int32_t, 3> t{h[0] * o[0] + h[1] * o[4] + h[2] * o[8],
+                                   h[0] * o[1] + h[1] * o[5] + h[2] * o[9],
+                                   h[0] * o[2] + h[1] * o[6] + h[2] * o[10]};
+    best = std::max({best, t, std::array<int32_t, 3>{-t[0], -t[1], -t[2]}});
+  }
+  return best;
+}
+
+double true_intensity(const GeneratedDataSet& data, const std::array<int32_t, 3>& h) {
+  const std::vector<int32_t>& ml = data.operators;
+  for (size_t m = 0; m + 12 <= ml.size(); m += 12) {
+    const int32_t* o = ml.data() + m;
+    const std::array<int32_t, 3> t{h[0] * o[0] + h[1] * o[4] + h[2] * o[8],
+                                   h[0] * o[1] + h[1] * o[5] + h[2] * o[9],
+                                   h[0] * o[2] + h[1] * o[6] + h[2] * o[10]};
+    if (t == h && (h[0] * o[3] + h[1] * o[7] + h[2] * o[11]) % 12 != 0) return 0.0;
+  }
+  const uint64_t x = mix(representative(ml, h));
+  const double u = (static_cast<double>(x >> 11) + 0.5) / 9007199254740992.0;
+  const M3 rb = reciprocal(standard_basis(data.spec.cell));
+  const V3 r = times(rb, {double(h[0]), double(h[1]), double(h[2])});
+  return 5000.0 * -std::log(u) * std::exp(-5.0 * dotp(r, r));
+}
+
+GeneratedDataSet generate_data_set(const DataSetSpec& spec) {
+  GeneratedDataSet data;
+  data.spec = spec;
+  std::vector<int32_t> ml(12 * kMaxSymmetryOperators);
+  const Cell cell{float(spec.cell[0]), float(spec.cell[1]), float(spec.cell[2]),
+                  float(spec.cell[3]), float(spec.cell[4]), float(spec.cell[5])};
+  const SpaceGroupSymmetry sym = xsymy(1, cell, spec.space_group, ml);
+  ml.resize(12 * static_cast<size_t>(sym.nop));
+  data.operators = ml;
+
+  std::mt19937_64 rng(spec.seed);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  const double lambda = round_to(spec.wavelength, 1e-5);
+  const M3 standard = standard_basis(spec.cell);
+  const V3 n{0.0, 0.0, 1.0};
+  const int32_t hmax = static_cast<int32_t>(spec.cell[0] / spec.d_min);
+  const int32_t kmax = static_cast<int32_t>(spec.cell[1] / spec.d_min);
+  const int32_t lmax = static_cast<int32_t>(spec.cell[2] / spec.d_min);
+  const double s2max = 1.0 / (spec.d_min * spec.d_min), s2min = 1.0 / (spec.d_max * spec.d_max);
+
+  for (int32_t i = 0; i < spec.images; ++i) {
+    GeneratedImage im;
+    im.name = spec.name_prefix + std::to_string(100000 + i + 1).substr(1) + ".cbf";
+    const int32_t op = i < static_cast<int32_t>(spec.reindex.size()) ? spec.reindex[static_cast<size_t>(i)] : 0;
+    im.reindexed = op;
+    IntMatrix r{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    if (op > 0) r = spec.operators[static_cast<size_t>(op - 1)];
+
+    // Orientation; the written basis combines the true vectors by R's rows.
+    const bool stretched = std::find(spec.stretched_images.begin(), spec.stretched_images.end(), i) !=
+                           spec.stretched_images.end();
+    M3 a_true = compose(random_rotation(rng), standard);
+    if (stretched) {
+      for (double& v : a_true) v *= 1.05;
+    }
+    M3 a_w{};
+    for (int row = 0; row < 3; ++row)
+      for (int c = 0; c < 3; ++c) {
+        double v = 0.0;
+        for (int j = 0; j < 3; ++j) v += r[static_cast<size_t>(3 * row + j)] * a_true[static_cast<size_t>(3 * j + c)];
+        a_w[static_cast<size_t>(3 * row + c)] = round_to(v, 1e-3);
+      }
+    im.basis = a_w;
+
+    // Beam and detector origin.
+    double tx = normal(rng) * spec.beam_jitter_deg * M_PI / 180.0;
+    const double ty = normal(rng) * spec.beam_jitter_deg * M_PI / 180.0;
+    if (std::find(spec.beam_outliers.begin(), spec.beam_outliers.end(), i) != spec.beam_outliers.end())
+      tx += M_PI / 180.0;
+    V3 beam = mul(1.0 / norm(V3{tx, ty, 1.0}), V3{tx, ty, 1.0});
+    for (double& c : beam) c = round_to(c, 1e-5);
+    im.beam = beam;
+    im.wavelength = lambda;
+    im.orgx = round_to(spec.orgx + normal(rng) * spec.origin_jitter_px, 0.01);
+    im.orgy = round_to(spec.orgy + normal(rng) * spec.origin_jitter_px, 0.01);
+    if (std::find(spec.origin_outliers.begin(), spec.origin_outliers.end(), i) !=
+        spec.origin_outliers.end())
+      im.orgx = round_to(im.orgx + 10.0, 0.01);
+    im.distance = round_to(spec.distance, 0.01);
+
+    const V3 s0 = mul(1.0 / (norm(beam) * lambda), beam);
+    const double g = norm(s0);
+    const M3 rb_w = reciprocal(a_w);
+    // The true setting's reciprocal basis, through R: r = B*_w R h_true.
+    const V3 d0{-im.orgx * spec.qx, -im.orgy * spec.qy, im.distance};
+
+    std::vector<Candidate> near;
+    for (int32_t h = -hmax; h <= hmax; ++h)
+      for (int32_t k = -kmax; k <= kmax; ++k)
+        for (int32_t l = -lmax; l <= lmax; ++l) {
+          if (h == 0 && k == 0 && l == 0) continue;
+          const std::array<int32_t, 3> hw = apply(r, {h, k, l});
+          const V3 x0 = times(rb_w, {double(hw[0]), double(hw[1]), double(hw[2])});
+          const double f = dotp(x0, x0);
+          if (f > s2max || f < s2min) continue;
+          const double sigma = spec.mosaicity1 + spec.mosaicity2 * std::sqrt(f);
+          if (std::fabs(norm(add(s0, x0)) - g) > 1.2 * sigma) continue;
+          const auto spot = still_construction(s0, x0);
+          if (!spot) continue;
+          const V3 dx = sub(sub(spot->s, s0), x0);
+          const double reduced = norm(dx) / sigma;
+          if (reduced >= 1.2) continue;
+          near.push_back({{h, k, l}, reduced});
+        }
+    std::sort(near.begin(), near.end(), [](const Candidate& a, const Candidate& b) {
+      return a.reduced < b.reduced || (a.reduced == b.reduced && a.truth < b.truth);
+    });
+
+    for (const Candidate& c : near) {
+      if (im.records >= spec.records_per_image) break;
+      const std::array<int32_t, 3> hw = apply(r, c.truth);
+      const V3 x0 = times(rb_w, {double(hw[0]), double(hw[1]), double(hw[2])});
+      const auto spot = still_construction(s0, x0);
+      const V3 s = spot->s;
+      const auto hit = ray_plane(s, d0, {1.0, 0.0, 0.0}, {0.0, 1.0, 0.0});
+      if (!hit) continue;
+      const double xcal = (*hit)[0] / spec.qx, ycal = (*hit)[1] / spec.qy;
+      if (xcal < 0.0 || ycal < 0.0 || xcal >= spec.nx || ycal >= spec.ny) continue;
+
+      // Correction factor: partiality density, Lorentz, polarisation, obliquity.
+      const double sigma = spec.mosaicity1 + spec.mosaicity2 * norm(x0);
+      const V3 dx = sub(sub(s, s0), x0);
+      const double e = dotp(dx, dx) / (2.0 * sigma * sigma);
+      const double q1 = std::exp(-e) / (sigma * std::sqrt(2.0 * M_PI));
+      const double q2 = g * g / norm(crossp(s, s0));
+      const V3 p1 = crossp(s0, spec.polarization_plane_normal), p2 = crossp(p1, s0);
+      const double c1 = std::pow(dotp(p1, s), 2) / (g * g * dotp(p1, p1));
+      const double c2 = std::pow(dotp(p2, s), 2) / (g * g * dotp(p2, p2));
+      const double q3 = 1.0 - spec.fraction_of_polarization * c1 - (1.0 - spec.fraction_of_polarization) * c2;
+      const double q5 = g / std::fabs(dotp(s, n));
+      const double q = std::fabs(q1 * q2 * q3 * q5);
+
+      GeneratedRecord rec;
+      rec.hkl = hw;
+      rec.truth = c.truth;
+      rec.image = i + 1;
+      rec.intensity = true_intensity(data, c.truth);
+      const double signal = rec.intensity * q;
+      rec.iobs = signal * (1.0 + spec.noise * normal(rng)) + 5.0 * normal(rng);
+      rec.sigma = std::sqrt(std::pow(spec.noise * signal, 2) + 25.0);
+      rec.pobs = std::exp(-e);
+      rec.xcal = xcal;
+      rec.ycal = ycal;
+      rec.xobs = xcal + 0.2 * normal(rng);
+      rec.yobs = ycal + 0.2 * normal(rng);
+      rec.q = q;
+      rec.maxc = static_cast<int32_t>(std::min(60000.0, std::fabs(rec.iobs) / 50.0 + 10.0));
+      data.records.push_back(rec);
+      ++im.records;
+    }
+    // The crystal's own basis behind the written one: A_true = A_w R^-T.
+    im.true_basis = a_true;
+    data.images.push_back(im);
+  }
+  return data;
+}
+
+IntegratedReflection integrated(const GeneratedRecord& r) {
+  IntegratedReflection x;
+  x.H = r.hkl[0];
+  x.K = r.hkl[1];
+  x.L = r.hkl[2];
+  x.ISEG = 1;
+  x.MAXC = r.maxc;
+  x.IOBS = static_cast<float>(r.iobs);
+  x.SIGMA = static_cast<float>(r.sigma);
+  x.POBS = static_cast<float>(r.pobs);
+  x.XOBS = static_cast<float>(r.xobs);
+  x.YOBS = static_cast<float>(r.yobs);
+  x.XCAL = static_cast<float>(r.xcal);
+  x.YCAL = static_cast<float>(r.ycal);
+  x.Q = static_cast<float>(r.q);
+  return x;
+}
+
+bool write_integrate_hkl(const std::string& path, const GeneratedDataSet& data) {
+  const DataSetSpec& s = data.spec;
+  TextWriter out;
+  if (!out.open(path)) return false;
+  HklRun run;
+  run.date = "30-Mar-2022";
+  run.version = "Mar 30, 2022  BUILT=20220330";
+  run.IMAGE_DIRECTORY = s.image_directory;
+  run.images = static_cast<int32_t>(data.images.size());
+  run.reflections = static_cast<int64_t>(data.records.size());
+  run.SPACE_GROUP_NUMBER = s.space_group;
+  run.OSCILLATION_RANGE = static_cast<float>(s.oscillation_range);
+  run.ROTATION_AXIS = {1.0f, 0.0f, 0.0f};
+  run.FRACTION_OF_POLARIZATION = static_cast<float>(s.fraction_of_polarization);
+  run.POLARIZATION_PLANE_NORMAL = {float(s.polarization_plane_normal[0]),
+                                   float(s.polarization_plane_normal[1]),
+                                   float(s.polarization_plane_normal[2])};
+  run.DETECTOR = "PIXEL";
+  run.NX = s.nx;
+  run.NY = s.ny;
+  run.QX = static_cast<float>(s.qx);
+  run.QY = static_cast<float>(s.qy);
+  run.NSEG = 1;
+  run.x_axis = {1.0f, 0.0f, 0.0f};
+  run.y_axis = {0.0f, 1.0f, 0.0f};
+  run.ORGX = static_cast<float>(s.orgx);
+  run.ORGY = static_cast<float>(s.orgy);
+  run.F = static_cast<float>(s.distance);
+  HklSegment seg;
+  seg.range = {1, s.nx, 1, s.ny};
+  seg.x_axis = {1.0f, 0.0f, 0.0f};
+  seg.y_axis = {0.0f, 1.0f, 0.0f};
+  std::vector<HklImage> images;
+  for (const GeneratedImage& g : data.images) {
+    HklImage im;
+    im.name = g.name;
+    im.wavelength = static_cast<float>(g.wavelength);
+    im.beam = {float(g.beam[0]), float(g.beam[1]), float(g.beam[2])};
+    for (int i = 0; i < 9; ++i) im.basis[static_cast<size_t>(i)] = static_cast<float>(g.basis[static_cast<size_t>(i)]);
+    im.ORGX = static_cast<float>(g.orgx);
+    im.ORGY = static_cast<float>(g.orgy);
+    im.F = static_cast<float>(g.distance);
+    im.control = {g.records, 1000, 100, 50, 40, 0};
+    im.profile = {0.1f, 0.2f, 1.0e-3f, 2.0e4f, float(s.mosaicity1), float(s.mosaicity2)};
+    images.push_back(im);
+  }
+  write_hkl_header(out, run, std::span<const HklSegment>(&seg, 1), images);
+  HklReflectionLine line;
+  for (const GeneratedRecord& r : data.records) out.line(line(integrated(r), r.image));
+  out.line(kEndOfData);
+  return out.close();
+}
+
+}  // namespace zirp::test

@@ -1,0 +1,114 @@
+// Simulated integrated reflection files for the scaling engine's tests and
+// benches.
+//
+// A data set of still images of one crystal: a known cell and space group,
+// intensities that depend only on the unique reflection (symmetry mates and
+// Friedel mates share them), a random orientation per image, and on each
+// image the reflections nearest to the Ewald sphere (Gaussian mosaic spread
+// of width sigma = m1 + m2 |x0| in 1/Angstrom; those within 1.2 sigma, at
+// most records_per_image) that land on the detector. Positions come from
+// the independent geometry of tests/lib/diffraction_fixture.hpp (the still
+// construction and a ray-plane intersection), the correction factor Q from
+// a plain statement of the still model's factors (partiality density,
+// Lorentz, polarisation, obliquity), intensities are partial and noisy.
+// Images can be re-indexed by known operators (h_written = R h_true, basis
+// rows combined by R), tilted in the beam or shifted in the detector
+// origin. Files are written through the integration join's writer
+// (driver/integrate_hkl.hpp).
+//
+// Geometry: beam along +z, one detector segment in the plane z = F with its
+// axes along x and y, pixel (0, 0) at (-ORGX QX, -ORGY QY, F) mm. The
+// parameters are rounded to the precision the file holds before anything
+// is computed, so the file's values are exactly the generator's.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/integrate_hkl.hpp"
+#include "lib/diffraction_fixture.hpp"
+
+namespace zirp::test {
+
+using IntMatrix = std::array<int32_t, 9>;  // row by row: h'_r = sum_c R(r,c) h_c
+
+struct DataSetSpec {
+  std::array<double, 6> cell{79.1, 79.1, 38.0, 90.0, 90.0, 90.0};
+  int32_t space_group = 75;  // written in the header; decides the intensities' symmetry
+  int32_t images = 20;
+  int32_t records_per_image = 200;
+  int32_t nx = 1475, ny = 1679;
+  double qx = 0.172, qy = 0.172;
+  double distance = 200.0;        // mm
+  double orgx = 737.5, orgy = 839.5;
+  double wavelength = 1.0;
+  double mosaicity1 = 1.0e-3, mosaicity2 = 0.0;  // 1/Angstrom
+  double d_min = 1.8, d_max = 50.0;  // resolution range, Angstrom
+  double fraction_of_polarization = 0.99;
+  V3 polarization_plane_normal{0.0, 1.0, 0.0};
+  double oscillation_range = 0.0;
+  double noise = 0.05;             // relative noise of the intensities
+  double beam_jitter_deg = 0.01;   // per-image beam direction spread
+  double origin_jitter_px = 0.05;  // per-image origin spread
+  uint64_t seed = 1;
+  // Re-indexing: image i (0-based) is written with operator reindex[i]
+  // (0: none, k: operators[k - 1]); missing entries mean none.
+  std::vector<IntMatrix> operators;
+  std::vector<int32_t> reindex;
+  std::vector<int32_t> beam_outliers;    // 0-based images whose beam is tilted by 1 degree
+  std::vector<int32_t> origin_outliers;  // 0-based images whose ORGX is shifted by 10 pixels
+  std::vector<int32_t> stretched_images;  // 0-based images whose cell is 5 % larger
+  std::string image_directory = "/data/sim/img_?????.cbf";
+  std::string name_prefix = "img_";
+};
+
+// One reflection record as generated: indices as written, the true ones,
+// the file's values.
+struct GeneratedRecord {
+  std::array<int32_t, 3> hkl{};   // as written (after re-indexing)
+  std::array<int32_t, 3> truth{};  // in the crystal's own setting
+  int32_t image = 0;              // 1-based
+  int32_t maxc = 0;
+  double iobs = 0.0, sigma = 0.0, pobs = 0.0;
+  double xobs = 0.0, yobs = 0.0, xcal = 0.0, ycal = 0.0, q = 0.0;
+  double intensity = 0.0;  // true full intensity
+};
+
+struct GeneratedImage {
+  std::string name;
+  M3 basis{};       // as written (columns a, b, c), Angstrom
+  M3 true_basis{};  // in the crystal's own setting
+  int32_t reindexed = 0;
+  double wavelength = 1.0;
+  V3 beam{};  // unit direction as written
+  double orgx = 0.0, orgy = 0.0, distance = 0.0;
+  int32_t records = 0;
+};
+
+struct GeneratedDataSet {
+  DataSetSpec spec;
+  std::vector<int32_t> operators;  // the space group's ML records (12 integers each)
+  std::vector<GeneratedImage> images;
+  std::vector<GeneratedRecord> records;  // image after image
+};
+
+GeneratedDataSet generate_data_set(const DataSetSpec& spec);
+
+// The record as the integration join's writer takes it.
+IntegratedReflection integrated(const GeneratedRecord& r);
+
+// Writes the data set as an integrated reflection file; false when the file
+// cannot be written.
+bool write_integrate_hkl(const std::string& path, const GeneratedDataSet& data);
+
+// The true full intensity of (h, k, l) (crystal setting): the same for all
+// symmetry and Friedel mates, 0 for a systematically absent reflection.
+double true_intensity(const GeneratedDataSet& data, const std::array<int32_t, 3>& hkl);
+
+// The unique representative of (h, k, l): the largest of +-H.R over the
+// group's rotations (h, then k, then l).
+std::array<int32_t, 3> representative(const std::vector<int32_t>& ml, const std::array<int32_t, 3>& hkl);
+
+}  // namespace zirp::test
