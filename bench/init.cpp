@@ -1,5 +1,6 @@
 // Speed of the INIT step on simulated 1475 x 1679 images (tests/sim, gain
-// 2, dark 7, one segment): per image, including its read, the gain pass
+// 2, dark 7, one segment): per image, the read alone and, each including
+// its read, the gain pass
 // (mkgtbl) and the background pass (markspot, scale, accumulation); once,
 // the hole filling, smoothing and pruning (finish_background); and the
 // whole step. The passes are given in CPU time, the best of three runs;
@@ -66,7 +67,7 @@ void quietly(const std::function<void()>& run) {
 }
 
 struct Times {
-  double gain = 1e9, background = 1e9, finish = 1e9, step = 1e9, step_wall = 1e9;
+  double read = 1e9, gain = 1e9, background = 1e9, finish = 1e9, step = 1e9, step_wall = 1e9;
 };
 
 // The passes one by one, as the step runs them; the best of `reps`.
@@ -106,6 +107,9 @@ Times time_passes(int32_t images, int32_t half_width, int reps) {
       im.entries = zirp::read_name_list(report, 0, in.IMAGE_LIST, 1, images, in.NAMLEN);
       im.NX = kNx;
       im.NY = kNy;
+      t.read = std::min(t.read, seconds_of([&] {
+                          for (int32_t p = 1; p <= images; ++p) im.read(im.name(p), w.image);
+                        }) / images);
       t.gain = std::min(t.gain, seconds_of([&] { zirp::mkgtbl(report, im, -1.0f, w); }) / images);
       int32_t n = 0;
       t.background = std::min(
@@ -148,12 +152,13 @@ int main(int argc, char** argv) {
     std::fclose(list);
   }
 
-  std::printf("%-10s %16s %18s %21s %22s\n", "NBX = NBY", "gain pass", "background pass",
-              "fill, smooth, prune", "whole step cpu (wall)");
+  std::printf("%-10s %16s %16s %18s %21s %22s\n", "NBX = NBY", "read alone", "gain pass",
+              "background pass", "fill, smooth, prune", "whole step cpu (wall)");
   for (int32_t hw : {3, 10}) {
     const Times t = time_passes(images, hw, 3);
-    std::printf("%-10d %9.2f ms/img %11.2f ms/img %18.2f ms %12.3f s (%.3f s)\n", hw,
-                1e3 * t.gain, 1e3 * t.background, 1e3 * t.finish, t.step, t.step_wall);
+    std::printf("%-10d %9.2f ms/img %9.2f ms/img %11.2f ms/img %18.2f ms %12.3f s (%.3f s)\n", hw,
+                1e3 * t.read, 1e3 * t.gain, 1e3 * t.background, 1e3 * t.finish, t.step,
+                t.step_wall);
     std::fflush(stdout);
   }
   fs::current_path(dir.parent_path());

@@ -56,18 +56,77 @@ void heading(StepReport& report, int32_t first, int32_t last) {
     report.line(line);
 }
 
-// Untrusted pixels become -3; so does a trusted pixel below the minimum,
-// which counts one more invalid image.
-void mark_invalid(InitWork& w) {
+// Untrusted pixels of rows y1..y2 become -3; so does a trusted pixel below
+// the minimum, which counts one more invalid image.
+void mark_invalid(InitWork& w, int32_t y1, int32_t y2) {
   const int32_t least = w.MINIMUM_VALID_PIXEL_VALUE;
-  int32_t* v = w.image.data();
-  int8_t* m = w.I1BKG.data();
-  for (size_t i = 0; i < w.pixels(); ++i) {
+  const size_t nx = static_cast<size_t>(w.NX);
+  int32_t* v = w.image.data() + static_cast<size_t>(y1 - 1) * nx;
+  int8_t* m = w.I1BKG.data() + static_cast<size_t>(y1 - 1) * nx;
+  const size_t n = static_cast<size_t>(y2 - y1 + 1) * nx;
+  for (size_t i = 0; i < n; ++i) {
     const bool untrusted = m[i] == kUntrusted;
     const bool below = v[i] < least;
     v[i] = untrusted || below ? kNoPixel : v[i];
     m[i] = static_cast<int8_t>(m[i] + (!untrusted && below && m[i] < kMostInvalid));
   }
+}
+
+// The sums that set an image's scale: over the pixels that are background
+// on it (label 0) with a value (>= 0) and a running sum already (>= 0), A
+// the sum of their running sums (in four partial sums, independent
+// chains), B of their dark-subtracted values and their number.
+struct ScaleSums {
+  std::array<double, 4> A{};
+  int64_t B = 0;
+  int64_t count = 0;
+
+  void add(const int32_t* image, const int32_t* dark, const int32_t* labels, const float* bkg,
+           size_t n) {
+    auto one = [&](size_t i, double& a) {
+      const bool use = labels[i] == 0 && bkg[i] >= 0.0f && image[i] >= 0;
+      a += use ? static_cast<double>(bkg[i]) : 0.0;
+      B += use ? int64_t{image[i]} - dark[i] : 0;
+      count += use;
+    };
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+      for (size_t k = 0; k < 4; ++k) one(i + k, A[k]);
+    for (; i < n; ++i) one(i, A[0]);
+  }
+  // s = A / (n B) for the image after n >= 1 counted ones, when A, B > 0;
+  // else 1.
+  float scale(int32_t n) const {
+    const double a = (A[0] + A[1]) + (A[2] + A[3]);
+    if (n < 1 || !(a > 0.0) || B <= 0) return 1.0f;
+    return static_cast<float>(a / (n * static_cast<double>(B)));
+  }
+};
+
+// Accumulation of a counted image with scale s (n images counted before
+// it): its table line without MSCALE.
+ImageBackground accumulate(std::span<const int32_t> image, std::span<const int32_t> dark,
+                           std::span<const int32_t> LABELS, std::span<float> BKGTAB, int32_t n,
+                           float s) {
+  ImageBackground r;
+  r.SCALE = s;
+  const float f = keep_mean_factor(n);
+  int64_t sum = 0, number = 0;
+  for (size_t i = 0; i < BKGTAB.size(); ++i) {
+    float& b = BKGTAB[i];
+    if (LABELS[i] != 0) {
+      b = keep_running_mean(b, f);
+    } else if (image[i] >= 0) {
+      const int64_t e = int64_t{image[i]} - dark[i];
+      sum += e;
+      ++number;
+      const float d = static_cast<float>(e) * s;
+      if (d >= 0.0f) b = add_to_running_sum(b, d, n);
+    }
+  }
+  r.COUNTS = static_cast<float>(number > 1 ? static_cast<double>(sum) / static_cast<double>(number)
+                                           : static_cast<double>(sum));
+  return r;
 }
 
 // Size of the region table for R regions: 4093, or prime(2R + 1) when that
@@ -82,45 +141,10 @@ int32_t region_table_size(int32_t R, int32_t least) {
 ImageBackground add_background_image(std::span<const int32_t> image, std::span<const int32_t> dark,
                                      std::span<const int32_t> LABELS, std::span<float> BKGTAB,
                                      int32_t n) {
-  ImageBackground r;
-  const size_t npix = BKGTAB.size();
-  float s = 1.0f;
-  if (n >= 1) {
-    // A in four partial sums (independent chains); B and the count exact.
-    std::array<double, 4> A{};
-    int64_t B = 0, m = 0;
-    auto add = [&](size_t i, double& a) {
-      const bool use = LABELS[i] == 0 && BKGTAB[i] >= 0.0f && image[i] >= 0;
-      a += use ? static_cast<double>(BKGTAB[i]) : 0.0;
-      B += use ? int64_t{image[i]} - dark[i] : 0;
-      m += use;
-    };
-    size_t i = 0;
-    for (; i + 4 <= npix; i += 4)
-      for (size_t k = 0; k < 4; ++k) add(i + k, A[k]);
-    for (; i < npix; ++i) add(i, A[0]);
-    const double sum_a = (A[0] + A[1]) + (A[2] + A[3]);
-    r.MSCALE = static_cast<int32_t>(m);
-    if (sum_a > 0.0 && B > 0) s = static_cast<float>(sum_a / (n * static_cast<double>(B)));
-  }
-  r.SCALE = s;
-
-  const float f = keep_mean_factor(n);
-  int64_t sum = 0, number = 0;
-  for (size_t i = 0; i < npix; ++i) {
-    float& b = BKGTAB[i];
-    if (LABELS[i] != 0) {
-      b = keep_running_mean(b, f);
-    } else if (image[i] >= 0) {
-      const int64_t e = int64_t{image[i]} - dark[i];
-      sum += e;
-      ++number;
-      const float d = static_cast<float>(e) * s;
-      if (d >= 0.0f) b = add_to_running_sum(b, d, n);
-    }
-  }
-  r.COUNTS = static_cast<float>(number > 1 ? static_cast<double>(sum) / static_cast<double>(number)
-                                           : static_cast<double>(sum));
+  ScaleSums sums;
+  if (n >= 1) sums.add(image.data(), dark.data(), LABELS.data(), BKGTAB.data(), BKGTAB.size());
+  ImageBackground r = accumulate(image, dark, LABELS, BKGTAB, n, sums.scale(n));
+  r.MSCALE = static_cast<int32_t>(sums.count);
   return r;
 }
 
@@ -181,6 +205,44 @@ BackgroundSummary finish_background(float fraction, int32_t n, InitWork& w) {
   return s;
 }
 
+namespace {
+
+// One image read into w.image, n images counted before it: its invalid
+// pixels, its spot marks and, when it has background pixels, its
+// accumulation (line). Row by row, each row is marked invalid just before
+// markspot takes it, and the scale sums take each row as soon as its labels
+// are final, so the image is swept once before the accumulation.
+SpotMarks mark_image(InitWork& w, int32_t n, ImageBackground& line) {
+  SpotMarker marker(w.GAINTAB, kSpotDeviations, w.NBX, w.NBY, w.NX, w.NY, w.dark, w.image,
+                    w.LABELS);
+  if (!marker.fits()) {
+    mark_invalid(w, 1, w.NY);
+    return {};
+  }
+  const size_t nx = static_cast<size_t>(w.NX);
+  ScaleSums sums;
+  auto scale_row = [&](int32_t q) {
+    if (n < 1) return;
+    const size_t at = static_cast<size_t>(q - 1) * nx;
+    sums.add(w.image.data() + at, w.dark.data() + at, w.LABELS.data() + at, w.BKGTAB.data() + at,
+             nx);
+  };
+  for (int32_t y = 1; y <= w.NY; ++y) {
+    mark_invalid(w, y, y);
+    marker.add_row(y);
+    if (y > w.NBY) scale_row(y - w.NBY);
+  }
+  for (int32_t q = std::max(1, w.NY - w.NBY + 1); q <= w.NY; ++q) scale_row(q);
+  const SpotMarks marks = marker.marks();
+  if (marks.MBKG > 0) {
+    line = accumulate(w.image, w.dark, w.LABELS, w.BKGTAB, n, sums.scale(n));
+    line.MSCALE = static_cast<int32_t>(sums.count);
+  }
+  return marks;
+}
+
+}  // namespace
+
 int32_t background_images(StepReport& report, const InitImages& images, InitWork& w) {
   const int32_t first = images.first;
   const int32_t last = first + static_cast<int32_t>(images.entries.size()) - 1;
@@ -198,13 +260,8 @@ int32_t background_images(StepReport& report, const InitImages& images, InitWork
     if (status != 0) {
       report_read_error(report, name, status);
     } else {
-      mark_invalid(w);
-      marks = markspot(w.GAINTAB, kSpotDeviations, w.NBX, w.NBY, w.NX, w.NY, w.dark, w.image,
-                       w.LABELS);
-      if (marks.MBKG > 0) {
-        line = add_background_image(w.image, w.dark, w.LABELS, w.BKGTAB, n);
-        ++n;
-      }
+      marks = mark_image(w, n, line);
+      if (marks.MBKG > 0) ++n;
     }
     report.line(fmt::format("(I8,2F10.3,3I10)", p, line.SCALE, line.COUNTS, marks.MBKG,
                             line.MSCALE, marks.MSPOT));

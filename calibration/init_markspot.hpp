@@ -21,13 +21,45 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+
+#include "calibration/init_window_sums.hpp"
 
 namespace zirp {
 
 struct SpotMarks {
   int32_t MBKG = 0;   // pixels left as background (label 0)
   int32_t MSPOT = 0;  // pixels marked above background
+};
+
+// markspot row by row, so that a caller can prepare each row just before it
+// is fed and use each row as soon as its labels are final: feed rows
+// 1..NY in order with add_row(); after row y the labels of row y - NBY are
+// final, after row NY every label is.
+class SpotMarker {
+ public:
+  SpotMarker(std::span<const float> GAINTAB, float c, int32_t NBX, int32_t NBY, int32_t NX,
+             int32_t NY, std::span<const int32_t> dark, std::span<const int32_t> image,
+             std::span<int32_t> LABELS);
+
+  // False when a window does not fit the image (or w, h < 1): then no row
+  // may be fed and nothing is marked.
+  bool fits() const { return fits_; }
+  void add_row(int32_t y);
+  // The counts once every row is fed.
+  SpotMarks marks() const;
+
+ private:
+  std::span<const float> gain_;
+  std::span<const int32_t> dark_, image_;
+  std::span<int32_t> labels_;
+  int32_t nbx_, nby_, nx_;
+  float T_ = 0.0f;
+  bool fits_ = false;
+  int64_t valid_ = 0;  // labels that are not -3
+  int32_t mspot_ = 0;
+  std::optional<WindowSums<3>> sums_;  // m, S1, S2: exact while S2 stays below 2^53
 };
 
 // LABELS := -3 where the image value is -3, the pixel's own element number
