@@ -45,15 +45,12 @@ void heading(StepReport& report, int32_t first, int32_t last) {
            " MSCALE    = NUMBER OF BACKGROUND PIXELS ON DATA IMAGE USED FOR",
            "             DETERMINATION OF THE SCALING FACTOR",
            " MSPOT     = NUMBER OF PIXELS ON DATA IMAGE ABOVE BACKGROUND",
-           " I/O-FLAG  = ERROR CODE AFTER ACCESSING DATA IMAGE ",
-           "              0: NO ERROR",
-           "             -1: CANNOT OPEN OR READ IMAGE FILE",
-           "             -3: WRONG DATA FORMAT",
-           "",
-           "",
-           " FRAME #    SCALE     COUNTS     MBKG    MSCALE      MSPOT",
        })
     report.line(line);
+  report_io_flag_legend(report);
+  report.line("");
+  report.line("");
+  report.line(" FRAME #    SCALE     COUNTS     MBKG    MSCALE      MSPOT");
 }
 
 // Untrusted pixels of rows y1..y2 become -3; so does a trusted pixel below

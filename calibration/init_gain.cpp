@@ -41,15 +41,12 @@ void legend(StepReport& report, int32_t first, int32_t last) {
            "             GAIN * X-RAY COUNTS = PIXEL VALUE - DARK CURRENT",
            " MGAIN     = NUMBER OF SAMPLING POINTS ON DATA IMAGE",
            "             USED FOR DETERMINATION OF GAIN",
-           " I/O-FLAG  = ERROR CODE AFTER ACCESSING DATA IMAGE ",
-           "              0: NO ERROR",
-           "             -1: CANNOT OPEN OR READ IMAGE FILE",
-           "             -3: WRONG DATA FORMAT",
-           "",
-           " FRAME #    GAIN     MGAIN",
-           "",
        })
     report.line(line);
+  report_io_flag_legend(report);
+  report.line("");
+  report.line(" FRAME #    GAIN     MGAIN");
+  report.line("");
 }
 
 void write_table(StepReport& report, int unit, const InitWork& w) {

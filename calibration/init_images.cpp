@@ -71,4 +71,11 @@ void report_read_error(StepReport& report, std::string_view name, int32_t status
   report.line("");
 }
 
+void report_io_flag_legend(StepReport& report) {
+  report.line(" I/O-FLAG  = ERROR CODE AFTER ACCESSING DATA IMAGE ");
+  report.line("              0: NO ERROR");
+  report.line("             -1: CANNOT OPEN OR READ IMAGE FILE");
+  report.line("             -3: WRONG DATA FORMAT");
+}
+
 }  // namespace zirp

@@ -62,4 +62,7 @@ std::vector<std::string> read_name_list(StepReport& report, int unit, std::strin
 // The lines of an image that cannot be read, with its status.
 void report_read_error(StepReport& report, std::string_view name, int32_t status);
 
+// The legend lines of the read status, as both image loops list them.
+void report_io_flag_legend(StepReport& report);
+
 }  // namespace zirp

@@ -84,6 +84,47 @@ TEST(InitStep, SyntheticRunGivesTheTruthsTables) {
   EXPECT_EQ(count_of(r.listing, "               I/O-FLAG  =   -3"), 2);
   EXPECT_EQ(count_of(r.listing, "      11   0.000         0"), 1);
   EXPECT_EQ(count_of(r.listing, "      11     0.000     0.000         0         0         0"), 1);
+  // The measured gain section as laid out.
+  const auto heading = std::find(r.listing.begin(), r.listing.end(),
+                                 " DETERMINATION OF THE GAIN LOOK-UP TABLE \"GAIN.cbf\"");
+  ASSERT_GE(r.listing.end() - heading, 18);
+  const std::vector<std::string> gain_head(heading, heading + 18);
+  EXPECT_EQ(gain_head, (std::vector<std::string>{
+                           " DETERMINATION OF THE GAIN LOOK-UP TABLE \"GAIN.cbf\"",
+                           " " + std::string(50, '-'),
+                           " GAIN LOOK-UP TABLE IS DETERMINED FROM DATA IMAGES       1      11",
+                           "  *** DEFINITION OF SYMBOLS ***",
+                           "  GAIN     = MEAN OF THE GAIN-VALUES ON DATA IMAGE",
+                           "             \"GAIN\" RELATES POISSON-DISTRIBUTED X-RAY COUNTS",
+                           "             TO DATA IMAGE PIXEL VALUES SUCH THAT",
+                           "             GAIN * X-RAY COUNTS = PIXEL VALUE - DARK CURRENT",
+                           " MGAIN     = NUMBER OF SAMPLING POINTS ON DATA IMAGE",
+                           "             USED FOR DETERMINATION OF GAIN",
+                           " I/O-FLAG  = ERROR CODE AFTER ACCESSING DATA IMAGE ",
+                           "              0: NO ERROR",
+                           "             -1: CANNOT OPEN OR READ IMAGE FILE",
+                           "             -3: WRONG DATA FORMAT",
+                           "",
+                           " FRAME #    GAIN     MGAIN",
+                           "",
+                           "       1   " + gain_head[17].substr(11),
+                       }));
+  const auto number = std::find_if(heading, r.listing.end(), [](const std::string& l) {
+    return l.rfind(" NUMBER OF GAIN VALUES IN TABLE", 0) == 0;
+  });
+  ASSERT_GE(r.listing.end() - number, 6);
+  const std::string labels[] = {
+      " NUMBER OF GAIN VALUES IN TABLE           ", " MEAN GAIN VALUE                          ",
+      " MINIMUM GAIN VALUE IN TABLE              ", " MAXIMUM GAIN VALUE IN TABLE              "};
+  const std::regex field(R"( *\d+(\.\d{4})?)");
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(number[k].substr(0, 42), labels[k]);
+    EXPECT_EQ(number[k].size(), 52u);
+    EXPECT_TRUE(std::regex_match(number[k].substr(42), field)) << number[k];
+  }
+  EXPECT_EQ(number[4], "");
+  EXPECT_EQ(number[5], "");
+  EXPECT_EQ(number[-1], "");
   const std::regex counted_gain(R"(      10   [23]\.\d{3} +\d+)");
   EXPECT_TRUE(std::any_of(r.listing.begin(), r.listing.end(), [&](const std::string& l) {
     return std::regex_match(l, counted_gain);
