@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/quiet_stdout.hpp"
 #include "image/cbf_writer.hpp"
 #include "tests/sim/sim_truth.hpp"
 #include "tests/support/scratch_dir.hpp"
@@ -54,26 +55,6 @@ void report(const char* what, const Figures& f, const char* target) {
   if (*target != '\0') std::printf("   (target %s)", target);
   std::printf("\n");
 }
-
-// Standard output goes to /dev/null while the tools write their status lines.
-class QuietStdout {
- public:
-  QuietStdout() {
-    std::fflush(stdout);
-    saved_ = dup(1);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-  }
-
- private:
-  int saved_ = -1;
-};
 
 // Runs `exe` in `folder` with `input` on standard input; its output is
 // discarded. Returns the wall time in ms (negative when it failed) and adds
@@ -133,7 +114,7 @@ int main(int argc, char** argv) {
     zirp::FrameStacker stacker(run, 0, (dir / "scratch.tmp").string());
     stacker.allocate();
     fs::remove(dir / "sum_00001.cbf");
-    QuietStdout quiet;
+    zirp::bench::QuietStdout quiet;
     for (int i = 1; i <= kImages; ++i) {
       const Clock::time_point t0 = Clock::now();
       stacker.read_and_add(i);

@@ -9,9 +9,6 @@
 // temporary directory; the step's lines go to /dev/null.
 //
 //   bench_init [IMAGES]   (default 20)
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -22,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/quiet_stdout.hpp"
 #include "calibration/init.hpp"
 #include "calibration/init_background.hpp"
 #include "calibration/init_dark.hpp"
@@ -53,19 +51,6 @@ double seconds_of(const std::function<void()>& run, double* wall = nullptr) {
   return static_cast<double>(c1.tv_sec - c0.tv_sec) + 1e-9 * static_cast<double>(c1.tv_nsec - c0.tv_nsec);
 }
 
-// Standard output to /dev/null while `run` runs.
-void quietly(const std::function<void()>& run) {
-  std::fflush(stdout);
-  const int saved = dup(1);
-  const int null = open("/dev/null", O_WRONLY);
-  dup2(null, 1);
-  close(null);
-  run();
-  std::fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
-}
-
 struct Times {
   double read = 1e9, gain = 1e9, background = 1e9, finish = 1e9, step = 1e9, step_wall = 1e9;
 };
@@ -92,7 +77,8 @@ Times time_passes(int32_t images, int32_t half_width, int reps) {
 
   Times t;
   for (int r = 0; r < reps; ++r) {
-    quietly([&] {
+    const zirp::bench::QuietStdout quiet;
+    {
       zirp::TextWriter lp;
       lp.open("BENCH.LP");
       zirp::StepReport report(lp);
@@ -117,9 +103,9 @@ Times time_passes(int32_t images, int32_t half_width, int reps) {
       t.finish = std::min(t.finish, seconds_of([&] {
                             zirp::finish_background(in.MINIMUM_FRACTION_OF_BACKGROUND_REGION, n, w);
                           }));
-    });
+    }
     double wall = 0.0;
-    quietly([&] { t.step = std::min(t.step, seconds_of([&] { zirp::init(in); }, &wall)); });
+    t.step = std::min(t.step, seconds_of([&] { zirp::init(in); }, &wall));
     t.step_wall = std::min(t.step_wall, wall);
   }
   return t;

@@ -13,6 +13,8 @@ function(zirp_add_dual_library name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name}_seq STATIC ${A_SOURCES})
   target_link_libraries(${name}_seq PUBLIC ${A_LIBS} zirp_threads_seq)
+  # The parallel loops' OpenMP pragmas are meant to be ignored here.
+  target_compile_options(${name}_seq PRIVATE -Wno-unknown-pragmas)
   add_library(${name}_par STATIC ${A_SOURCES})
   target_link_libraries(${name}_par PUBLIC ${A_LIBS} zirp_threads_par OpenMP::OpenMP_CXX)
 endfunction()

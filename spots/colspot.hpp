@@ -1,6 +1,31 @@
 // One COLSPOT job: finds the strong spots of its contiguous share of the
-// image list, reading the calibration images, and writes SPOT_nn.tmp for
-// its job number, ending with the job's CPU and elapsed seconds.
+// image list and writes SPOT_nn.tmp for its job number.
+//
+// The job reads the calibration tables (colspot_tables.hpp) once, takes its
+// job block of the image list file (by NJOBS and its job number; each entry
+// the first word of its line, cut at NAMLEN characters), cuts it into
+// min(NTHREADS, block size) tasks and runs them in one parallel loop of
+// NTHREADS threads (scan_images.hpp), each writing SPOT_nnkk.tmp. Then the
+// task files are merged in task order into SPOT_nn.tmp, framed records:
+//   per image of the block, in list order, five 32-bit integers (list
+//   position, NBKG, NSTRONG, NSPOT, kept count = NSPOT when NSPOT >=
+//   MINIMUM_NUMBER_OF_SPOTS, else 0), followed by its NSPOT spot records
+//   only when the kept count is at least 1;
+//   five zeros;
+//   the job's CPU and elapsed seconds (two single-precision values).
+// Task files and scratch files SCRATCH_nnkk.tmp are removed at the end. Job
+// 1 prints its task block and the per-image table on standard output.
+// The driver calls it as job 1 when NJOBS is 1; the worker programs
+// zirppeaks and zirppeaks_par call it otherwise.
+//
+// Ends the process (no SPOT_nn.tmp left) on: NIMG below 1 or an empty job
+// block ("NO DATA IMAGES REQUESTED FOR PROCESSING"); too few free file
+// handles ("NO FREE FILE HANDLE FOUND"); a missing or unreadable table
+// ("CANNOT READ ..."); an image list that cannot be opened, or a blank or
+// missing line in the block ("MISSING OR ILLEGAL IMAGE NAME");
+// STRONG_PIXEL not above 0 ("SCANIMG :: SNRS<=0"); a task or job file that
+// cannot be written, or a task file that does not read back whole
+// ("CANNOT OPEN OR WRITE" / "CANNOT OPEN OR READ" with its name).
 #pragma once
 
 #include <array>
@@ -30,7 +55,7 @@ struct ColspotInput {
   int32_t NAMLEN = 0;
   int32_t NIMG = 0;
   int32_t NSEG = 0;
-  std::span<const std::array<int32_t, 4>> SEGMENT;
+  std::span<const std::array<int32_t, 4>> SEGMENT;  // first x, last x, first y, last y
   int32_t NTHREADS = 1;
   int32_t NJOBS = 1;
 };

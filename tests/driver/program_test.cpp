@@ -102,7 +102,6 @@ TEST(Program, StepsNotInThisBuildSaySo) {
     const char* last = nullptr;  // the end line when not the not-available line
   };
   const Case cases[] = {
-      {"COLSPOT", "COLSPOT", true},
       {"POWDER", "POWDER", false},
       {"ZODUVA", "ZODUVA", true},
       {"INTEGRATE", "INTEGRATE", true},
@@ -131,6 +130,23 @@ TEST(Program, StepsNotInThisBuildSaySo) {
       EXPECT_EQ(lines.at(1).find(std::string(" ***** ") + c.step + " ***** "), 0u);
     }
   }
+}
+
+// The COLSPOT step reaches its job, which reads the calibration tables
+// before any image.
+TEST(Program, ColspotNeedsTheCalibrationTables) {
+  ScratchFolder dir(false);
+  ASSERT_TRUE(testing_support::write_cbf_image((dir.path() / "img_001.cbf").string(), 4, 4));
+  dir.write("ZIRP.INP", "NAME_TEMPLATE_OF_DATA_FRAMES= img_???.cbf DATA_RANGE= 1 1\nJOB= COLSPOT\n"
+                            "DETECTOR_DISTANCE= 100\n" +
+                            testing_support::required_keywords_and_pixel_size());
+  Outcome o = run_program("zirp_par", dir);
+  EXPECT_NE(o.status, 0);
+  const std::vector<std::string> lines = after_banner(o);
+  ASSERT_GT(lines.size(), 1u);
+  EXPECT_EQ(lines.at(1).find(" ***** COLSPOT ***** "), 0u);
+  EXPECT_EQ(lines.back(), "  !!! ERROR !!! CANNOT READ \"X,Y-CORRECTIONS.cbf\"");
+  EXPECT_FALSE(dir.exists("SPOT_01.tmp"));
 }
 
 // A new user's run: the images lie in a folder of their own, the first one
