@@ -1,17 +1,18 @@
-// Box statistics run over the boxes of one box row four at a time, in the
-// lanes of a vector, so that four boxes update their running mean and sum
-// of squared deviations side by side (independent chains, one vector
-// division for four) while each box still takes its pixels row by row,
-// left to right:
+// Box statistics run over the image rows of one box row at a time, so that
+// the boxes of a row update their running mean and sum of squared
+// deviations side by side (independent dependency chains) while each box
+// still takes its pixels row by row, left to right:
 //   m += 1; delta = d - mu; mu += delta/m; S += delta^2 (1 - 1/m),
-// the ratio of a valid box being S / (mu (m - 1)).
+// the ratio of a valid box being S / (mu (m - 1)). Sixteen neighbouring
+// boxes of a row take one SIMD lane each: every lane performs its own box's
+// single-precision operations in that order (a pixel below 0 leaves its
+// lane unchanged), so the results are those of one box at a time.
 // The smoothing reads the cut map (a work array of its own) and writes the
 // caller's map, so no smoothed value is read again; it finds each median
 // by a short walk from the median of the box before (smooth_box_map).
 #include "lib/gain_estimate.hpp"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <limits>
 #include <vector>
@@ -32,77 +33,111 @@ struct BoxStats {
   float mu = 0.0f;
   float s = 0.0f;
 
+  void add(float d) {
+    ++m;
+    const float fm = static_cast<float>(m);
+    const float delta = d - mu;
+    mu += delta / fm;
+    s += delta * delta * (1.0f - 1.0f / fm);
+  }
   bool valid() const { return m >= 2 && mu > 0.0f && s > 0.0f; }
   float ratio() const { return s / (mu * static_cast<float>(m - 1)); }
 };
 
-// Four boxes side by side, one in each lane: the same running statistics,
-// lane by lane in the same order of operations, so every lane is what
-// BoxStats::add would give. A lane whose pixel has no value is left as it
-// was.
-using Floats4 = float __attribute__((vector_size(16)));
-using Ints4 = int32_t __attribute__((vector_size(16)));
-using Doubles4 = double __attribute__((vector_size(32)));
+// Sixteen boxes side by side, one per lane: four groups of four lanes,
+// each group one SSE register, so that four chains of divisions overlap.
+constexpr int kGroup = 4;
+constexpr int kGroups = 4;
+constexpr int kLanes = kGroups * kGroup;
+using Lanes = float __attribute__((vector_size(kGroup * sizeof(float))));
+using LaneInts = int32_t __attribute__((vector_size(kGroup * sizeof(int32_t))));
 
-struct BoxStats4 {
-  Floats4 m{}, mu{}, s{};
+// The running update of four boxes; a lane whose `usable` is 0 keeps its
+// values.
+struct LaneStats {
+  Lanes m{}, mu{}, s{};
 
-  void add(Floats4 d, Ints4 use) {
-    const Floats4 one = {1.0f, 1.0f, 1.0f, 1.0f};
-    const Floats4 fm = m + (use ? one : Floats4{});
-    const Floats4 delta = d - mu;
-    const Floats4 nmu = mu + delta / fm;
-    const Floats4 ns = s + delta * delta * (one - one / fm);
-    mu = use ? nmu : mu;
-    s = use ? ns : s;
-    m = fm;
+  void add(Lanes d, LaneInts usable) {
+    const Lanes one = Lanes{} + 1.0f;
+    const Lanes m1 = m + one;
+    const Lanes delta = d - mu;
+    const Lanes mu1 = mu + delta / m1;
+    const Lanes s1 = s + delta * delta * (one - one / m1);
+    m = keep(usable, m1, m);
+    mu = keep(usable, mu1, mu);
+    s = keep(usable, s1, s);
+  }
+  static Lanes keep(LaneInts usable, Lanes updated, Lanes old) {
+    const auto u = std::bit_cast<LaneInts>(updated);
+    const auto o = std::bit_cast<LaneInts>(old);
+    return std::bit_cast<Lanes>((u & usable) | (o & ~usable));
   }
 };
 
-// The pixels at `at` minus dark (or as read when `with_dark` is false),
-// each formed as the exact integer difference rounded once to single
-// precision; `use` marks the pixels with a value (>= 0).
+// Statistics of the boxes c0 .. c0 + 15 of box row r (see measure_row).
 template <bool with_dark>
-Floats4 box_values(const int32_t* dark, const int32_t* image, const std::array<int64_t, 4>& at,
-                   Ints4& use) {
-  const Ints4 v = {image[at[0]], image[at[1]], image[at[2]], image[at[3]]};
-  use = v >= Ints4{};
-  if constexpr (!with_dark) {
-    return __builtin_convertvector(v, Floats4);
-  } else {
-    const Ints4 k = {dark[at[0]], dark[at[1]], dark[at[2]], dark[at[3]]};
-    const Doubles4 d = __builtin_convertvector(v, Doubles4) - __builtin_convertvector(k, Doubles4);
-    return __builtin_convertvector(d, Floats4);
+void measure_lanes(int32_t nx, const int32_t* dark, const int32_t* image, const PixelRegion& region,
+                   int32_t bx, int32_t by, int32_t r, int32_t c0, std::span<BoxStats> stats) {
+  LaneStats group[kGroups];  // boxes c0 + 4 g .. c0 + 4 g + 3
+  const int32_t ytop = region[2] + r * by;
+  const int32_t xleft = region[0] + c0 * bx;
+  for (int32_t y = ytop; y < ytop + by; ++y) {
+    const int64_t row = static_cast<int64_t>(nx) * (y - 1) - 1;
+    for (int32_t x = xleft; x < xleft + bx; ++x) {
+#pragma GCC unroll 4
+      for (int g = 0; g < kGroups; ++g) {
+        // Pixel x of each box of the group, gathered in registers.
+        const int64_t at = row + x + static_cast<int64_t>(g) * kGroup * bx;
+        const int32_t* p = image + at;
+        const LaneInts v = {p[0], p[bx], p[2 * bx], p[3 * bx]};
+        Lanes d;
+        if constexpr (with_dark) {
+          const int32_t* q = dark + at;
+          d = Lanes{static_cast<float>(int64_t{p[0]} - q[0]),
+                    static_cast<float>(int64_t{p[bx]} - q[bx]),
+                    static_cast<float>(int64_t{p[2 * bx]} - q[2 * bx]),
+                    static_cast<float>(int64_t{p[3 * bx]} - q[3 * bx])};
+        } else {
+          d = __builtin_convertvector(v, Lanes);
+        }
+        group[g].add(d, v >= 0);
+      }
+    }
+  }
+  for (int g = 0; g < kGroups; ++g) {
+    for (int l = 0; l < kGroup; ++l) {
+      const LaneStats& b = group[g];
+      stats[c0 + g * kGroup + l] = {static_cast<int32_t>(b.m[l]), b.mu[l], b.s[l]};
+    }
   }
 }
 
 // Statistics of the boxes of box row r, the pixels minus dark (or as read
-// when `with_dark` is false), four boxes at a time: every box takes its
-// pixels row by row, left to right, and the four boxes advance side by
-// side. A group of fewer than four boxes repeats its last box in the
-// spare lanes.
+// when `with_dark` is false): sixteen boxes at a time in lanes, the boxes
+// left over side by side.
 template <bool with_dark>
 void measure_row(int32_t nx, const int32_t* dark, const int32_t* image, const PixelRegion& region,
                  int32_t bx, int32_t by, int32_t r, std::span<BoxStats> stats) {
+  std::fill(stats.begin(), stats.end(), BoxStats{});
   const int32_t ncol = static_cast<int32_t>(stats.size());
+  int32_t first = 0;
+  for (; first + kLanes <= ncol; first += kLanes) {
+    measure_lanes<with_dark>(nx, dark, image, region, bx, by, r, first, stats);
+  }
   const int32_t ytop = region[2] + r * by;
-  for (int32_t c0 = 0; c0 < ncol; c0 += 4) {
-    std::array<int64_t, 4> left{};  // 0-based index of each box's first pixel in row y = 1
-    for (int32_t q = 0; q < 4; ++q)
-      left[q] = region[0] - 1 + static_cast<int64_t>(std::min(c0 + q, ncol - 1)) * bx;
-    BoxStats4 b;
-    for (int32_t y = ytop; y < ytop + by; ++y) {
-      const int64_t row = static_cast<int64_t>(nx) * (y - 1);
-      for (int32_t j = 0; j < bx; ++j) {
-        const std::array<int64_t, 4> at = {row + left[0] + j, row + left[1] + j,
-                                           row + left[2] + j, row + left[3] + j};
-        Ints4 use;
-        const Floats4 d = box_values<with_dark>(dark, image, at, use);
-        b.add(d, use);
+  for (int32_t y = ytop; y < ytop + by; ++y) {
+    const int64_t row = static_cast<int64_t>(nx) * (y - 1) - 1;
+    for (int32_t c = first; c < ncol; ++c) {
+      BoxStats& b = stats[c];
+      const int32_t xleft = region[0] + c * bx;
+      for (int32_t x = xleft; x < xleft + bx; ++x) {
+        const int32_t v = image[row + x];
+        if (v < 0) continue;
+        int64_t d = v;
+        if constexpr (with_dark) d -= dark[row + x];
+        b.add(static_cast<float>(d));
       }
     }
-    for (int32_t q = 0; q < 4 && c0 + q < ncol; ++q)
-      stats[c0 + q] = BoxStats{static_cast<int32_t>(b.m[q]), b.mu[q], b.s[q]};
   }
 }
 
@@ -123,16 +158,16 @@ void measure_row(int32_t nx, const int32_t* dark, const int32_t* image, const Pi
 // share most values, so the walk takes a few steps.
 struct WindowColumns {
   static constexpr int32_t kEnd = std::numeric_limits<int32_t>::max();  // above every value
-  const Ints4* groups;  // the column lists, `per` groups each
+  const LaneInts* groups;  // the column lists, `per` groups each
   size_t per;
 
-  const Ints4* column(int32_t i) const { return groups + static_cast<size_t>(i) * per; }
+  const LaneInts* column(int32_t i) const { return groups + static_cast<size_t>(i) * per; }
 
   // Values <= v and < v in columns lo..hi.
   void count(int32_t lo, int32_t hi, int32_t v, int32_t& le, int32_t& lt) const {
-    const Ints4 vv = {v, v, v, v};
-    Ints4 nle{}, nlt{};
-    for (const Ints4* c = column(lo); c != column(hi + 1); ++c) {
+    const LaneInts vv = {v, v, v, v};
+    LaneInts nle{}, nlt{};
+    for (const LaneInts* c = column(lo); c != column(hi + 1); ++c) {
       nle += *c <= vv;  // -1 in each lane that holds
       nlt += *c < vv;
     }
@@ -142,10 +177,10 @@ struct WindowColumns {
 
   // The smallest value above v (kEnd when none).
   int32_t next_above(int32_t lo, int32_t hi, int32_t v) const {
-    const Ints4 vv = {v, v, v, v}, end = {kEnd, kEnd, kEnd, kEnd};
-    Ints4 best = end;
-    for (const Ints4* c = column(lo); c != column(hi + 1); ++c) {
-      const Ints4 cand = *c > vv ? *c : end;
+    const LaneInts vv = {v, v, v, v}, end = {kEnd, kEnd, kEnd, kEnd};
+    LaneInts best = end;
+    for (const LaneInts* c = column(lo); c != column(hi + 1); ++c) {
+      const LaneInts cand = *c > vv ? *c : end;
       best = cand < best ? cand : best;
     }
     return std::min(std::min(best[0], best[1]), std::min(best[2], best[3]));
@@ -153,10 +188,10 @@ struct WindowColumns {
 
   // The largest value below v (-1 when none).
   int32_t next_below(int32_t lo, int32_t hi, int32_t v) const {
-    const Ints4 vv = {v, v, v, v}, none = {-1, -1, -1, -1};
-    Ints4 best = none;
-    for (const Ints4* c = column(lo); c != column(hi + 1); ++c) {
-      const Ints4 cand = *c < vv ? *c : none;
+    const LaneInts vv = {v, v, v, v}, none = {-1, -1, -1, -1};
+    LaneInts best = none;
+    for (const LaneInts* c = column(lo); c != column(hi + 1); ++c) {
+      const LaneInts cand = *c < vv ? *c : none;
       best = cand > best ? cand : best;
     }
     return std::max(std::max(best[0], best[1]), std::max(best[2], best[3]));
@@ -179,7 +214,7 @@ void smooth_box_map(std::span<const float> cut, const BoxLayout& l, int32_t g, i
                     std::span<float> out) {
   const size_t band = static_cast<size_t>(2 * h + 1);
   const size_t per = (band + 3) / 4;  // four-lane groups per column
-  std::vector<Ints4> groups(static_cast<size_t>(l.nbxb) * per);
+  std::vector<LaneInts> groups(static_cast<size_t>(l.nbxb) * per);
   std::vector<int32_t> count(static_cast<size_t>(l.nbxb));
   const WindowColumns window{groups.data(), per};
   int32_t guess = 0;
