@@ -2,8 +2,6 @@
 // first image's header; then the derived parameters.
 #include "driver/image_set.hpp"
 
-#include "lib/text_fields.hpp"
-
 #include <filesystem>
 #include <span>
 #include <system_error>
@@ -17,7 +15,9 @@
 #include "image/getfrm.hpp"
 #include "image/image_types.hpp"
 #include "lib/edit_format.hpp"
+#include "lib/file_exists.hpp"
 #include "lib/free_read.hpp"
+#include "lib/text_fields.hpp"
 #include "lib/text_file.hpp"
 
 namespace zirp {
@@ -27,6 +27,8 @@ constexpr std::string_view kUndefinedDirectory =
     " !!! ERROR !!! UNDEFINED OR INVALID \"IMAGE_DIRECTORY=\"";
 constexpr std::string_view kListUnreadable =
     " !!! ERROR !!! CANNOT OPEN OR READ LIST OF DATA IMAGES";
+constexpr std::string_view kShotNumbersUnwritable =
+    " !!! ERROR !!! CANNOT WRITE \"SHOTNUMBERS\"";
 constexpr std::string_view kCannotAccess = " !!! ERROR !!! Cannot access file: ";
 constexpr std::string_view kNoLibrary1 = " !!! ERROR !!! generic library is specified but";
 constexpr std::string_view kNoLibrary2 = " file does not exist";
@@ -46,13 +48,6 @@ constexpr std::string_view kShotNumbersTaken =
 constexpr std::string_view kShotNumbersHint =
     " (DELETE \"SHOTNUMBERS\" TO PROCESS ANOTHER DATA RANGE)";
 constexpr std::string_view kGeneric = "GENERIC";
-
-bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
-
-bool file_exists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::exists(path, ec);
-}
 
 // The "Cannot access file" layout: an empty line, then the message with
 // the name.
@@ -78,7 +73,7 @@ ParseStatus template_list(InputParameters& par, int unit) {
   if (first < 1 || last < first) return parse_error({kUnspecifiedImages.text});
   if (getnam(last, par.IMAGE_DIRECTORY).empty()) return parse_error({kUndefinedDirectory});
   if (!write_shot_numbers(list, unit, first, last, par.EXCLUDE_DATA_RANGE))
-    return parse_error({kListUnreadable});
+    return parse_error({kShotNumbersUnwritable});
   return {};
 }
 
@@ -130,7 +125,7 @@ ParseStatus first_image_header(InputParameters& par, const std::string& name, in
   const int32_t ier = getfrm(idiag, unit, actual, std::span<int32_t>{}, format, header);
   if (ier != kImageOk) return cannot_access(name);
 
-  if (blank(par.IMGFORMAT)) par.IMGFORMAT = format;
+  if (is_blank(par.IMGFORMAT)) par.IMGFORMAT = format;
   if (par.NX < 1) par.NX = header.nx;
   if (par.NY < 1) par.NY = header.ny;
   if (par.QX <= 0.0f) par.QX = header.qx;
@@ -162,7 +157,7 @@ ParseStatus image_set(InputParameters& par, const KeywordMarks& marks, int unit)
   par.NIMG = list.NIMG;
   par.NAMLEN = list.NAMLEN;
   if (par.NIMG < 1) return parse_error({kUnspecifiedImages.text});
-  if (blank(first_name)) return parse_error({kUndefinedDirectory});
+  if (is_blank(first_name)) return parse_error({kUndefinedDirectory});
 
   if (ParseStatus st = first_image_header(par, first_name, unit); !st.ok()) return st;
   return derive_parameters(par, marks);

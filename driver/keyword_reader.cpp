@@ -18,6 +18,7 @@
 #include "lib/edit_format.hpp"
 #include "lib/fatal.hpp"
 #include "lib/free_read.hpp"
+#include "lib/text_fields.hpp"
 #include "lib/text_file.hpp"
 
 namespace zirp {
@@ -62,11 +63,6 @@ bool listed(std::string_view list, std::string_view word) {
   return list.find(w) != std::string_view::npos;
 }
 
-std::string_view trim_leading(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  return b == std::string_view::npos ? std::string_view{} : s.substr(b);
-}
-
 // Reads n values in free format into v; false when one is missing or not a
 // number of the type. A null value or a slash leaves the value as it was.
 template <class T>
@@ -108,7 +104,7 @@ bool take_eight_words(std::string_view value, float* field) {
 // order of `allowed`; each keeps its leading blank.
 std::string refinement_words(std::string_view value, std::span<const std::string_view> allowed) {
   std::string work(" ");
-  work.append(trim_leading(value));
+  work.append(trim_left(value));
   work = work.substr(0, work.find('='));
   std::string out;
   for (std::string_view w : allowed)
@@ -259,7 +255,7 @@ ParseStatus KeywordReader::take_value(size_t index, size_t entry, std::string_vi
         return {};
       }
       if (k.kind == ValueKind::Library)
-        generic_data_plugin::set_library(w);
+        marks_.library.emplace(w);
       else
         f.text(par_, entry)->assign(w);
       break;
@@ -280,7 +276,7 @@ ParseStatus KeywordReader::take_value(size_t index, size_t entry, std::string_vi
       break;
     }
     case ValueKind::RestOfLine:
-      f.text(par_, entry)->assign(trim_leading(value));
+      f.text(par_, entry)->assign(trim_left(value));
       break;
     case ValueKind::RefineWords:
       *f.text(par_, entry) = refinement_words(value, k.allowed);
@@ -330,6 +326,8 @@ ParseStatus read_input_file(int unit, const ArrayCounts& capacities, int32_t npr
                             InputParameters& par) {
   par = initial_parameters();
   par.capacity = capacities;
+  // The plug-in settings of the process come from this file alone.
+  generic_data_plugin::clear_run_settings();
   TextReader in;
   if (!in.open(std::string(kInputFile), unit)) return parse_error({kCannotRead});
   KeywordReader reader(par, nproc);
@@ -342,6 +340,7 @@ ParseStatus read_input_file(int unit, const ArrayCounts& capacities, int32_t npr
     if (!s.ok()) return s;
   }
   in.close();
+  if (reader.marks().library) generic_data_plugin::set_library(*reader.marks().library);
   return image_set(par, reader.marks(), unit);
 }
 

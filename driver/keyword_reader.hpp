@@ -51,7 +51,8 @@ class KeywordReader {
 };
 
 // The full reading of ZIRP.INP on file handle `unit`, then the image set:
-// every field of `par` is set. Status form, for callers that report the
+// every field of `par` is set, and the plug-in settings of the process
+// (library, template columns) are those of this file alone. Status form, for callers that report the
 // error themselves.
 ParseStatus read_input_file(int unit, const ArrayCounts& capacities, int32_t nproc,
                             InputParameters& par);

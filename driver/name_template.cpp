@@ -36,6 +36,7 @@ std::string getnam(int32_t number, std::string_view name_template) {
 
   char digits[16];
   auto res = std::to_chars(digits, digits + sizeof digits, number);
+  if (res.ec != std::errc()) return {};
   const size_t ndigits = static_cast<size_t>(res.ptr - digits);
   if (ndigits > places) return {};
 
@@ -51,6 +52,5 @@ std::string getnam(int32_t number, std::string_view name_template) {
                                                  static_cast<int32_t>(m + 1));
   return name;
 }
-
 
 }  // namespace zirp

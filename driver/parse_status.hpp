@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,9 @@ enum class ImageSource : int8_t { None, Directory, Template };
 
 struct KeywordMarks {
   ImageSource source = ImageSource::None;
+  // The plug-in library named by LIB=; applied to the process by
+  // read_input_file once the whole file is read.
+  std::optional<std::string> library;
   // Accepted occurrences per keyword, by position in the keyword table.
   std::vector<int32_t> uses;
   // Occurrences of the keyword `name` (with "=") that were accepted.

@@ -112,10 +112,8 @@ KparmStatus read_kparm_header(const std::string& path, int unit, InputParameters
     case TextReader::Status::Error:
       return KparmStatus::CannotRead;
   }
-  const std::string_view text = first_columns(line);
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return KparmStatus::Inconsistent;
-  const std::string_view word = text.substr(first, text.find(' ', first) - first);
+  const std::string_view word = first_word(first_columns(line));
+  if (word.empty()) return KparmStatus::Inconsistent;
   if (word != trim_right(first_columns(p.IMAGE_DIRECTORY))) return KparmStatus::Inconsistent;
 
   int32_t NIMG = p.NIMG, NSEG = p.NSEG, NX = p.NX, NY = p.NY;

@@ -10,13 +10,14 @@
 
 #include <array>
 #include <chrono>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "image/generic_plugin.hpp"
 #include "image/outside_command.hpp"
+#include "lib/file_exists.hpp"
+#include "lib/text_fields.hpp"
 
 namespace zirp {
 namespace {
@@ -32,18 +33,6 @@ constexpr std::array<Decompressor, 5> kDecompressors = {{
 
 constexpr std::string_view kHdf5Ending = ".h5";
 constexpr size_t kImageNumberLength = 6;
-
-std::string_view strip_blanks(std::string_view s) {
-  size_t first = s.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  size_t last = s.find_last_not_of(' ');
-  return s.substr(first, last - first + 1);
-}
-
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 // Runs the command that writes a plain copy of `found` into `scratch`.
 // 0 when the command succeeded and the copy exists; -1 otherwise; +1 when
@@ -70,7 +59,7 @@ int32_t make_plain_copy(const std::string& found, const std::string& scratch) {
   if (scratch.empty()) return -1;
   ::unlink(scratch.c_str());
   bool ok = run_outside_command(argv, input, input.empty() ? std::string() : scratch);
-  return ok && exists(scratch) ? 0 : -1;
+  return ok && file_exists(scratch) ? 0 : -1;
 }
 
 }  // namespace
@@ -78,12 +67,12 @@ int32_t make_plain_copy(const std::string& found, const std::string& scratch) {
 int32_t expandimage(int32_t nwait, std::string_view name, std::string_view tmpnam,
                     std::string& actnam, const LookupSleep& sleep_one_second) {
   actnam.clear();
-  const std::string_view base = strip_blanks(name);
+  const std::string_view base = trim(name);
   if (base.empty()) return -1;
 
   bool found = false;
   for (int32_t look = 0;; ++look) {
-    if (exists("stop")) return -1;
+    if (file_exists("stop")) return -1;
     if (base.ends_with(kHdf5Ending)) {
       actnam.assign(base);
       found = true;
@@ -92,7 +81,7 @@ int32_t expandimage(int32_t nwait, std::string_view name, std::string_view tmpna
     for (std::string_view suffix : kSuffixes) {
       actnam.assign(base);
       actnam.append(suffix);
-      if (exists(actnam)) {
+      if (file_exists(actnam)) {
         found = true;
         break;
       }
@@ -107,7 +96,7 @@ int32_t expandimage(int32_t nwait, std::string_view name, std::string_view tmpna
   if (!found) return -1;
   if (generic_data_plugin::has_library()) return 0;
 
-  const std::string scratch(strip_blanks(tmpnam));
+  const std::string scratch(trim(tmpnam));
   int32_t copy = make_plain_copy(actnam, scratch);
   if (copy < 0) return -1;
   if (copy == 0) actnam = scratch;
@@ -115,7 +104,7 @@ int32_t expandimage(int32_t nwait, std::string_view name, std::string_view tmpna
 }
 
 void remove_scratch_file(std::string_view tmpnam) {
-  const std::string scratch(strip_blanks(tmpnam));
+  const std::string scratch(trim(tmpnam));
   if (!scratch.empty()) ::unlink(scratch.c_str());
 }
 

@@ -194,6 +194,16 @@ std::string library() {
   return s.library_path;
 }
 
+void clear_run_settings() {
+  State& s = state();
+  {
+    std::lock_guard g(s.library_lock);
+    s.library_set = false;
+    s.library_path.clear();
+  }
+  s.positions.store(0, std::memory_order_release);
+}
+
 void record_template_positions(int32_t first, int32_t last) {
   if (first < 1) return;
   uint64_t packed = (static_cast<uint64_t>(static_cast<uint32_t>(first)) << 32) |

@@ -31,6 +31,11 @@ void set_library(std::string_view path);
 bool has_library();
 std::string library();
 
+// Forgets the library path and the template positions, as at the start of
+// the process; a plug-in already loaded stays loaded. Called where the
+// input of a run begins to be read, before any image name is made.
+void clear_run_settings();
+
 // Records the positions of the template's "?" run; the first recording in
 // the process wins (first >= 1). Safe from any thread.
 void record_template_positions(int32_t first, int32_t last);

@@ -10,6 +10,7 @@
 #include "image/format_readers.hpp"
 #include "image/image_name.hpp"
 #include "image/open_image.hpp"
+#include "lib/text_fields.hpp"
 
 namespace zirp {
 namespace {
@@ -51,7 +52,7 @@ int32_t getfrm_with(std::span<const FormatEntry> readers, int idiag, int ifile,
                     std::string_view name, std::span<int32_t> iframe, std::string& imgformat,
                     ImageHeader& header) {
   const std::string word = format_word(imgformat);
-  const bool blank = word.find_first_not_of(' ') == std::string::npos;
+  const bool blank = is_blank(word);
   name = trim_right(name);
   int32_t ier = kImageNotFormat;
   bool called = false;

@@ -17,6 +17,7 @@
 #include "image/open_image.hpp"
 #include "image/read_items.hpp"
 #include "lib/edit_format.hpp"
+#include "lib/text_fields.hpp"
 #include "lib/text_file.hpp"
 
 namespace zirp {
@@ -38,12 +39,7 @@ int32_t stoe(int idiag, int ifile, std::string_view name, std::span<int32_t> ifr
   if (!blocks.fetch(0, first)) return kImageReadFailed;
 
   const std::string_view version(reinterpret_cast<const char*>(first.data()), 8);
-  const size_t start = version.find_first_not_of(' ');
-  if (start == std::string_view::npos) return kImageNotFormat;
-  const size_t end = version.find(' ', start);
-  if (version.substr(start, end == std::string_view::npos ? end : end - start) != "2.69") {
-    return kImageNotFormat;
-  }
+  if (first_word(version) != "2.69") return kImageNotFormat;
   ByteOrder order = ByteOrder::Little;
   if (load_u16(first.data() + kPixelsPerRow, order) != kSide) {
     order = ByteOrder::Big;

@@ -1,6 +1,10 @@
 // One INTEGRATE job: integrates the reflections of its contiguous share of
 // the images of KPARM.ZIRP, reading the calibration images; writes
-// bin1_nn.tmp, bin2_nn.tmp and LP_nn.tmp for its job number.
+// bin1_nn.tmp, bin2_nn.tmp and LP_nn.tmp for its job number. The driver
+// calls it as job 1 when the step has one job; the worker programs
+// zirpmeasure and zirpmeasure_par call it otherwise. With NJOBS above
+// NIMG every job still has one image (the images are divided among
+// min(NIMG, NJOBS) jobs). Job 1 prints its task block on standard output.
 #pragma once
 
 #include <array>

@@ -76,9 +76,9 @@ bool ray_position(const Vec3& v, float qx, float qy, float orgx, float orgy, flo
   return true;
 }
 
-StillPrediction diffgeo(const Vec3& s0, float qx, float qy, float orgx, float orgy, float f,
+ReflectionPrediction diffgeo(const Vec3& s0, float qx, float qy, float orgx, float orgy, float f,
                         const Mat3& ed, const Vec3& h) {
-  StillPrediction out;
+  ReflectionPrediction out;
   const LaueSolution laue = laueqn(s0, h);
   const Vec3& v = laue.s;
   out.angle = laue.phi;

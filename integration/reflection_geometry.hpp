@@ -51,7 +51,7 @@ struct ProfileAxes {
 // and `sine` (= |b x a|) are then left unnormalised.
 ProfileAxes profsys(const Vec3& a, const Vec3& b);
 
-struct StillPrediction {
+struct ReflectionPrediction {
   float x = 0.0f;  // predicted position, pixels
   float y = 0.0f;
   float angle = 0.0f;  // Ewald-offset angle, degrees (laueqn)
@@ -68,7 +68,7 @@ struct StillPrediction {
 // a ray that misses the segment (f e3 <= 0): x = y = 0, zero frame;
 // parallel beams (profsys fails, as for h = 0): x, y computed, column 3
 // zero; sin 2theta <= 0.
-StillPrediction diffgeo(const Vec3& s0, float qx, float qy, float orgx, float orgy, float f,
+ReflectionPrediction diffgeo(const Vec3& s0, float qx, float qy, float orgx, float orgy, float f,
                         const Mat3& ed, const Vec3& h);
 
 // Pixel position where the diffracted beam v meets the segment, or false

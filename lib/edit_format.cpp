@@ -3,7 +3,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 #include "lib/fatal.hpp"
@@ -86,32 +85,54 @@ bool exponent(std::string& s, int ex, int e) {
 }
 
 // Digits and decimal exponent of |v| rounded to n significant digits:
-// |v| = 0.d1d2...dn x 10^ex. Zero gives n zeros and ex = 0.
-void sig_digits(double a, int n, std::string& digits, int& ex) {
+// |v| = 0.d1d2...dn x 10^ex. Zero gives n zeros and ex = 0. False when the
+// conversion fails (the caller writes asterisks).
+bool sig_digits(double a, int n, std::string& digits, int& ex) {
   digits.clear();
+  if (n < 1) return false;
   if (a == 0.0) {
     digits.assign(static_cast<size_t>(n), '0');
     ex = 0;
-    return;
+    return true;
   }
-  char buf[512];
-  auto res = std::to_chars(buf, buf + sizeof buf - 1, a, std::chars_format::scientific, n - 1);
-  *res.ptr = '\0';
-  // buf: d.ddddde+xx
-  const char* p = buf;
-  digits.push_back(*p++);
-  if (*p == '.') ++p;
-  while (*p != 'e') digits.push_back(*p++);
-  ++p;
-  ex = std::atoi(p) + 1;
+  // "d.ddd" with n digits, then "e", the sign and up to three digits.
+  const size_t need = static_cast<size_t>(n) + 6;
+  char small[128];
+  std::string large;
+  char* buf = small;
+  size_t cap = sizeof small;
+  if (need > cap) {
+    large.resize(need);
+    buf = large.data();
+    cap = need;
+  }
+  const auto res = std::to_chars(buf, buf + cap, a, std::chars_format::scientific, n - 1);
+  if (res.ec != std::errc()) return false;
+  const std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
+  const size_t e = text.find('e');
+  if (e == std::string_view::npos || e + 2 >= text.size()) return false;
+  digits.push_back(text[0]);
+  if (e > 2) digits.append(text.substr(2, e - 2));  // after the point
+  const char* p = text.data() + e + 1;
+  if (*p == '+') ++p;
+  int e10 = 0;
+  const auto conv = std::from_chars(p, text.data() + text.size(), e10);
+  if (conv.ec != std::errc() || conv.ptr != text.data() + text.size()) return false;
+  ex = e10 + 1;
+  return true;
 }
 
 }  // namespace
 
 void put_I(std::string& out, int64_t v, int w, int m) {
-  char buf[32];
+  char buf[32];  // the 20 digits of the largest magnitude fit
   uint64_t a = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-  std::string digits(buf, std::to_chars(buf, buf + sizeof buf, a).ptr);
+  const auto conv = std::to_chars(buf, buf + sizeof buf, a);
+  if (conv.ec != std::errc()) {
+    stars(out, w);
+    return;
+  }
+  std::string digits(buf, conv.ptr);
   if (m >= 0) {
     if (m == 0 && v == 0) digits.clear();
     else if (static_cast<int>(digits.size()) < m) digits.insert(0, static_cast<size_t>(m) - digits.size(), '0');
@@ -140,8 +161,13 @@ void put_F(std::string& out, double v, int w, int d) {
     fit(out, std::signbit(v), std::string_view(stackbuf, static_cast<size_t>(end - stackbuf)), w);
     return;
   }
+  // Up to 309 digits before the point, d after it.
   std::string body(static_cast<size_t>(d) + 400, ' ');
   res = std::to_chars(body.data(), body.data() + body.size(), a, std::chars_format::fixed, d);
+  if (res.ec != std::errc()) {
+    stars(out, w);
+    return;
+  }
   body.resize(static_cast<size_t>(res.ptr - body.data()));
   if (d == 0) body.push_back('.');
   fit(out, std::signbit(v), body, w);
@@ -152,7 +178,10 @@ void put_E(std::string& out, double v, int w, int d, int e) {
   if (d < 1) d = 1;
   std::string digits;
   int ex = 0;
-  sig_digits(std::fabs(v), d, digits, ex);
+  if (!sig_digits(std::fabs(v), d, digits, ex)) {
+    stars(out, w);
+    return;
+  }
   std::string body = "0." + digits;
   if (!exponent(body, ex, e)) {
     stars(out, w);
@@ -166,7 +195,10 @@ void put_ES(std::string& out, double v, int w, int d, int e) {
   if (d < 0) d = 0;
   std::string digits;
   int ex = 0;
-  sig_digits(std::fabs(v), d + 1, digits, ex);
+  if (!sig_digits(std::fabs(v), d + 1, digits, ex)) {
+    stars(out, w);
+    return;
+  }
   if (v == 0.0) ex = 1;
   std::string body;
   body.push_back(digits[0]);
@@ -490,13 +522,20 @@ void put_free_real(std::string& out, double v, int n, int w, int trail, int edig
   }
   std::string digits;
   int ex = 0;
-  sig_digits(std::fabs(v), n, digits, ex);
+  if (!sig_digits(std::fabs(v), n, digits, ex)) {
+    stars(out, w);
+    return;
+  }
   std::string s;
   if (std::signbit(v)) s.push_back('-');
   if (v == 0.0 || (ex >= 0 && ex <= n)) {
     int dec = (v == 0.0) ? n - 1 : n - ex;
-    char buf[128];
+    char buf[128];  // below 10^n with at most n decimals
     auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::fixed, dec);
+    if (res.ec != std::errc()) {
+      stars(out, w);
+      return;
+    }
     s.append(buf, res.ptr);
     if (dec == 0) s.push_back('.');
     right(out, s, w - trail);
@@ -505,9 +544,9 @@ void put_free_real(std::string& out, double v, int n, int w, int trail, int edig
     s.push_back(digits[0]);
     s.push_back('.');
     s.append(digits, 1, std::string::npos);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "E%c%0*d", ex - 1 < 0 ? '-' : '+', edig, std::abs(ex - 1));
-    s.append(buf);
+    s.push_back('E');
+    s.push_back(ex - 1 < 0 ? '-' : '+');
+    put_I(s, std::abs(ex - 1), edig, edig);
     right(out, s, w);
   }
 }

@@ -1,10 +1,10 @@
 // List-directed input (see free_read.hpp).
 #include "lib/free_read.hpp"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 namespace zirp {
 namespace {
@@ -12,8 +12,10 @@ namespace {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-// Checks the real grammar and copies the text in C form into buf.
-bool real_text(std::string_view t, char* buf, size_t cap) {
+// Checks the real grammar and copies the text in C form into buf, which
+// holds `cap` bytes (t.size() + 2 always suffice: an "e" may be added, and
+// the NUL); its length goes to `len`.
+bool real_text(std::string_view t, char* buf, size_t cap, size_t& len) {
   size_t i = 0, n = t.size();
   size_t o = 0;
   auto put = [&](char c) {
@@ -47,6 +49,30 @@ bool real_text(std::string_view t, char* buf, size_t cap) {
     if (ed == 0 || i != n) return false;
   }
   buf[o] = '\0';
+  len = o;
+  return true;
+}
+
+// A real of any length: a text that fits is converted from a buffer on the
+// stack, a longer one from the heap. The conversion must take the whole
+// text and give a finite value.
+template <class T, class Convert>
+bool parse_real_as(std::string_view t, T& v, Convert convert) {
+  char small[128];
+  std::string large;
+  char* buf = small;
+  size_t cap = sizeof small;
+  if (t.size() + 2 > cap) {
+    large.resize(t.size() + 2);
+    buf = large.data();
+    cap = large.size();
+  }
+  size_t len = 0;
+  if (!real_text(t, buf, cap, len)) return false;
+  char* end = nullptr;
+  const T x = convert(buf, &end);
+  if (end != buf + len || !std::isfinite(x)) return false;
+  v = x;
   return true;
 }
 
@@ -75,22 +101,11 @@ bool parse_int(std::string_view t, int64_t& v) {
 }
 
 bool parse_real(std::string_view t, double& v) {
-  char buf[128];
-  if (!real_text(t, buf, sizeof buf)) return false;
-  errno = 0;
-  double x = std::strtod(buf, nullptr);
-  if (!std::isfinite(x)) return false;
-  v = x;
-  return true;
+  return parse_real_as(t, v, [](const char* b, char** e) { return std::strtod(b, e); });
 }
 
 bool parse_real(std::string_view t, float& v) {
-  char buf[128];
-  if (!real_text(t, buf, sizeof buf)) return false;
-  float x = std::strtof(buf, nullptr);
-  if (!std::isfinite(x)) return false;
-  v = x;
-  return true;
+  return parse_real_as(t, v, [](const char* b, char** e) { return std::strtof(b, e); });
 }
 
 // Finds the next value text, null value, slash or end.

@@ -3,13 +3,17 @@
 // deviations side by side (independent dependency chains) while each box
 // still takes its pixels row by row, left to right:
 //   m += 1; delta = d - mu; mu += delta/m; S += delta^2 (1 - 1/m),
-// the ratio of a valid box being S / (mu (m - 1)).
+// the ratio of a valid box being S / (mu (m - 1)). Sixteen neighbouring
+// boxes of a row take one SIMD lane each: every lane performs its own box's
+// single-precision operations in that order (a pixel below 0 leaves its
+// lane unchanged), so the results are those of one box at a time.
 // The smoothing reads the cut map (a work array of its own) and writes the
 // caller's map, so no smoothed value is read again; it keeps the sorted
 // values of its sliding window, updated by merging.
 #include "lib/gain_estimate.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 #include "lib/fatal.hpp"
@@ -39,17 +43,90 @@ struct BoxStats {
   float ratio() const { return s / (mu * static_cast<float>(m - 1)); }
 };
 
+// Sixteen boxes side by side, one per lane: four groups of four lanes,
+// each group one SSE register, so that four chains of divisions overlap.
+constexpr int kGroup = 4;
+constexpr int kGroups = 4;
+constexpr int kLanes = kGroups * kGroup;
+using Lanes = float __attribute__((vector_size(kGroup * sizeof(float))));
+using LaneInts = int32_t __attribute__((vector_size(kGroup * sizeof(int32_t))));
+
+// The running update of four boxes; a lane whose `usable` is 0 keeps its
+// values.
+struct LaneStats {
+  Lanes m{}, mu{}, s{};
+
+  void add(Lanes d, LaneInts usable) {
+    const Lanes one = Lanes{} + 1.0f;
+    const Lanes m1 = m + one;
+    const Lanes delta = d - mu;
+    const Lanes mu1 = mu + delta / m1;
+    const Lanes s1 = s + delta * delta * (one - one / m1);
+    m = keep(usable, m1, m);
+    mu = keep(usable, mu1, mu);
+    s = keep(usable, s1, s);
+  }
+  static Lanes keep(LaneInts usable, Lanes updated, Lanes old) {
+    const auto u = std::bit_cast<LaneInts>(updated);
+    const auto o = std::bit_cast<LaneInts>(old);
+    return std::bit_cast<Lanes>((u & usable) | (o & ~usable));
+  }
+};
+
+// Statistics of the boxes c0 .. c0 + 15 of box row r (see measure_row).
+template <bool with_dark>
+void measure_lanes(int32_t nx, const int32_t* dark, const int32_t* image, const PixelRegion& region,
+                   int32_t bx, int32_t by, int32_t r, int32_t c0, std::span<BoxStats> stats) {
+  LaneStats group[kGroups];  // boxes c0 + 4 g .. c0 + 4 g + 3
+  const int32_t ytop = region[2] + r * by;
+  const int32_t xleft = region[0] + c0 * bx;
+  for (int32_t y = ytop; y < ytop + by; ++y) {
+    const int64_t row = static_cast<int64_t>(nx) * (y - 1) - 1;
+    for (int32_t x = xleft; x < xleft + bx; ++x) {
+#pragma GCC unroll 4
+      for (int g = 0; g < kGroups; ++g) {
+        // Pixel x of each box of the group, gathered in registers.
+        const int64_t at = row + x + static_cast<int64_t>(g) * kGroup * bx;
+        const int32_t* p = image + at;
+        const LaneInts v = {p[0], p[bx], p[2 * bx], p[3 * bx]};
+        Lanes d;
+        if constexpr (with_dark) {
+          const int32_t* q = dark + at;
+          d = Lanes{static_cast<float>(int64_t{p[0]} - q[0]),
+                    static_cast<float>(int64_t{p[bx]} - q[bx]),
+                    static_cast<float>(int64_t{p[2 * bx]} - q[2 * bx]),
+                    static_cast<float>(int64_t{p[3 * bx]} - q[3 * bx])};
+        } else {
+          d = __builtin_convertvector(v, Lanes);
+        }
+        group[g].add(d, v >= 0);
+      }
+    }
+  }
+  for (int g = 0; g < kGroups; ++g) {
+    for (int l = 0; l < kGroup; ++l) {
+      const LaneStats& b = group[g];
+      stats[c0 + g * kGroup + l] = {static_cast<int32_t>(b.m[l]), b.mu[l], b.s[l]};
+    }
+  }
+}
+
 // Statistics of the boxes of box row r, the pixels minus dark (or as read
-// when `with_dark` is false).
+// when `with_dark` is false): sixteen boxes at a time in lanes, the boxes
+// left over side by side.
 template <bool with_dark>
 void measure_row(int32_t nx, const int32_t* dark, const int32_t* image, const PixelRegion& region,
                  int32_t bx, int32_t by, int32_t r, std::span<BoxStats> stats) {
   std::fill(stats.begin(), stats.end(), BoxStats{});
   const int32_t ncol = static_cast<int32_t>(stats.size());
+  int32_t first = 0;
+  for (; first + kLanes <= ncol; first += kLanes) {
+    measure_lanes<with_dark>(nx, dark, image, region, bx, by, r, first, stats);
+  }
   const int32_t ytop = region[2] + r * by;
   for (int32_t y = ytop; y < ytop + by; ++y) {
     const int64_t row = static_cast<int64_t>(nx) * (y - 1) - 1;
-    for (int32_t c = 0; c < ncol; ++c) {
+    for (int32_t c = first; c < ncol; ++c) {
       BoxStats& b = stats[c];
       const int32_t xleft = region[0] + c * bx;
       for (int32_t x = xleft; x < xleft + bx; ++x) {

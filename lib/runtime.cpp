@@ -3,7 +3,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
+
+#include "lib/edit_format.hpp"
 
 namespace zirp {
 namespace {
@@ -54,14 +55,15 @@ float elapsed_seconds(int32_t start, int32_t end) {
 }
 
 std::string date_text(int day, int month, int year) {
-  char buf[32];
   std::string_view mon = (month >= 1 && month <= 12) ? kMonths.substr(3 * (month - 1), 3) : "???";
-  std::snprintf(buf, sizeof buf, "%2d-%.3s-%4d", day, mon.data(), year);
-  std::string s(buf);
-  // I2 and I4 give asterisks when the number does not fit.
-  if (day < 0 || day > 99) s.replace(0, 2, "**");
-  if (year < 0 || year > 9999) s = s.substr(0, 7) + "****";
-  return s.substr(0, 11);
+  std::string s;
+  s.reserve(11);
+  fmt::put_I(s, day, 2);  // asterisks when a number does not fit
+  s.push_back('-');
+  s.append(mon);
+  s.push_back('-');
+  fmt::put_I(s, year, 4);
+  return s;
 }
 
 std::string datum() {

@@ -45,7 +45,8 @@ int32_t read_job_number(std::FILE* in) {
       " !!! ERROR !!! INCOMPATIBLE VERSIONS OF \"" + std::string(w.name) + "\" and \"ZIRP\"";
   const std::string expected = " expected:" + vers();
   const std::string in_file = " found:   " + std::string(found);
-  stop_with_lines({"", first, expected, in_file, "               Likely reason: INCORRECT INSTALLATION"});
+  stop_with_lines(
+      {"", first, expected, in_file, "               Likely reason: INCORRECT INSTALLATION"});
 }
 
 void use_plugin_library(std::string_view library) {

@@ -64,8 +64,8 @@ void close_plugin(const WorkerProgram& w);
 
 // The whole worker program: returns the exit status of a job that ended.
 template <class Parameters, class Job>
-int run_worker(const WorkerProgram& w, ParameterFileStatus (*read)(const std::string&,
-                                                                   std::string_view, Parameters&),
+int run_worker(const WorkerProgram& w,
+               ParameterFileStatus (*read)(const std::string&, std::string_view, Parameters&),
                Job&& job) {
   program_start();
   const int32_t J = read_job_number(stdin);

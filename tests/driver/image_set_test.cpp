@@ -253,5 +253,15 @@ TEST(ImageSet, ErrorsOfTheImageSet) {
   }
 }
 
+// SHOTNUMBERS cannot be created (here a link into a missing folder, which
+// also holds for root): the error names the file that cannot be written.
+TEST(ImageSet, ShotNumbersThatCannotBeWrittenSaySo) {
+  ScratchFolder dir;
+  std::filesystem::create_symlink("no_such_folder/SHOTNUMBERS", "SHOTNUMBERS");
+  Parsed p = parse("NAME_TEMPLATE_OF_DATA_FRAMES= img_???.cbf DATA_RANGE= 1 3\n" +
+                   required_keywords_and_pixel_size());
+  EXPECT_EQ(p.status.lines, Lines{"  !!! ERROR !!! CANNOT WRITE \"SHOTNUMBERS\""});
+}
+
 }  // namespace
 }  // namespace zirp

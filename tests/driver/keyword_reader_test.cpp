@@ -515,23 +515,40 @@ TEST(ReadInputFile, ReadsEveryLineThenTheImageSet) {
   EXPECT_EQ(par.SEGMENT[0], (std::array<int32_t, 4>{1, 100, 1, 80}));
 }
 
-}  // namespace
-}  // namespace zirp
+// LIB= is kept with the reading's marks; the process's plug-in library is
+// only set once the whole file is read.
+TEST(KeywordReader, LibraryIsKeptForTheEndOfTheFile) {
+  Read r = read_lines({"LIB= /opt/plugins/frames.so CBF"});
+  ASSERT_TRUE(r.status.ok());
+  EXPECT_EQ(r.marks.library, "/opt/plugins/frames.so");
+  EXPECT_FALSE(generic_data_plugin::has_library());
+}
 
-namespace zirp {
-namespace {
+// The plug-in library and the template's "?" columns are settings of the
+// process that come from the file read last: a second reading in the same
+// process keeps neither the first file's library nor its columns.
+TEST(ReadInputFile, PluginSettingsComeFromTheFileReadLast) {
+  testing_support::ScratchFolder dir;
+  ASSERT_TRUE(testing_support::write_cbf_image("img_01.cbf", 8, 6));
+  ASSERT_TRUE(testing_support::write_cbf_image("pic01.cbf", 8, 6));
+  const std::string rest = "DATA_RANGE= 1 1\n" + testing_support::required_keywords_and_pixel_size();
+  P par;
+  const ArrayCounts caps{1, 1, 1, 1, 1, 1};
 
-// LIB= names the plug-in library of the process: checked in a child.
-TEST(KeywordReaderDeathTest, LibrarySetsThePluginPath) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        Read r = read_lines({"LIB= /opt/plugins/frames.so CBF"});
-        bool ok = r.status.ok() && generic_data_plugin::has_library() &&
-                  generic_data_plugin::library() == "/opt/plugins/frames.so";
-        std::_Exit(ok ? 0 : 1);
-      },
-      testing::ExitedWithCode(0), "");
+  dir.write("ZIRP.INP", "NAME_TEMPLATE_OF_DATA_FRAMES= img_??.cbf\n"
+                        "LIB= /nonexistent/frames_plugin.so\n" + rest);
+  EXPECT_EQ(read_input_file(0, caps, 1, par).lines,
+            Lines{"  !!! ERROR !!! generic library is specified but file does not exist"});
+  EXPECT_EQ(generic_data_plugin::library(), "/nonexistent/frames_plugin.so");
+  EXPECT_EQ(generic_data_plugin::template_positions().first, 5);
+
+  std::filesystem::remove("SHOTNUMBERS");
+  dir.write("ZIRP.INP", "NAME_TEMPLATE_OF_DATA_FRAMES= pic??.cbf\n" + rest);
+  const ParseStatus st = read_input_file(0, caps, 1, par);
+  EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.lines.back());
+  EXPECT_FALSE(generic_data_plugin::has_library());
+  EXPECT_EQ(generic_data_plugin::template_positions().first, 4);
+  EXPECT_EQ(generic_data_plugin::template_positions().last, 5);
 }
 
 }  // namespace

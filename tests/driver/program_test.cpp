@@ -104,7 +104,6 @@ TEST(Program, StepsNotInThisBuildSaySo) {
       {"POWDER INIT", "INIT", false},
       {"POWDER", "POWDER", false},
       {"ZODUVA", "ZODUVA", true},
-      {"INTEGRATE", "INTEGRATE", true},
       {"CORRECT", "CORRECT", true, " !!! ERROR !!! CANNOT OPEN OR READ INTEGRATE.HKL"},
   };
   for (const Case& c : cases) {
@@ -115,7 +114,6 @@ TEST(Program, StepsNotInThisBuildSaySo) {
                               std::string(c.job) + "\nDETECTOR_DISTANCE= 100\n" +
                               testing_support::required_keywords_and_pixel_size());
     dir.write("SPOT.ZIRP", "img_???.cbf\n1\n 10 1 1\n    1    2.0    2.0    100.\n");
-    dir.write("KPARM.ZIRP", "img_???.cbf\n 1 1 4 4 0.1 0.1\n");
     Outcome o = run_program("zirp_par", dir);
     EXPECT_NE(o.status, 0);
     const std::vector<std::string> lines = after_banner(o);
@@ -185,23 +183,23 @@ TEST(Program, FilterNeedsTheSpatialCorrectionTables) {
   const std::string keywords = "NAME_TEMPLATE_OF_DATA_FRAMES= img_???.cbf DATA_RANGE= 1 1\n" +
                                testing_support::required_keywords_and_pixel_size();
   const std::string unavailable = "  !!! ERROR !!! SPATIAL CORRECTION TABLES UNAVAILABLE";
-  const std::string stub = "  !!! ERROR !!! STEP FILTER NOT AVAILABLE IN THIS BUILD";
+  const std::string done = " Total elapsed wall-clock time for ZIRP";
   struct Case {
     const char* job;
     const std::string& last;
     bool tables;
   };
   const Case cases[] = {{"FILTER", unavailable, false},
-                        {"XYCORR FILTER", stub, true},
-                        {"FILTER", stub, true}};  // the tables of the run before
+                        {"XYCORR FILTER", done, true},
+                        {"FILTER", done, true}};  // the tables of the run before
   for (const Case& c : cases) {
     SCOPED_TRACE(c.job);
     dir.write("ZIRP.INP", "JOB= " + std::string(c.job) + "\n" + keywords);
     Outcome o = run_program("zirp", dir);
-    EXPECT_NE(o.status, 0);
+    EXPECT_EQ(o.status != 0, !c.tables);
     const std::vector<std::string> lines = after_banner(o);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), c.last);
+    EXPECT_EQ(lines.back().find(c.last), 0u) << lines.back();
     EXPECT_EQ(dir.exists("X-CORRECTIONS.cbf"), c.tables);
     EXPECT_EQ(dir.exists("Y-CORRECTIONS.cbf"), c.tables);
   }

@@ -40,7 +40,7 @@ struct Planted {
     for (const HklRecord& r : records)
       if (spot_photons(d, s, r[3], r[4]) > 0.5) at(cls, r) = 2;
     h = f3(sub(d.beam_to(s.x, s.y), d.s0));
-    const StillPrediction p = diffgeo(f3(d.s0), float(d.qx), float(d.qy), float(d.orgx),
+    const ReflectionPrediction p = diffgeo(f3(d.s0), float(d.qx), float(d.qy), float(d.orgx),
                                       float(d.orgy), float(d.f), d.ed_f(), h);
     EXPECT_EQ(p.ier, 0);
     frame = p.frame;

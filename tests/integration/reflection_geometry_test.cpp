@@ -53,7 +53,7 @@ struct StillSetup {
     if (!ab) return std::nullopt;
     return std::array<double, 2>{(*ab)[0] / qx, (*ab)[1] / qy};
   }
-  StillPrediction predict(const V3& h) const {
+  ReflectionPrediction predict(const V3& h) const {
     return diffgeo(f3(s0), float(qx), float(qy), float(orgx), float(orgy), float(f), ed_f(), f3(h));
   }
 };
@@ -69,7 +69,7 @@ TEST(Diffgeo, PositionsAngleAndFrameAgreeWithTheStillConstruction) {
         if (!truth || std::abs(truth->tau) > 10.0) continue;
         const auto px = su.pixel(truth->s);
         if (!px || std::abs((*px)[0]) > 3000 || std::abs((*px)[1]) > 3000) continue;
-        const StillPrediction p = su.predict(r);
+        const ReflectionPrediction p = su.predict(r);
         SCOPED_TRACE(::testing::Message() << h << " " << k << " " << l);
         ASSERT_EQ(p.ier, 0);
         EXPECT_NEAR(p.x, (*px)[0], 0.01);
@@ -94,7 +94,7 @@ TEST(Diffgeo, PositionsAngleAndFrameAgreeWithTheStillConstruction) {
 TEST(Diffgeo, FailuresReturnAtOnceWithTheirOutputs) {
   const StillSetup su;
   // h = 0: angle 0, the direct-beam position, but no frame (parallel beams).
-  const StillPrediction zero = su.predict({0, 0, 0});
+  const ReflectionPrediction zero = su.predict({0, 0, 0});
   const auto beam = su.pixel(su.s0);
   EXPECT_EQ(zero.ier, -1);
   EXPECT_EQ(zero.angle, 0.0f);
@@ -107,7 +107,7 @@ TEST(Diffgeo, FailuresReturnAtOnceWithTheirOutputs) {
   const V3 far = test::mul(2.05 / 0.98, V3{0.6, 0.8, 0.0});
   const V3 back = test::sub(test::mul(-1.0 / 0.98, V3{0.2, 0.0, 0.98}), su.s0);  // 2theta ~ 170 deg
   for (const V3& h : {far, back}) {
-    const StillPrediction p = su.predict(h);
+    const ReflectionPrediction p = su.predict(h);
     EXPECT_EQ(p.ier, -1);
     EXPECT_EQ(p.x, 0.0f);
     EXPECT_EQ(p.y, 0.0f);

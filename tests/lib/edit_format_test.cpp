@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "lib/edit_format.hpp"
 
@@ -59,6 +63,47 @@ TEST(EditFormat, RealDescriptorsMatchReferenceTable) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Format(c.format)(c.value), c.expected) << c.format << " " << c.value;
+  }
+}
+
+// Fields with many digits: the digits are those C's printf writes for the
+// same precision, however many are asked for.
+TEST(EditFormat, ManyDigitsAsPrintfWritesThem) {
+  for (double v : {1.0 / 3.0, -2.5e-300, 6.02214076e23, 1e308}) {
+    for (int d : {30, 200, 600, 1000}) {
+      SCOPED_TRACE(testing::Message() << v << " d=" << d);
+      std::vector<char> want(static_cast<size_t>(d) + 64);
+      // ES: printf's %E with a two-digit exponent where it fits.
+      std::snprintf(want.data(), want.size(), "%*.*E", d + 12, d, v);
+      std::string es(want.data());
+      if (std::fabs(std::log10(std::fabs(v))) >= 100) es.erase(es.find('E'), 1).insert(0, " ");
+      EXPECT_EQ(ES(v, d + 12, d), es);
+      // E: the same significant digits behind "0.", the exponent one higher.
+      std::snprintf(want.data(), want.size(), "%.*E", d - 1, std::fabs(v));
+      const std::string sci(want.data());
+      const int ex = std::atoi(sci.c_str() + sci.find('E') + 1) + 1;
+      const std::string digits = sci.substr(0, 1) + sci.substr(2, static_cast<size_t>(d) - 1);
+      char exponent[16];
+      std::snprintf(exponent, sizeof exponent, std::abs(ex) > 99 ? "%+04d" : "E%+03d", ex);
+      const std::string body = (v < 0 ? "-0." : "0.") + digits + exponent;
+      EXPECT_EQ(E(v, static_cast<int>(body.size()) + 2, d), "  " + body);
+      // Too narrow: asterisks, the width asked for.
+      EXPECT_EQ(E(v, d, d), std::string(static_cast<size_t>(d), '*'));
+    }
+  }
+  // F with many decimals and free-format reals of every size.
+  std::vector<char> want(1200);
+  std::snprintf(want.data(), want.size(), "%700.600f", 1.0 / 3.0);
+  EXPECT_EQ(F(1.0 / 3.0, 700, 600), want.data());
+  std::snprintf(want.data(), want.size(), "%.0f.", 1e308);
+  EXPECT_EQ(F(1e308, 0, 0), want.data());
+  EXPECT_EQ(F(1e308, 308, 0), std::string(308, '*'));
+  for (double v : {1e308, 9.999999999999999e16, 4.9e-324, -1e-300}) {
+    const std::string l = list(v);
+    EXPECT_EQ(l.size(), 26u) << l;
+    double back = 0;
+    EXPECT_EQ(std::sscanf(l.c_str(), "%lf", &back), 1) << l;
+    EXPECT_EQ(back, v) << l;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "lib/free_read.hpp"
 #include "lib/text_file.hpp"
@@ -78,6 +79,32 @@ TEST(FreeRead, Integers) {
   EXPECT_EQ(read_list("img_0001.cbf 3", w, i), ReadStatus::Ok);
   EXPECT_EQ(w, "img_0001.cbf");
   EXPECT_EQ(i, 3);
+}
+
+// A real is read whatever the length of its text.
+TEST(FreeRead, RealsOfAnyLength) {
+  const std::string zeros(150, '0');
+  struct Case {
+    std::string text;
+    double value;
+  };
+  const Case cases[] = {
+      {"0." + zeros + "15E152", 15.0},       // 15 x 10^-152 x 10^152
+      {"-1" + zeros + ".5d-150", -1.0},      // -(10^150 + 0.5) x 10^-150
+      {"2" + zeros + zeros + ".e-300", 2.0},
+      {"+0." + zeros + zeros + zeros + "0", 0.0},
+  };
+  for (const Case& c : cases) {
+    double d = -7;
+    float f = -7;
+    EXPECT_EQ(read_list(c.text + " " + c.text, d, f), ReadStatus::Ok) << c.text;
+    EXPECT_DOUBLE_EQ(d, c.value) << c.text;
+    EXPECT_FLOAT_EQ(f, static_cast<float>(c.value)) << c.text;
+  }
+  double d = -7;
+  EXPECT_EQ(read_list("1" + zeros + zeros + zeros + ".5x", d), ReadStatus::Error);
+  EXPECT_EQ(read_list("1" + zeros + zeros + zeros, d), ReadStatus::Error);  // 10^450
+  EXPECT_EQ(d, -7);
 }
 
 TEST(FreeRead, AcrossLinesOfAFile) {

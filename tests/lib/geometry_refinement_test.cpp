@@ -67,9 +67,11 @@ struct Observed {
   std::size_t size() const { return ih.size(); }
 };
 
-// Every reflection within `tau_max` degrees of the Ewald sphere and 1.5 A
-// resolution, on the segment whose columns hold its ray's intersection.
-Observed generate(const Truth& t, double noise, unsigned seed, double tau_max = 0.25) {
+// Every reflection within `tau_max` degrees of the Ewald sphere (and at
+// least `tau_min` from it) and 1.5 A resolution, on the segment whose
+// columns hold its ray's intersection.
+Observed generate(const Truth& t, double noise, unsigned seed, double tau_max = 0.25,
+                  double tau_min = 0.0) {
   std::mt19937 gen(seed);
   std::normal_distribution<double> g(0.0, noise);
   const M3 b = reciprocal_basis(t);
@@ -82,7 +84,7 @@ Observed generate(const Truth& t, double noise, unsigned seed, double tau_max = 
         const V3 r = test::times(b, {double(h), double(k), double(l)});
         if (test::norm(r) >= rmax || (h == 0 && k == 0 && l == 0)) continue;
         const auto st = test::still_construction(t.s0, r);
-        if (!st || std::abs(st->tau) >= tau_max) continue;
+        if (!st || std::abs(st->tau) >= tau_max || std::abs(st->tau) < tau_min) continue;
         for (int s = 0; s < static_cast<int>(t.seg.size()); ++s) {
           const M3 a = segment_axes(t, s);
           const auto hit =
@@ -442,6 +444,37 @@ TEST(GeometryRefinement, PlantedOutliersAreDropped) {
   EXPECT_NEAR(geo.g.orgx, truth.orgx, 0.05);
   EXPECT_NEAR(geo.g.orgy, truth.orgy, 0.05);
   EXPECT_LT(r.stats.rmsxy, 0.2f);
+}
+
+// Spots whose only fault is their distance from the Ewald sphere. With the
+// bulk within 0.05 deg of it, the cut of that residual is its floor of
+// 0.5 deg: spots 0.3 to 0.42 deg off stay, spots 0.6 to 0.9 deg off go.
+TEST(GeometryRefinement, EwaldDistanceCutHasAFloorOfHalfADegree) {
+  Truth truth;
+  Observed obs = generate(truth, 0.0, 3, 0.05);
+  const Observed near = generate(truth, 0.0, 3, 0.42, 0.3);
+  const Observed far = generate(truth, 0.0, 3, 0.9, 0.6);
+  ASSERT_GE(obs.size(), 100u);
+  const std::size_t extra = 8;  // of each band: few against the bulk
+  ASSERT_GE(near.size(), extra);
+  ASSERT_GE(far.size(), extra);
+  const std::size_t good = obs.size() + extra;
+  for (const Observed* band : {&near, &far}) {
+    for (std::size_t i = 0; i < extra; ++i) {
+      const std::size_t j = i * band->size() / extra;
+      obs.ih.push_back(band->ih[j]);
+      obs.ik.push_back(band->ik[j]);
+      obs.il.push_back(band->il[j]);
+      obs.iseg.push_back(band->iseg[j]);
+      obs.x.push_back(band->x[j]);
+      obs.y.push_back(band->y[j]);
+    }
+  }
+  Geometry geo = as_input(truth);
+  const auto jobs = no_jobs(1);
+  const Outcome r = refine(request(truth, " ORIENTATION", jobs), obs, geo);
+  EXPECT_EQ(r.istat, static_cast<int32_t>(good));
+  EXPECT_EQ(r.stats.nused[0], static_cast<int32_t>(good));
 }
 
 TEST(GeometryRefinement, EveryStatusAndTheGeometryIsUntouchedUnlessSuccessful) {

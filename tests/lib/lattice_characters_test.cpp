@@ -270,6 +270,36 @@ TEST(Niggli, EachCharacterScoresZeroAtItsOwnPosition) {
   }
 }
 
+// A hexagonal cell (A = B = 100, C = 150, D = E = 0, F = 50) against the
+// characters whose measures hold max(0, F - 2D). Worked by hand: +-c are
+// the only lattice vectors within 20 % of C in squared length, so D = E = 0
+// in every triple tried; F = +-50, and F = +50 is the better choice
+// (F = -50 costs 50 in PI and 100 in |F - A/2|). The quality is
+// 100 x measure / (0.2 A0) = 5 x measure, max(0, F - 2D) = 50 of it.
+TEST(Niggli, HexagonalCellAgainstTheConditionFNotAboveTwiceD) {
+  const Fixture hexagonal{0, 100, 100, 150, 0, 0, 50};
+  LatticeCharacterFits fits;
+  ASSERT_EQ(niggli(basis_of(hexagonal), fits), 0);
+  struct Case {
+    int32_t character;
+    float measure;  // the terms other than max(0, F - 2D), then + 50
+  };
+  const Case cases[] = {
+      {9, 0 + 50 + 50 + 0 + 50},       // |A-B| |D-A/2| |E-A/2| |F-A/2|
+      {18, 50 + 25 + 50 + 0 + 50},     // |B-C| |D-A/4| |E-A/2| |F-A/2|
+      {19, 50 + 50 + 0 + 50},          // |B-C| |E-A/2| |F-A/2|
+      {26, 25 + 50 + 0 + 50},          // |D-A/4| |E-A/2| |F-A/2|
+      {27, 50 + 0 + 50},               // |E-A/2| |F-A/2|
+  };
+  for (const Case& c : cases) {
+    for (const LatticeCharacterFit& f : fits) {
+      if (f.latch == c.character) {
+        EXPECT_NEAR(f.quality, 5.0f * c.measure, 0.05f) << c.character;
+      }
+    }
+  }
+}
+
 TEST(Niggli, PrimitiveCubicGivesIdentityAtPositionThree) {
   LatticeCharacterFits fits;
   ASSERT_EQ(niggli({10, 0, 0, 0, 10, 0, 0, 0, 10}, fits), 0);

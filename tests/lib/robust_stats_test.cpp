@@ -21,7 +21,7 @@ void expect_partitioned(const std::vector<T>& a, size_t k) {
   for (size_t i = k + 1; i < a.size(); ++i) EXPECT_GE(a[i], a[k]);
 }
 
-TEST(Median, PartExampleAndOutOfRangeK) {
+TEST(Median, PartitionsAroundTheKthAndLeavesOutOfRangeK) {
   std::vector<int32_t> a{5, 1, 4, 2, 3};
   median(a, 3);
   EXPECT_EQ(a[2], 3);

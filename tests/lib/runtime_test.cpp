@@ -51,6 +51,8 @@ TEST(Runtime, DateAndVersionTexts) {
   EXPECT_EQ(date_text(5, 3, 2022), " 5-Mar-2022");
   EXPECT_EQ(date_text(30, 12, 2022), "30-Dec-2022");
   EXPECT_EQ(date_text(1, 1, 1999), " 1-Jan-1999");
+  EXPECT_EQ(date_text(-100, 3, 2022), "**-Mar-2022");  // a day or year that does not fit
+  EXPECT_EQ(date_text(-5, 13, 12345), "-5-???" "-****");
   EXPECT_EQ(datum().size(), 11u);
   std::string v = vers();
   ASSERT_EQ(v.size(), 40u);

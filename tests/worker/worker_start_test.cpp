@@ -46,7 +46,8 @@ struct FilterFile {
 };
 
 ScratchDir& with_filter_file(ScratchDir& dir, std::string_view version) {
-  EXPECT_TRUE(write_filter_parameters(dir.file("zirpsieve.tmp"), 0, version, FilterFile().in(), ""));
+  EXPECT_TRUE(
+      write_filter_parameters(dir.file("zirpsieve.tmp"), 0, version, FilterFile().in(), ""));
   dir.write("LIST", "a.cbf\nb.cbf\nc.cbf\n");
   return dir;
 }
@@ -82,9 +83,9 @@ TEST(WorkerStart, MissingOrCutParameterFileIsNamed) {
     const char* worker;
     const char* file;
   };
-  for (const Case c : {Case{"zirpsieve", "zirpsieve.tmp"}, Case{"zirppeaks", "zirppeaks.tmp"},
-                       Case{"zirplattice", "zirplattice.tmp"},
-                       Case{"zirpmeasure", "zirpmeasure.tmp"}}) {
+  for (const Case c :
+       {Case{"zirpsieve", "zirpsieve.tmp"}, Case{"zirppeaks", "zirppeaks.tmp"},
+        Case{"zirplattice", "zirplattice.tmp"}, Case{"zirpmeasure", "zirpmeasure.tmp"}}) {
     SCOPED_TRACE(c.worker);
     ScratchDir dir;
     ProgramRun run = test_support::run_program(fake_worker(c.worker), dir.path(), "1\n");
@@ -113,10 +114,8 @@ TEST(WorkerStart, OtherVersionPrintsBothTexts) {
   const ProgramRun run = test_support::run_program(fake_worker("zirpsieve"), dir.path(), "1\n");
   EXPECT_NE(run.status, 0);
   const std::vector<std::string> expected{
-      "",
-      " !!! ERROR !!! INCOMPATIBLE VERSIONS OF \"zirpsieve\" and \"ZIRP\"",
-      " expected:" + vers(),
-      " found:   " + other + std::string(40 - other.size(), ' '),
+      "", " !!! ERROR !!! INCOMPATIBLE VERSIONS OF \"zirpsieve\" and \"ZIRP\"",
+      " expected:" + vers(), " found:   " + other + std::string(40 - other.size(), ' '),
       "               Likely reason: INCORRECT INSTALLATION"};
   EXPECT_EQ(run.lines(), expected);
   EXPECT_FALSE(dir.exists("FILTER_01.tmp"));

@@ -1,0 +1,82 @@
+// What one INTEGRATE job reads once and its tasks share read-only: the
+// per-run geometry of KPARM.ZIRP and the four calibration tables; and what
+// each task owns: its images (positions in the job block), its listing
+// piece LP_nnkk.tmp, its file handle for images with its scratch file
+// SCRATCH_nnkk.tmp, and its reflection file bin_nnkk.tmp.
+//
+// KPARM.ZIRP as the job reads it (formatted text): line 1 the image
+// directory or name template; then in free format the image count, the
+// segment count, NX, NY, QX, QY; the space-group number; the rotation range
+// (degrees) and the rotation axis; per segment its rectangle (first and
+// last x, first and last y), ORGX, ORGY, distance and its X-axis and
+// Y-axis; then nine lines per image: its name (NAMLEN characters), the
+// wavelength with the incident beam wave vector, a, b, c (one line each),
+// ORGX, ORGY, F and the detector frame's columns 1, 2 and 3 (one line each).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "image/correction_tables.hpp"
+#include "integration/integrate.hpp"
+#include "lib/detector_geometry.hpp"
+#include "lib/gain_estimate.hpp"
+#include "lib/small_linalg.hpp"
+#include "lib/text_file.hpp"
+#include "worker/integration_records.hpp"
+#include "worker/job_split.hpp"
+
+namespace zirp {
+
+// Largest NX and NY: the labelled pixels hold their positions in 16 bits.
+inline constexpr int32_t kLargestPixelIndex = 32767;
+
+struct IntegrationRun {
+  const IntegrateInput* in = nullptr;
+  int32_t job = 1;
+  std::string DIRNAME;  // image directory or name template
+  int32_t NX = 0, NY = 0;
+  float QX = 0.0f, QY = 0.0f;
+  int32_t space_group = 0;
+  float rotation_range = 0.0f;  // degrees
+  Vec3 rotation_axis{};
+  std::vector<PixelRegion> SEGMENT;       // first x, last x, first y, last y
+  std::vector<DetectorSegment> segments;  // origin, distance, frame of each
+  CorrectionTables xy;                    // X-, Y-CORRECTIONS.cbf
+  std::vector<int32_t> blank;             // BLANK.cbf, NX * NY
+  std::vector<int32_t> bkginit;           // BKGINIT.cbf, NX * NY
+};
+
+struct IntegrationTask {
+  int32_t k = 1;                  // task number, 1-based
+  PositionRange images;           // positions in the job block
+  TextWriter* listing = nullptr;  // LP_nnkk.tmp, open
+  int image_unit = 0;             // file handle for the task's images
+  std::string scratch;            // SCRATCH_nnkk.tmp
+  int bin_unit = 0;               // file handle of bin_nnkk.tmp
+  std::string bin_name;           // bin_nnkk.tmp
+};
+
+enum class KparmRead { Ok, CannotRead, IllegalDetector, EndOfFile };
+
+// Reads KPARM.ZIRP (`path`, on handle `unit`) for the job whose block
+// holds images.size() images after `skip` images: the per-run values into
+// `run` (NX, NY, ... and SEGMENT, segments) and each image's name and
+// geometry into `images`, whose segment arrays receive the run's segment
+// values. The image count must be NIMG and the segment count NSEG
+// (CannotRead otherwise); a segment frame that cannot be made orthonormal
+// gives IllegalDetector; a file that ends before the last image of the
+// block EndOfFile.
+KparmRead read_kparm(const std::string& path, int unit, int32_t NIMG, int32_t NSEG, int32_t NAMLEN,
+                     int32_t skip, IntegrationRun& run, std::span<ImageResult> images);
+
+// One task of the job: integrates the images of task.images into their
+// slots of `slots` (all the block's images; only the task's are touched),
+// writes their reflections to bin_nnkk.tmp and their lines to the task's
+// listing. Task 1 of job 1 also echoes each image on standard output.
+void integrate1(const IntegrationRun& run, const IntegrationTask& task,
+                std::span<ImageResult> slots);
+
+}  // namespace zirp

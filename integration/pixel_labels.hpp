@@ -1,0 +1,124 @@
+// Labels of the usable pixels of one image: each pixel of a segment with a
+// value of 0 or more is labelled with the reciprocal-lattice point nearest
+// to its point on the Ewald sphere, and the labels of the segment are then
+// sorted so that the pixels of one reflection form one run.
+//
+// For pixel (x, y) at its corrected position (xc, yc) (node of the spatial
+// correction tables, tenths of a pixel): L = QEDSL (xc, yc, 1) (mm), p =
+// L/(lambda |L|) - S0, its indices the nearest integers of the coordinates
+// of p in the reduced reciprocal basis, q = the lattice vector of those
+// indices. The pixel is kept when dmax |q| > 1 and dmin |q| < 1 and no
+// excluded shell (dlow, dhigh) has dlow |q| > 1 and dhigh |q| < 1; any
+// other pixel, and one whose indices do not fit 16 bits, becomes -3.
+// Single precision.
+//
+// The labelling keeps the pixels as runs of one label along a row (a row
+// crosses a reflection's pixels in one or a few runs, so there are about a
+// tenth as many runs as pixels); the runs are sorted by a stable counting
+// sort on the indices packed into one key (one pass when the segment's
+// index box is small, which it is for any real cell; otherwise a stable
+// comparison sort), and each reflection's runs are written out as its
+// pixels when the reflection is visited. Within a reflection the pixels
+// stay in raster order, so the order is the same on every run and on
+// every thread.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "image/correction_tables.hpp"
+#include "lib/gain_estimate.hpp"
+#include "lib/small_linalg.hpp"
+#include "lib/sorting.hpp"
+
+namespace zirp {
+
+// A run of consecutive kept pixels of one row with one label: h, k, l, the
+// first x, y and the number of pixels.
+using LabelRun = std::array<int16_t, 6>;
+
+struct LabelGeometry {
+  Mat3 qedsl{};           // the segment's pixel-to-laboratory matrix
+  float lambda = 0.0f;    // wavelength, Angstrom
+  Vec3 s0{};              // incident beam wave vector
+  Mat3 reduced{};         // rows a', b', c' of the reduced basis
+  Mat3 reduced_rbasis{};  // columns a*', b*', c*'
+  float dmax = 0.0f;      // resolution range, Angstrom
+  float dmin = 0.0f;
+  std::span<const std::array<float, 2>> excluded;  // (dlow, dhigh) shells
+};
+
+// Appends pixel p to `runs` (pixels in raster order): it extends the last
+// run when it has p's label and ends just left of p on p's row.
+inline void add_to_runs(std::vector<LabelRun>& runs, const HklRecord& p) {
+  if (!runs.empty()) {
+    LabelRun& r = runs.back();
+    if (r[0] == p[0] && r[1] == p[1] && r[2] == p[2] && r[4] == p[4] && r[3] + r[5] == p[3]) {
+      ++r[5];
+      return;
+    }
+  }
+  runs.push_back({p[0], p[1], p[2], p[3], p[4], 1});
+}
+
+// Calls f(pixels) for each reflection of `sorted` (runs in index order),
+// its pixels as records in raster order, expanded into `buffer`.
+template <class F>
+void for_each_reflection(std::span<const LabelRun> sorted, std::vector<HklRecord>& buffer, F&& f) {
+  size_t i = 0;
+  while (i < sorted.size()) {
+    buffer.clear();
+    size_t j = i;
+    for (; j < sorted.size() && sorted[j][0] == sorted[i][0] && sorted[j][1] == sorted[i][1] &&
+           sorted[j][2] == sorted[i][2];
+         ++j) {
+      const LabelRun& r = sorted[j];
+      for (int16_t x = 0; x < r[5]; ++x) {
+        buffer.push_back({r[0], r[1], r[2], static_cast<int16_t>(r[3] + x), r[4]});
+      }
+    }
+    f(std::span<const HklRecord>(buffer));
+    i = j;
+  }
+}
+
+class PixelLabels {
+ public:
+  // Forgets the previous image's labels.
+  void start() {
+    sorted_.clear();
+    ranges_.clear();
+  }
+  // Labels and sorts the pixels of `region` of the nx-wide `image`,
+  // setting the pixels that are not kept to -3, as the next segment.
+  void label_segment(const PixelRegion& region, int32_t nx, const CorrectionTables& xy,
+                     const LabelGeometry& g, std::span<int32_t> image);
+
+  size_t segments() const { return ranges_.size(); }
+  // Calls f(pixels) for each reflection of segment s (0-based) in index
+  // order; the span lives until f returns.
+  template <class F>
+  void for_each_reflection(size_t s, F&& f) {
+    zirp::for_each_reflection(
+        std::span<const LabelRun>(sorted_).subspan(ranges_[s][0], ranges_[s][1] - ranges_[s][0]),
+        group_, f);
+  }
+
+ private:
+  std::vector<LabelRun> runs_;                 // the segment's runs in raster order
+  std::vector<LabelRun> sorted_;               // every segment's runs in index order
+  std::vector<std::array<size_t, 2>> ranges_;  // per segment: first, end in sorted_
+  std::vector<HklRecord> group_;               // the pixels of one reflection
+  std::vector<uint32_t> counts_;
+  std::vector<float> row_;  // one row's positions and fractional indices
+};
+
+// The runs of `in` ordered by (h, k, l), equal indices in their order in
+// `in` (stable), into `out` (same size). `counts` is working storage.
+void sort_runs(std::span<const LabelRun> in, std::span<LabelRun> out,
+               std::vector<uint32_t>& counts);
+
+}  // namespace zirp
