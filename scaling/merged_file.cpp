@@ -45,6 +45,7 @@ MergedFileCounts write_merged_file(TextWriter& listing, int unit, const KvoHeade
                                    const MergedKeyList& list, const ShellStatistics& stats) {
   both(listing, fmt::format("(' Reflection intensities on output file are multiplied by',E13.6)", f));
   const std::string& name = header.OUTPUT_FILE;
+  if (name.empty()) engine_error(listing, "CANNOT OPEN OR WRITE OUTPUT_FILE: NO FILE NAME GIVEN");
   ReplacedFile file;
   if (!file.open(name, unit)) engine_error(listing, "CANNOT OPEN OR WRITE " + name);
   TextWriter& out = file.out();

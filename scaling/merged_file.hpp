@@ -69,7 +69,8 @@ struct MergedFileCounts {
 // the listing and standard output first, the closing block to the listing
 // after. A file that cannot be created or completely written ends the
 // process with " !!! ERROR !!! CANNOT OPEN OR WRITE " and its name, on the
-// listing and standard output.
+// listing and standard output (a blank name likewise, with the keyword in
+// place of the name).
 MergedFileCounts write_merged_file(TextWriter& listing, int unit, const KvoHeader& header,
                                    const VarianceModel& vab, float f, float reject_alien,
                                    const ReflectionKeyTable& keys, const HalfSetTable& table,

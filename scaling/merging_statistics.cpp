@@ -44,7 +44,6 @@ struct Sums {
   int32_t isig_n = 0;
   double rnum = 0.0, rden = 0.0;
   double n = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0, syy = 0.0;
-  int32_t pano_n = 0;
   double mean = 0.0;
   int32_t mean_n = 0;
 };
@@ -121,7 +120,6 @@ ShellStatistics merging_statistics(const ReflectionKeyTable& keys, const HalfSet
     if (prod == 1 || prod == -1) {
       ShellRow& row = st[shell_of(b)];
       ++(prod == 1 ? row.n_plus : row.n_minus);
-      ++sum[shell_of(b)].pano_n;
     }
     l += 2;
   }
@@ -139,7 +137,8 @@ ShellStatistics merging_statistics(const ReflectionKeyTable& keys, const HalfSet
       r.cc = static_cast<float>(100.0 * cc);
     }
     if (m.rden > 0.0) r.rmerge = static_cast<float>(100.0 * m.rnum / m.rden);
-    if (m.pano_n >= 1) r.pano = static_cast<float>((r.n_plus - r.n_minus) / std::sqrt(static_cast<double>(m.pano_n)));
+    const int32_t n = r.n_plus + r.n_minus;
+    if (n >= 1) r.pano = static_cast<float>((r.n_plus - r.n_minus) / std::sqrt(static_cast<double>(n)));
     r.pano_mark = r.pano > 1.96f;
     if (m.mean_n >= 1) r.mean = static_cast<float>(m.mean / m.mean_n);
     r.mean_count = static_cast<float>(m.mean_n);

@@ -216,12 +216,13 @@ TEST(MergedFile, NoUsableObservation) {
 // the process with a line naming it, on the listing first; the previous
 // file stays as it was.
 TEST(MergedFile, WriteFailuresKeepThePreviousFile) {
-  enum class Fault { Create, Write, Rename };
-  for (const Fault fault : {Fault::Create, Fault::Write, Fault::Rename}) {
+  enum class Fault { Create, Write, Rename, Blank };
+  for (const Fault fault : {Fault::Create, Fault::Write, Fault::Rename, Fault::Blank}) {
     SCOPED_TRACE(static_cast<int>(fault));
     ScratchDir dir(true);
     std::string target = "merged.hkl";
     if (fault == Fault::Create) std::filesystem::create_directory("merged.hkl.new");
+    if (fault == Fault::Blank) target.clear();
     if (fault == Fault::Rename) {
       target = "outdir";
       std::filesystem::create_directory("outdir");
@@ -255,19 +256,21 @@ TEST(MergedFile, WriteFailuresKeepThePreviousFile) {
         mcanalyze(job);
       }
     });
+    const std::string line = " !!! ERROR !!! CANNOT OPEN OR WRITE " +
+                             (target.empty() ? std::string("OUTPUT_FILE: NO FILE NAME GIVEN") : target);
     EXPECT_EQ(o.status, 1);
     ASSERT_FALSE(o.lines.empty());
-    EXPECT_EQ(o.lines.back(), " !!! ERROR !!! CANNOT OPEN OR WRITE " + target);
+    EXPECT_EQ(o.lines.back(), line);
     const std::vector<std::string> lp = test::lines_of(test::read_text("M.LP"));
     ASSERT_FALSE(lp.empty());
-    EXPECT_EQ(lp.back(), " !!! ERROR !!! CANNOT OPEN OR WRITE " + target);
+    EXPECT_EQ(lp.back(), line);
     if (fault == Fault::Rename) {
       EXPECT_TRUE(std::filesystem::is_directory("outdir"));
       EXPECT_TRUE(std::filesystem::is_empty("outdir"));
     } else {
       EXPECT_EQ(test::read_text("merged.hkl"), "previous\n");
     }
-    EXPECT_FALSE(std::filesystem::exists(target + ".new") && fault != Fault::Create);
+    EXPECT_FALSE(fault != Fault::Create && std::filesystem::exists(target + ".new"));
   }
 }
 
