@@ -210,8 +210,8 @@ void genref(const ScalingJob& job, ReferenceIntensities& ref) {
 }
 
 std::vector<float> varsca(const ScalingJob& job, const ReferenceIntensities& ref) {
-  std::vector<double> sum(kShells, 0.0);
-  std::vector<int32_t> count(kShells, 0);
+  std::vector<double> sum(kResolutionShells, 0.0);
+  std::vector<int32_t> count(kResolutionShells, 0);
   const bool internal = !ref.count.empty();
   for_included(job, [&](size_t, size_t o, int32_t u) {
     const ObservationRecord& r = job.obs.records[o];
@@ -222,8 +222,8 @@ std::vector<float> varsca(const ScalingJob& job, const ReferenceIntensities& ref
     ++count[s];
     sum[s] += std::fabs(r.IOBS / r.SIGMA - (r.Q / r.SIGMA) * ref.ref1[k]) * 1.253314f;
   });
-  std::vector<float> scale(kShells, 1.0f);
-  for (size_t s = 0; s < kShells; ++s)
+  std::vector<float> scale(kResolutionShells, 1.0f);
+  for (size_t s = 0; s < kResolutionShells; ++s)
     if (count[s] > 1) scale[s] = static_cast<float>(sum[s] / count[s]);
   return scale;
 }
@@ -253,7 +253,7 @@ PostrefinementResult postrefine(ScalingJob& job) {
     ref.ref1 = job.reference.intensity;
     ref.ref2 = job.reference.sigma;
   }
-  std::vector<float> error_scale(kShells, 1.0f);
+  std::vector<float> error_scale(kResolutionShells, 1.0f);
 
   for (int32_t cycle = 1; cycle <= npostref; ++cycle) {
     const std::string& refjob = par.POSTREFINE[static_cast<size_t>(cycle - 1)];

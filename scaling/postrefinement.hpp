@@ -31,8 +31,6 @@
 
 namespace zirp {
 
-inline constexpr int32_t kShells = 30;
-
 // The reference of one cycle per key position: REF1 the intensity, REF2 a
 // presence weight (> 0: there is a reference), and under the internal
 // reference the number of observations behind it.

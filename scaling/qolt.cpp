@@ -15,7 +15,10 @@
 #include "scaling/data_set.hpp"
 #include "scaling/engine_listing.hpp"
 #include "scaling/engine_messages.hpp"
+#include "scaling/initial_scaling.hpp"
 #include "scaling/keyword_file.hpp"
+#include "scaling/mcanalyze.hpp"
+#include "scaling/predicted_corrections.hpp"
 #include "scaling/qolt_phases.hpp"
 
 namespace zirp {
@@ -136,7 +139,16 @@ void summarise_crystal(ScalingJob& job) {
   write_listing(job, key_table_summary(job.keys, cr.S2MIN, cr.S2MAX));
 }
 
-bool later_phases(ScalingJob&) { return false; }
+bool later_phases(ScalingJob& job) {
+  initial_scale_factors(job, job.okeys.chosen);
+  predict_corrections(job);
+  reference_after_scaling(job);
+  postrefinement_phase(job);
+  parameter_file_phase(job);
+  mcanalyze(job);
+  unmerged_file_phase(job);
+  return true;
+}
 
 void report_long_output_failure(ScalingJob& job) {
   both(job.listing, error_line("CANNOT WRITE LONG_OUTPUT_FILE"));

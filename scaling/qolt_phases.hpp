@@ -12,9 +12,12 @@
 //   13    summarise_crystal    crystal summary, operators, key shells
 //   14    reference_phase      reference data set (consistent_indexing.hpp)
 //   15    consistent_indexing  one indexing for all images
-//   16-23 later_phases         scaling, post-refinement (phase 18 calls
-//                              reference_after_scaling), parameter file,
-//                              merging, unmerged file
+//   16-23 later_phases         scaling (16 initial scale factors, 17
+//                              predicted corrections, 18
+//                              reference_after_scaling), 19
+//                              postrefinement_phase, 20-21
+//                              parameter_file_phase, 22 merging
+//                              (mcanalyze), 23 unmerged_file_phase
 //   24    end_job              timing lines, listing closed
 #pragma once
 
@@ -32,8 +35,16 @@ void read_reflections(ScalingJob& job);
 void describe_crystal(ScalingJob& job);
 void build_key_table(ScalingJob& job);
 void summarise_crystal(ScalingJob& job);
-// False while these phases are not part of the build.
+// Phases 16 to 23; true once they have run.
 bool later_phases(ScalingJob& job);
+// Phase 19: post-refinement (postrefinement.hpp).
+void postrefinement_phase(ScalingJob& job);
+// Phases 20, 21: the refined parameter files and, with VERBOSE >= 2, their
+// table on the listing (parameter_file.hpp).
+void parameter_file_phase(ScalingJob& job);
+// Phase 23: with a LONG_OUTPUT_FILE name, the unmerged file, its summary,
+// and the report of a failure (unmerged_file.hpp).
+void unmerged_file_phase(ScalingJob& job);
 // A job whose later phases are missing ends here with the not-available
 // line after the timing lines; one that could not write LONG_OUTPUT_FILE
 // ends with a non-zero status after them.

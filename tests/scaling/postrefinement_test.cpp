@@ -127,7 +127,7 @@ TEST(Refxyi, StatusesOfSingleImages) {
     ref1[static_cast<size_t>(u - 1)] = base.true_full[o];
     ref2[static_cast<size_t>(u - 1)] = 1.0f;
   }
-  const std::vector<float> ones(kShells, 1.0f);
+  const std::vector<float> ones(kResolutionShells, 1.0f);
   struct Case {
     const char* what;
     void (*change)(ScalingJob&, int32_t&);

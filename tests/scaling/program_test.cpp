@@ -44,7 +44,7 @@ void expect_golden(const std::string& text, const std::string& name) {
   EXPECT_EQ(text, test::read_text(path)) << name;
 }
 
-const std::string kNotAvailable = "  !!! ERROR !!! STEP PENWORT NOT AVAILABLE IN THIS BUILD";
+const std::string kWallClock = " elapsed wall-clock time          * sec";
 
 // Two files: the second with images written in the twinned setting
 // (k, h, -l) and one image whose beam is tilted.
@@ -57,7 +57,10 @@ void write_two_files(const ScratchDir& dir) {
   two.image_directory = "/data/sim/second/img_?????.cbf";
   ASSERT_TRUE(test::write_integrate_hkl(dir.file("one.hkl"), test::generate_data_set(one)));
   ASSERT_TRUE(test::write_integrate_hkl(dir.file("two.hkl"), test::generate_data_set(two)));
-  dir.write("PENWORT.INP", test::penwort_inp({"one.hkl", "two.hkl"}, "VERBOSE= 2\n"));
+  dir.write("PENWORT.INP", test::penwort_inp({"one.hkl", "two.hkl"},
+                                             "VERBOSE= 2\nLONG_OUTPUT_FILE= UNMERGED.HKL\n"
+                                             "POSTREFINE= SKALA B-FACTOR\n"
+                                             "POSTREFINE= SKALA B-FACTOR MOSAICITY BEAM ORIENTATION CELL\n"));
 }
 
 TEST(ScalingPrograms, PenwortListingsFromOneAndAllThreads) {
@@ -67,12 +70,13 @@ TEST(ScalingPrograms, PenwortListingsFromOneAndAllThreads) {
   const Outcome a = test::run_engine_program("scaling/penwort", seq);
   const Outcome b = test::run_engine_program("scaling/penwort_par", par);
   for (const Outcome* o : {&a, &b}) {
-    EXPECT_EQ(o->status, 1);
+    EXPECT_EQ(o->status, 0);
     ASSERT_FALSE(o->lines.empty());
-    EXPECT_EQ(o->lines.back(), kNotAvailable);
+    EXPECT_EQ(masked(o->lines.back()), kWallClock);
   }
   const std::string listing = test::read_text(seq.file("PENWORT.LP"));
-  EXPECT_EQ(listing.substr(listing.size() - kNotAvailable.size() - 1), kNotAvailable + "\n");
+  for (const char* file : {"GKPARM_1.ZIRP", "GKPARM_2.ZIRP", "UNMERGED.HKL", "merged.hkl"})
+    EXPECT_EQ(test::read_text(par.file(file)), test::read_text(seq.file(file))) << file;
   expect_golden(masked(listing), "PENWORT.LP");
   expect_golden(masked(joined(a.lines)), "penwort_stdout.txt");
   EXPECT_EQ(masked(test::read_text(par.file("PENWORT.LP"))), masked(listing));
@@ -102,9 +106,10 @@ TEST(ScalingPrograms, CorrectStepOfTheDriver) {
             "SPACE_GROUP_NUMBER= 89 UNIT_CELL_CONSTANTS= 79.1 79.1 38.0 90 90 90 AIR= 0.0\n"
             "MAXIMUM_NUMBER_OF_PROCESSORS= 3\n");
   const Outcome o = test::run_engine_program("driver/zirp_par", dir);
-  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.status, 0);
   ASSERT_FALSE(o.lines.empty());
-  EXPECT_EQ(o.lines.back(), "  !!! ERROR !!! STEP CORRECT NOT AVAILABLE IN THIS BUILD");
+  EXPECT_EQ(o.lines.back().find(" Total elapsed wall-clock time for ZIRP"), 0u);
+  EXPECT_FALSE(test::read_text(dir.file("GKPARM.ZIRP")).empty());
   const std::string listing = test::read_text(dir.file("CORRECT.LP"));
   EXPECT_NE(listing.find(" MAXIMUM_NUMBER_OF_PROCESSORS=   3"), std::string::npos);
   expect_golden(masked(listing), "CORRECT.LP");
