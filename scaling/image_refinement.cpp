@@ -208,6 +208,23 @@ void refi_step(const PostrefTables& t, const ImageParameters& image, std::string
 void trace_step(const RefineItems& items, std::span<const double> p, int32_t round, int32_t step) {
   out_line("");
   out_line(fmt::format("(' Returning from REFI_STEP at IROUND,ICYCLE::',2I5)", round, step));
+  using P = PredparmLayout;
+  const auto v3 = [&](int32_t at) { return get3(p, at); };
+  out_line(fmt::format("(' POLPLA=',3F10.5,' POL=',F8.4,' AIR=',ES10.3,' SENSOR=',ES10.3)", v3(P::polpla),
+                       p[P::pol], p[P::air], p[P::sensor]));
+  out_line(fmt::format("(' DPHI=',F10.5,' AXIS=',3F10.5)", p[P::dphi], v3(P::axis)));
+  out_line(fmt::format("(' S0=',3F12.7)", v3(P::s0)));
+  out_line(fmt::format("(' A*=',3F10.6,' B*=',3F10.6,' C*=',3F10.6)", v3(P::bstar), v3(P::bstar + 3),
+                       v3(P::bstar + 6)));
+  out_line(fmt::format("(' MOSAICITY=',2ES12.4,' B-FACTOR=',F10.4,' SCALE=',ES12.4,' QX=',F9.6,' QY=',F9.6)",
+                       p[P::mosaicity], p[P::mosaicity + 1], p[P::bfactor], p[P::scale], p[P::qx], p[P::qy]));
+  out_line(fmt::format("(' Origin (mm) of detector system  D0=',3F10.3)", v3(P::d0)));
+  out_line(fmt::format("(' Detector X-axis: ',3F10.5,' Detector Y-axis: ',3F10.5,' Detector normal: ',3F10.5)",
+                       v3(P::ed), v3(P::ed + 3), v3(P::ed + 6)));
+  const PredparmLayout lay{items.nseg};
+  for (int32_t k = 0; k < items.nseg; ++k)
+    out_line(fmt::format("(' d1=',3F10.5,' d2=',3F10.5,' d3=',3F10.5,' d0=',3F10.3)", v3(lay.seg_axes(k)),
+                         v3(lay.seg_axes(k) + 3), v3(lay.seg_axes(k) + 6), v3(lay.seg_offset(k))));
   for (int32_t k = 0; k < items.nseg; ++k) {
     const auto at = static_cast<size_t>(items.segment(k));
     out_line(fmt::format("(' RMS(X)=',F10.2,'mm',' RMS(Y)=',F10.2,' mm  RMS(I)=',ES10.2,' NACCS=',2F10.0)",
@@ -399,7 +416,8 @@ RefinementResult refxyi(const PostrefTables& t, std::string_view refjob, int32_t
         std::copy(current.begin(), current.end(), best.begin());
         std::copy(next.begin(), next.end(), current.begin());
       }
-      if (func < 0.0 || func > fbest) break;
+      // A negative or undefined objective is a failed step.
+      if (!(func >= 0.0) || func > fbest) break;
       if (func < fbest) {
         fbest = func;
         std::copy(current.begin(), current.end(), best.begin());
@@ -414,7 +432,7 @@ RefinementResult refxyi(const PostrefTables& t, std::string_view refjob, int32_t
     if (traced)
       out_line(fmt::format("(' >>> END-OF IROUND=',I5,' Z=',ES11.3,' I=',I5,' X=',ES11.3)", round, z,
                            static_cast<int32_t>(naccr) - 16, x));
-    if (z < 0.0) {
+    if (!(z >= 0.0)) {
       res.NACC = -3;
       return res;
     }

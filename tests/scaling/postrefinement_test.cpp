@@ -143,6 +143,8 @@ TEST(Refxyi, StatusesOfSingleImages) {
       {"no mosaicity", [](ScalingJob& j, int32_t&) { j.images[0].DIFPARM[DifparmLayout::mosaicity] = 0.0f; }, -2},
       {"no scale", [](ScalingJob& j, int32_t&) { j.images[0].DIFPARM[DifparmLayout::scale] = 0.0f; }, -2},
       {"no beam", [](ScalingJob& j, int32_t&) { for (int i = 0; i < 3; ++i) j.images[0].DIFPARM[static_cast<size_t>(i)] = 0.0f; }, -4},
+      // An undefined spot position makes the objective undefined: a failed step.
+      {"failed step", [](ScalingJob& j, int32_t&) { for (auto& r : j.obs.records) r.XOBS = std::nanf(""); }, -3},
   };
   for (const Case& c : cases) {
     Scene sc = test::make_scene(spec);
@@ -365,6 +367,59 @@ TEST(Segref, MovedSegmentReturnsToItsTruePlace) {
   segref(sc.job, sc.job.files[0], rms_in, counts, rms_out);
   EXPECT_EQ(sc.job.files[0].segments[1].orgxs, held.orgxs);
   EXPECT_EQ(sc.job.files[0].segments[1].eds, held.eds);
+}
+
+}  // namespace
+}  // namespace zirp
+
+namespace zirp {
+namespace {
+
+// The listing of a segment cycle and the trace: VERBOSE=5 traces image 5
+// (headers on standard output), VERBOSE=1 writes none.
+TEST(Postrefine, ListingLinesAndTrace) {
+  SceneSpec spec;
+  spec.images = 6;
+  spec.nseg = 2;
+  spec.max_obs = 200;
+  spec.seg_shift_mm = 0.3;
+  for (int32_t verbose : {1, 5}) {
+    test_support::ScratchDir dir(true);
+    const test::Outcome o = test::run_in_child([&] {
+      Scene sc = test::make_scene(spec);
+      ScalingJob& job = sc.job;
+      job.listing.open("P.LP");
+      job.par.VERBOSE = verbose;
+      job.par.POSTREFINE = {" SKALA", " SKALA SEGMENT"};
+      job.par.REFINE_SEGMENT = {" POSITION", " POSITION ORIENTATION"};
+      job.par.MINIMUM_NUMBER_OF_REFLECTIONS_SEGMENT = 50;
+      postrefine(job);
+      job.listing.close();
+    });
+    ASSERT_EQ(o.status, 0) << (o.lines.empty() ? "" : o.lines.back());
+    const std::vector<std::string> lp = test::lines_of(test::read_text("P.LP"));
+    const auto has = [&](const std::vector<std::string>& v, const std::string& prefix) {
+      return std::any_of(v.begin(), v.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_EQ(has(o.lines, " POSTREFINE :: DEBUG INFO FOR IMAGE      5"), verbose == 5);
+    EXPECT_EQ(has(o.lines, " ===> mean unique intensities in hash-table (first 20)"), verbose == 5);
+    EXPECT_EQ(has(lp, " DEBUG:: REFLEX INFO AFTER CYCLE     2"), verbose == 5);
+    EXPECT_EQ(has(lp, " DEBUG:: RESULTS FROM POSTREFINE"), verbose == 5);
+    // Two statistics lines in entry order, the SEGMENT line after the second.
+    std::vector<std::string> stats;
+    for (const std::string& l : lp) {
+      if (l.size() > 41 && (l.substr(41) == "SKALA" || l.substr(41) == "SKALA SEGMENT")) stats.push_back(l.substr(41));
+      if (l.size() > 42 && l.substr(42) == "SEGMENT") stats.push_back(l.substr(42));
+    }
+    EXPECT_EQ(stats, (std::vector<std::string>{"SKALA", "SKALA SEGMENT", "SEGMENT"}));
+    // The per-image table: header and one row per image.
+    const auto h = std::find(lp.begin(), lp.end(),
+                             "   IMAGE   NRFL  NACC RMSXY  RMSI    CHI  MAXGRAD      MOSAICITY       B-FACTOR   SKALA");
+    ASSERT_NE(h, lp.end());
+    ASSERT_GE(lp.end() - h, 7);
+    EXPECT_EQ((h + 1)->substr(0, 9), "       1 ");
+    EXPECT_EQ((h + 6)->size(), 89u);
+  }
 }
 
 }  // namespace
