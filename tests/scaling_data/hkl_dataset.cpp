@@ -66,6 +66,7 @@ std::vector<double> model_parameters(const DataSetSpec& spec, const GeneratedIma
   d[DifparmLayout::mosaicity] = static_cast<float>(spec.mosaicity1);
   d[DifparmLayout::mosaicity + 1] = static_cast<float>(spec.mosaicity2);
   d[DifparmLayout::scale] = 1.0f;
+  d[DifparmLayout::bfactor] = static_cast<float>(im.bfactor);
   const Vec3 polpla{float(spec.polarization_plane_normal[0]), float(spec.polarization_plane_normal[1]),
                     float(spec.polarization_plane_normal[2])};
   const DetectorSegment segment;
@@ -174,6 +175,7 @@ GeneratedDataSet generate_data_set(const DataSetSpec& spec) {
 
   std::mt19937_64 rng(spec.seed);
   std::mt19937_64 scale_rng(spec.seed ^ 0x5CA1EF00DULL);
+  std::mt19937_64 b_rng(spec.seed ^ 0xBFAC7011ULL);
   std::normal_distribution<double> normal(0.0, 1.0);
   const double lambda = round_to(spec.wavelength, 1e-5);
   const M3 standard = standard_basis(spec.cell);
@@ -226,6 +228,10 @@ GeneratedDataSet generate_data_set(const DataSetSpec& spec) {
     if (spec.scale_range[1] != spec.scale_range[0]) {
       std::uniform_real_distribution<double> u(std::log(spec.scale_range[0]), std::log(spec.scale_range[1]));
       im.scale = std::exp(u(scale_rng));
+    }
+    if (spec.b_range[1] != spec.b_range[0]) {
+      std::uniform_real_distribution<double> u(spec.b_range[0], spec.b_range[1]);
+      im.bfactor = u(b_rng);
     }
     std::vector<double> predparm;
     if (spec.model_q) predparm = model_parameters(spec, im, a_w);
@@ -440,17 +446,40 @@ bool write_integrate_hkl(const std::string& path, const GeneratedDataSet& data) 
   seg.x_axis = {1.0f, 0.0f, 0.0f};
   seg.y_axis = {0.0f, 1.0f, 0.0f};
   std::vector<HklImage> images;
+  std::mt19937_64 rng(s.seed ^ 0x9E7A11EDULL);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  const auto turn = [&](double deg) {
+    const V3 axis{normal(rng), normal(rng), normal(rng)};
+    const double a = deg * M_PI / 180.0, c = std::cos(a), sn = std::sin(a);
+    const V3 n = mul(1.0 / norm(axis), axis);
+    // R = c I + s [n]x + (1 - c) n n^T, column-major.
+    M3 r{};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) r[static_cast<size_t>(i + 3 * j)] = (i == j ? c : 0.0) + (1.0 - c) * n[size_t(i)] * n[size_t(j)];
+    r[5] += sn * n[0], r[7] -= sn * n[0], r[6] += sn * n[1], r[2] -= sn * n[1], r[1] += sn * n[2], r[3] -= sn * n[2];
+    return r;
+  };
+  const bool perturbed = s.written_orientation_deg != 0.0 || s.written_beam_deg != 0.0 || s.written_cell_rel != 0.0;
   for (const GeneratedImage& g : data.images) {
     HklImage im;
     im.name = g.name;
     im.wavelength = static_cast<float>(g.wavelength);
     im.beam = {float(g.beam[0]), float(g.beam[1]), float(g.beam[2])};
     for (int i = 0; i < 9; ++i) im.basis[static_cast<size_t>(i)] = static_cast<float>(g.basis[static_cast<size_t>(i)]);
+    if (perturbed) {
+      const M3 rb = turn(s.written_beam_deg), ro = turn(s.written_orientation_deg);
+      const V3 b = times(rb, g.beam);
+      im.beam = {float(b[0]), float(b[1]), float(b[2])};
+      const M3 a = compose(ro, g.basis);
+      for (int i = 0; i < 9; ++i)
+        im.basis[static_cast<size_t>(i)] = static_cast<float>(round_to(a[static_cast<size_t>(i)] * (1.0 + s.written_cell_rel), 1e-3));
+    }
     im.ORGX = static_cast<float>(g.orgx);
     im.ORGY = static_cast<float>(g.orgy);
     im.F = static_cast<float>(g.distance);
     im.control = {g.records, 1000, 100, 50, 40, 0};
-    im.profile = {0.1f, 0.2f, 1.0e-3f, 2.0e4f, float(s.mosaicity1), float(s.mosaicity2)};
+    const double m = 1.0 + s.written_mosaicity_rel;
+    im.profile = {0.1f, 0.2f, 1.0e-3f, 2.0e4f, float(s.mosaicity1 * m), float(s.mosaicity2 * m)};
     images.push_back(im);
   }
   write_hkl_header(out, run, std::span<const HklSegment>(&seg, 1), images);

@@ -83,6 +83,15 @@ struct DataSetSpec {
   // Relative Bijvoet difference of acentric reflections: I(+) and I(-) are
   // I (1 +- anomalous / 2), the sign drawn per unique reflection.
   double anomalous = 0.0;
+  // Per-image B-factors, uniform between the two values (own random
+  // stream); they enter Q of the still model (model_q) as exp(B |x0|^2).
+  std::array<double, 2> b_range{0.0, 0.0};
+  // The file carries perturbed geometry (the data are those of the true
+  // one): each image's basis turned by written_orientation_deg about a
+  // random axis and stretched by 1 + written_cell_rel, its beam tilted by
+  // written_beam_deg, and the mosaicity written times 1 + written_mosaicity_rel.
+  double written_orientation_deg = 0.0, written_beam_deg = 0.0;
+  double written_cell_rel = 0.0, written_mosaicity_rel = 0.0;
 };
 
 // P2(1)2(1)2(1), a = 40, b = 50, c = 60 Angstrom, to 2.2 Angstrom: no
@@ -111,6 +120,7 @@ struct GeneratedImage {
   V3 beam{};  // unit direction as written
   double orgx = 0.0, orgy = 0.0, distance = 0.0;
   double scale = 1.0;  // the image's true scale factor
+  double bfactor = 0.0;  // the image's true B-factor (model units)
   int32_t records = 0;
 };
 
