@@ -45,9 +45,10 @@ void write_job(const std::filesystem::path& dir, int images, int threads) {
   std::printf("  %d images, %zu records written\n", images, data.records.size());
 }
 
-// The job of the working folder up to the initial scale factors and the
-// predicted corrections (phases 1-17), ready for the statistics phase.
-void scaled_job(zirp::ScalingJob& job, std::vector<int32_t>& chosen) {
+// The job of the working folder up to the key table, every image in its
+// given indexing (no ambiguity in this crystal) with its observations'
+// unique-reflection numbers in `chosen`.
+void indexed_job(zirp::ScalingJob& job, std::vector<int32_t>& chosen) {
   zirp::start_job(job, "PENWORT.INP");
   zirp::read_keywords(job);
   zirp::echo_parameters(job);
@@ -56,7 +57,6 @@ void scaled_job(zirp::ScalingJob& job, std::vector<int32_t>& chosen) {
   zirp::describe_crystal(job);
   zirp::build_key_table(job);
   zirp::summarise_crystal(job);
-  // Every image in its given indexing (no ambiguity in this crystal).
   chosen.assign(static_cast<size_t>(job.obs.count), 0);
   for (zirp::AlternativeIndexings& a : job.alt) a.CHOICE = a.NALT > 0 ? 1 : 0;
   for (size_t o = 0; o < chosen.size(); ++o) {
@@ -64,8 +64,6 @@ void scaled_job(zirp::ScalingJob& job, std::vector<int32_t>& chosen) {
     const zirp::Hklw u = zirp::usym(job.crystal.operators(), {h[0], h[1], h[2]});
     chosen[o] = std::max(0, zirp::key_number(job.keys, zirp::key64(job.keys.flag, u[0], u[1], u[2], 1)));
   }
-  zirp::initial_scale_factors(job, chosen);
-  zirp::predict_corrections(job);
 }
 
 struct Times {
@@ -79,13 +77,16 @@ Times measure(const std::filesystem::path& dir, int threads, int reps) {
   omp_set_num_threads(1);
   zirp::ScalingJob job;
   std::vector<int32_t> chosen;
-  scaled_job(job, chosen);
+  indexed_job(job, chosen);
   std::vector<int32_t> list;
   for (size_t i = 0; i < job.alt.size(); ++i)
     if (job.alt[i].CHOICE > 0) list.push_back(static_cast<int32_t>(i));
+  // The images as read, on their simulated scales.
   t.prepscal = best_seconds(reps, [&] {
     zirp::prepscal(list, job.images, job.obs.records, chosen, job.keys.NSLOT);
   });
+  zirp::initial_scale_factors(job, chosen);
+  zirp::predict_corrections(job);
   t.mcanalyze = best_seconds(reps, [&] {
     job.listing.open("MERGING.LP");
     zirp::mcanalyze(job);
