@@ -17,6 +17,7 @@
 namespace zirp {
 namespace {
 
+using test::expect_golden;
 using test::Outcome;
 using test_support::ScratchDir;
 
@@ -34,14 +35,6 @@ std::string joined(const std::vector<std::string>& lines) {
   std::string s;
   for (const std::string& l : lines) s += l + "\n";
   return s;
-}
-
-// Compares with tests/scaling/golden/<name>; with ZIRP_WRITE_GOLDEN set in
-// the environment the golden file is written instead.
-void expect_golden(const std::string& text, const std::string& name) {
-  const std::string path = std::string(ZIRP_SOURCE_DIR) + "/tests/scaling/golden/" + name;
-  if (std::getenv("ZIRP_WRITE_GOLDEN") != nullptr) test::write_text(path, text);
-  EXPECT_EQ(text, test::read_text(path)) << name;
 }
 
 const std::string kNotAvailable = "  !!! ERROR !!! STEP PENWORT NOT AVAILABLE IN THIS BUILD";
