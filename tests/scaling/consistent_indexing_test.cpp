@@ -278,6 +278,13 @@ TEST(ConsistentIndexing, SingleAlternativeImages) {
                                " NUMBER OF CONSISTENTLY INDEXED IMAGES      20"})
     EXPECT_NE(std::find(lp.begin(), lp.end(), l), lp.end()) << l;
   EXPECT_EQ(std::count_if(lp.begin(), lp.end(), [](const std::string& l) { return l.find(" CYCLE=") == 0; }), 1);
+  // The per-alternative keys and the breeding's per-image state are freed
+  // before scaling; the chosen keys, RHO and NPAIR stay.
+  EXPECT_EQ(job.okeys.alternative.capacity(), 0u);
+  EXPECT_EQ(job.indexing.DECISION.capacity(), 0u);
+  EXPECT_EQ(job.indexing.NEWCHOICE.capacity(), 0u);
+  EXPECT_EQ(job.okeys.chosen.size(), static_cast<size_t>(job.obs.count));
+  EXPECT_EQ(job.indexing.RHO.size(), job.images.size());
 }
 
 // The listing from the reference block on, compared with
