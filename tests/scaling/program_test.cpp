@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 
@@ -17,6 +18,7 @@
 namespace zirp {
 namespace {
 
+using test::expect_golden;
 using test::Outcome;
 using test_support::ScratchDir;
 
@@ -36,15 +38,8 @@ std::string joined(const std::vector<std::string>& lines) {
   return s;
 }
 
-// Compares with tests/scaling/golden/<name>; with ZIRP_WRITE_GOLDEN set in
-// the environment the golden file is written instead.
-void expect_golden(const std::string& text, const std::string& name) {
-  const std::string path = std::string(ZIRP_SOURCE_DIR) + "/tests/scaling/golden/" + name;
-  if (std::getenv("ZIRP_WRITE_GOLDEN") != nullptr) test::write_text(path, text);
-  EXPECT_EQ(text, test::read_text(path)) << name;
-}
-
-const std::string kWallClock = " elapsed wall-clock time          * sec";
+// The last line of a complete job on the console.
+const std::regex kLastLine(R"( elapsed wall-clock time +[0-9.]+ sec)");
 
 // Two files: the second with images written in the twinned setting
 // (k, h, -l) and one image whose beam is tilted.
@@ -72,12 +67,16 @@ TEST(ScalingPrograms, PenwortListingsFromOneAndAllThreads) {
   for (const Outcome* o : {&a, &b}) {
     EXPECT_EQ(o->status, 0);
     ASSERT_FALSE(o->lines.empty());
-    EXPECT_EQ(masked(o->lines.back()), kWallClock);
+    EXPECT_TRUE(std::regex_match(o->lines.back(), kLastLine)) << o->lines.back();
   }
   const std::string listing = test::read_text(seq.file("PENWORT.LP"));
-  for (const char* file : {"GKPARM_1.ZIRP", "GKPARM_2.ZIRP", "UNMERGED.HKL", "merged.hkl"})
-    EXPECT_EQ(test::read_text(par.file(file)), test::read_text(seq.file(file))) << file;
   expect_golden(masked(listing), "PENWORT.LP");
+  // One merged file from one thread and from all.
+  const std::string merged = test::read_text(seq.file("merged.hkl"));
+  EXPECT_NE(merged.find("\n!END_OF_DATA  \n"), std::string::npos);
+  EXPECT_EQ(test::read_text(par.file("merged.hkl")), merged);
+  for (const char* file : {"GKPARM_1.ZIRP", "GKPARM_2.ZIRP", "UNMERGED.HKL"})
+    EXPECT_EQ(test::read_text(par.file(file)), test::read_text(seq.file(file))) << file;
   expect_golden(masked(joined(a.lines)), "penwort_stdout.txt");
   EXPECT_EQ(masked(test::read_text(par.file("PENWORT.LP"))), masked(listing));
   EXPECT_EQ(masked(joined(b.lines)), masked(joined(a.lines)));
@@ -108,7 +107,10 @@ TEST(ScalingPrograms, CorrectStepOfTheDriver) {
   const Outcome o = test::run_engine_program("driver/zirp_par", dir);
   EXPECT_EQ(o.status, 0);
   ASSERT_FALSE(o.lines.empty());
-  EXPECT_EQ(o.lines.back().find(" Total elapsed wall-clock time for ZIRP"), 0u);
+  // The engine's last line, then the driver's own closing lines.
+  EXPECT_TRUE(std::any_of(o.lines.begin(), o.lines.end(),
+                          [](const std::string& l) { return std::regex_match(l, kLastLine); }));
+  EXPECT_NE(test::read_text(dir.file("ZIRP_ASCII.HKL")).find("\n!OUTPUT_FILE=ZIRP_ASCII.HKL\n"), std::string::npos);
   EXPECT_FALSE(test::read_text(dir.file("GKPARM.ZIRP")).empty());
   const std::string listing = test::read_text(dir.file("CORRECT.LP"));
   EXPECT_NE(listing.find(" MAXIMUM_NUMBER_OF_PROCESSORS=   3"), std::string::npos);
@@ -182,7 +184,7 @@ TEST(ScalingPrograms, UnwritableUnmergedFileEndsNonZero) {
     job.word = "PENWORT";
     job.listing.open("PENWORT.LP", job.LUN[1]);
     report_long_output_failure(job);
-    end_job(job, true);
+    end_job(job);
   });
   EXPECT_EQ(o.status, 1);
   const std::vector<std::string> expected{" !!! ERROR !!! CANNOT WRITE LONG_OUTPUT_FILE", "",
