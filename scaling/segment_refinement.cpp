@@ -115,7 +115,7 @@ float segshft(std::span<const int32_t> map, int32_t min_count, std::span<const i
   return static_cast<float>(std::sqrt(largest));
 }
 
-void segref(const ScalingJob& job, InputFileData& file, std::span<const float> rmsxy_in,
+int32_t segref(const ScalingJob& job, InputFileData& file, std::span<const float> rmsxy_in,
             std::span<int32_t> counts, std::span<float> rmsxy_out) {
   const float qx = job.par.QX, qy = job.par.QY;
   const size_t nseg = file.segments.size();
@@ -130,9 +130,10 @@ void segref(const ScalingJob& job, InputFileData& file, std::span<const float> r
   std::vector<int32_t> cnt(nseg, 0), best_counts(nseg, 0);
   std::vector<DetectorSegment> proposed(nseg), best_geometry = file.segments;
   float best_q = 0.0f, best_rho = 0.0f;
-  int32_t best_cycle = 1;
+  int32_t best_cycle = 1, cycles = 0;
 
   for (int32_t cycle = 1; cycle <= kCycles; ++cycle) {
+    cycles = cycle;
     for (size_t k = 0; k < nseg; ++k) {
       SegmentWork& s = w[k];
       s = SegmentWork{};
@@ -259,6 +260,7 @@ void segref(const ScalingJob& job, InputFileData& file, std::span<const float> r
   }
   file.segments = best_geometry;
   std::copy(best_counts.begin(), best_counts.end(), counts.begin());
+  return cycles;
 }
 
 }  // namespace zirp

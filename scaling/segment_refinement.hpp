@@ -51,8 +51,8 @@ float segshft(std::span<const int32_t> map, int32_t min_count, std::span<const i
 // per global image (read); `rmsxy_out` (per global image) gets the file's
 // images' r.m.s. position deviation (pixels) of the last evaluation;
 // `counts` (NSEG) the accepted observations per segment of the returned
-// geometry.
-void segref(const ScalingJob& job, InputFileData& file, std::span<const float> rmsxy_in,
+// geometry. Returns the number of cycles run.
+int32_t segref(const ScalingJob& job, InputFileData& file, std::span<const float> rmsxy_in,
             std::span<int32_t> counts, std::span<float> rmsxy_out);
 
 }  // namespace zirp

@@ -341,8 +341,13 @@ TEST(Segref, MovedSegmentReturnsToItsTruePlace) {
     ASSERT_GT(before, 0.25f);
     std::vector<float> rms_in(job.images.size(), 3.0f), rms_out(job.images.size(), 0.0f);
     std::vector<int32_t> counts(2, 0);
-    segref(job, job.files[0], rms_in, counts, rms_out);
+    const int32_t cycles = segref(job, job.files[0], rms_in, counts, rms_out);
     EXPECT_GT(counts[1], 100) << c.words;
+    // Without rotations the largest rotation is 0: the refinement stops
+    // after cycle 5.
+    if (std::string(c.words) == " POSITION" || std::string(c.words).empty()) {
+      EXPECT_EQ(cycles, 5) << c.words;
+    }
     const float after = corner_error(job.files[0].segments[1], sc.true_segments[1], job.par.SEGMENT[1]);
     // Segment 1 has no words: never moved.
     EXPECT_EQ(job.files[0].segments[0].eds, sc.true_segments[0].eds);
@@ -364,7 +369,7 @@ TEST(Segref, MovedSegmentReturnsToItsTruePlace) {
   const DetectorSegment held = sc.job.files[0].segments[1];
   std::vector<float> rms_in(sc.job.images.size(), 3.0f), rms_out(sc.job.images.size(), 0.0f);
   std::vector<int32_t> counts(2, 0);
-  segref(sc.job, sc.job.files[0], rms_in, counts, rms_out);
+  EXPECT_EQ(segref(sc.job, sc.job.files[0], rms_in, counts, rms_out), 5);
   EXPECT_EQ(sc.job.files[0].segments[1].orgxs, held.orgxs);
   EXPECT_EQ(sc.job.files[0].segments[1].eds, held.eds);
 }
