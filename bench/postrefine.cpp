@@ -5,8 +5,8 @@
 // (SKALA B-FACTOR MOSAICITY BEAM ORIENTATION CELL POSITION) with the
 // internal reference; best of three on 8 threads and on one. Then the
 // wall time of a whole scaling job (qolt: default cycle plus one full
-// cycle, merged and unmerged files) on 200 x 500 simulated records with
-// 8 threads. Jobs run in a scratch folder.
+// cycle, merged and unmerged files) on 200 x 500 simulated records, the
+// file carrying the same perturbations, with 8 threads. Jobs run in a scratch folder.
 //
 // Usage: bench_postrefine [threads]   (default 8)
 #include <omp.h>
@@ -84,6 +84,11 @@ int main(int argc, char** argv) {
 
   // A whole job on files.
   zirp::test::DataSetSpec ds = zirp::test::merging_spec(200, 500, 2024);
+  ds.b_range = {-3.0, 3.0};
+  ds.written_orientation_deg = 0.1;
+  ds.written_beam_deg = 0.05;
+  ds.written_cell_rel = 0.003;
+  ds.written_mosaicity_rel = 0.3;
   zirp::bench::write_scaling_job(top, ds, threads);
   {
     zirp::TextWriter inp;
@@ -104,6 +109,18 @@ int main(int argc, char** argv) {
     whole = best_seconds(1, [] { zirp::qolt("PENWORT.INP"); });
   }
   std::printf("whole job, 200 x 500, %2d threads: %8.3f s (target <= 15 s)\n", threads, whole);
+  // What the job did: its post-refinement statistics lines and the records
+  // of the unmerged file.
+  std::FILE* lp = std::fopen("PENWORT.LP", "r");
+  char line[256];
+  while (lp != nullptr && std::fgets(line, sizeof line, lp) != nullptr)
+    if (std::string(line).find(" SKALA") == 40) std::printf("  %s", line);
+  if (lp != nullptr) std::fclose(lp);
+  std::FILE* un = std::fopen("unmerged.hkl", "r");
+  int64_t records = 0;
+  while (un != nullptr && std::fgets(line, sizeof line, un) != nullptr) records += line[0] != '!';
+  if (un != nullptr) std::fclose(un);
+  std::printf("  %lld records in the unmerged file\n", static_cast<long long>(records));
   std::filesystem::current_path(top.parent_path());
   std::filesystem::remove_all(top);
   return 0;
