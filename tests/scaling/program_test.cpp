@@ -101,7 +101,10 @@ TEST(ScalingPrograms, CorrectStepOfTheDriver) {
   const Outcome o = test::run_engine_program("driver/zirp_par", dir);
   EXPECT_EQ(o.status, 0);
   ASSERT_FALSE(o.lines.empty());
-  EXPECT_TRUE(std::regex_match(o.lines.back(), kLastLine)) << o.lines.back();
+  // The engine's last line, then the driver's own closing line.
+  ASSERT_GE(o.lines.size(), 2u);
+  EXPECT_TRUE(std::regex_match(o.lines[o.lines.size() - 2], kLastLine)) << o.lines[o.lines.size() - 2];
+  EXPECT_EQ(o.lines.back().rfind(" Total elapsed wall-clock time for ZIRP", 0), 0u) << o.lines.back();
   EXPECT_NE(test::read_text(dir.file("ZIRP_ASCII.HKL")).find("\n!OUTPUT_FILE=ZIRP_ASCII.HKL\n"), std::string::npos);
   const std::string listing = test::read_text(dir.file("CORRECT.LP"));
   EXPECT_NE(listing.find(" MAXIMUM_NUMBER_OF_PROCESSORS=   3"), std::string::npos);
