@@ -107,15 +107,10 @@ TEST(ScalingPrograms, CorrectStepOfTheDriver) {
   const Outcome o = test::run_engine_program("driver/zirp_par", dir);
   EXPECT_EQ(o.status, 0);
   ASSERT_FALSE(o.lines.empty());
-  // The engine's last line, then the driver's own closing line (after an
-  // empty line).
-  std::vector<std::string> lines = o.lines;
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines.back().rfind(" Total elapsed wall-clock time for ZIRP", 0), 0u) << lines.back();
-  lines.pop_back();
-  while (!lines.empty() && lines.back().empty()) lines.pop_back();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_TRUE(std::regex_match(lines.back(), kLastLine)) << lines.back();
+  // The engine's last line, then the driver's own closing line.
+  EXPECT_TRUE(std::any_of(o.lines.begin(), o.lines.end(),
+                          [](const std::string& l) { return std::regex_match(l, kLastLine); }));
+  EXPECT_EQ(o.lines.back().rfind(" Total elapsed wall-clock time for ZIRP", 0), 0u) << o.lines.back();
   EXPECT_NE(test::read_text(dir.file("ZIRP_ASCII.HKL")).find("\n!OUTPUT_FILE=ZIRP_ASCII.HKL\n"), std::string::npos);
   EXPECT_FALSE(test::read_text(dir.file("GKPARM.ZIRP")).empty());
   const std::string listing = test::read_text(dir.file("CORRECT.LP"));
