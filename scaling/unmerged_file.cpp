@@ -7,17 +7,13 @@
 
 #include "lib/edit_format.hpp"
 #include "lib/replaced_file.hpp"
+#include "lib/sorting.hpp"
 #include "lib/text_fields.hpp"
 #include "lib/unit_cell.hpp"
 #include "scaling/index_symmetry.hpp"
 #include "scaling/merged_file.hpp"
 
 namespace zirp {
-
-// From lib/sorting.hpp, whose HklRecord name the engine's reader also uses:
-// sorts the 1-based `idx` by the four signed 16-bit words of key64[idx - 1]
-// in memory order, then by aux[idx - 1].
-void qsorti(std::span<const int64_t> key64, std::span<const int32_t> aux, std::span<int32_t> idx);
 
 UnmergedFileResult savehkl(ScalingJob& job) {
   UnmergedFileResult res;
