@@ -1,10 +1,109 @@
-// INIT step (see init.hpp). Not part of this build yet.
+// INIT step (see init.hpp): the listing and its echo, the order of the
+// tables, the name list and the step's times. The tables are written in
+// the order BLANK.cbf, GAIN.cbf, BKGINIT.cbf, each handing its per-pixel
+// values to the next in memory; a stop in a later table leaves the earlier
+// ones written.
 #include "calibration/init.hpp"
 
+#include <array>
+#include <string>
+
+#include "calibration/init_background.hpp"
+#include "calibration/init_dark.hpp"
+#include "calibration/init_gain.hpp"
+#include "calibration/init_images.hpp"
+#include "calibration/init_work.hpp"
+#include "calibration/step_report.hpp"
+#include "image/expand_image.hpp"
+#include "lib/edit_format.hpp"
 #include "lib/fatal.hpp"
+#include "lib/file_units.hpp"
+#include "lib/runtime.hpp"
+#include "lib/text_fields.hpp"
+#include "lib/text_file.hpp"
 
 namespace zirp {
+namespace {
 
-void init(const InitInput&) { fatal_error("STEP INIT NOT AVAILABLE IN THIS BUILD"); }
+constexpr std::string_view kListing = "INIT.LP";
+
+void echo(StepReport& report, const InitInput& in, const std::string& date) {
+  const GoodpixInput& m = in.mask;
+  report.line("");
+  report.line(" ***** INIT ***** (VERSION " + std::string(trim_right(in.version)) + ")  " + date);
+  report.line(" INPUT PARAMETER VALUES");
+  report.line(" ----------------------");
+  report.line(" IMAGE_DIRECTORY=" + std::string(trim_right(in.IMAGE_DIRECTORY)));
+  report.line(" IMAGE_FORMAT=" + fmt::A(in.IMGFORMAT, 10));
+  report.line(fmt::format("(' BACKGROUND_RANGE=',2I8)", in.BACKGROUND_RANGE[0],
+                          in.BACKGROUND_RANGE[1]));
+  report.line(fmt::format("(' NBX=',I5,' NBY=',I5)", m.NBX, m.NBY));
+  report.line(fmt::format("(' MINIMUM_FRACTION_OF_BACKGROUND_REGION=',F8.3)",
+                          in.MINIMUM_FRACTION_OF_BACKGROUND_REGION));
+  report.line(fmt::format("(' TRUSTED_REGION=',2F8.2)", m.TRUSTED_REGION[0], m.TRUSTED_REGION[1]));
+  report.line("");
+  for (const std::array<float, 4>& e : m.UNTRUSTED_ELLIPSE)
+    report.line(fmt::format("(' UNTRUSTED_ELLIPSE=',2(2F7.0,2X),' (X1,X2, Y1,Y2)')", e));
+  for (const std::array<float, 4>& r : m.UNTRUSTED_RECTANGLE)
+    report.line(fmt::format("(' UNTRUSTED_RECTANGLE= ',2(2F7.0,2X),' (X1,X2, Y1,Y2)')", r));
+  for (const std::array<float, 8>& q : m.UNTRUSTED_QUADRILATERAL) {
+    std::array<int32_t, 8> corners{};
+    for (size_t i = 0; i < corners.size(); ++i) corners[i] = nearest_int(q[i]);
+    report.line(fmt::format("(' UNTRUSTED_QUADRILATERAL=',4(2I6,2X),' (4 XY-pairs)')", corners));
+  }
+}
+
+}  // namespace
+
+void init(const InitInput& in) {
+  std::array<int32_t, 2> units{};
+  freelun(units);
+  const std::string date = datum();
+  const float cpu_start = cpu_seconds();
+  const int32_t wall_start = wctime();
+  TextWriter lp;
+  if (units[0] == 0 || units[1] == 0 || !lp.open(std::string(kListing), units[0]))
+    fatal_error("CANNOT OPEN \"INIT.LP\"");
+  const int unit = units[1];
+  StepReport report(lp);
+  echo(report, in, date);
+
+  const int32_t first = in.BACKGROUND_RANGE[0], last = in.BACKGROUND_RANGE[1];
+  if (first < 1 || last < first) fatal_error(lp, "SPECIFIED DATA IMAGES UNAVAILABLE");
+
+  InitWork w(in.mask.NX, in.mask.NY);
+  w.NBX = in.mask.NBX;
+  w.NBY = in.mask.NBY;
+  w.MINIMUM_VALID_PIXEL_VALUE = in.MINIMUM_VALID_PIXEL_VALUE;
+  w.SEGMENT = in.mask.SEGMENT.first(
+      std::min(in.mask.SEGMENT.size(), static_cast<size_t>(std::max(in.mask.NSEG, 0))));
+  if (goodpix(in.mask, w.I1BKG) < 1) fatal_error(lp, "CANNOT READ \"X,Y-CORRECTIONS.cbf\"");
+
+  const int reader_flag = in.TEST > 1 ? 1 : 0;
+  blank(report, unit, w.NX, w.NY, reader_flag, in.OFFSET, in.DARK_CURRENT_IMAGE, w.dark);
+
+  InitImages images;
+  images.IMAGE_DIRECTORY = in.IMAGE_DIRECTORY;
+  images.IMGFORMAT = in.IMGFORMAT;
+  images.first = first;
+  images.entries = read_name_list(report, unit, in.IMAGE_LIST, first, last, in.NAMLEN);
+  images.unit = unit;
+  images.reader_flag = reader_flag;
+  images.SECONDS = in.SECONDS;
+  images.NX = w.NX;
+  images.NY = w.NY;
+
+  mkgtbl(report, images, in.GAIN, w);
+  const int32_t counted = background_images(report, images, w);
+  background_result(report, unit, in.MINIMUM_FRACTION_OF_BACKGROUND_REGION, counted, w);
+
+  const float cpu = cpu_seconds() - cpu_start;
+  const float elapsed = elapsed_seconds(wall_start, wctime());
+  report.line("");
+  report.line(fmt::format("(' cpu time used           ',F10.1,' sec')", cpu));
+  report.line(fmt::format("(' elapsed wall-clock time ',F10.1,' sec')", elapsed));
+  if (!lp.close()) fatal_error("CANNOT WRITE \"INIT.LP\"");
+  remove_scratch_file(kInitScratch);
+}
 
 }  // namespace zirp

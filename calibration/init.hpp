@@ -1,9 +1,15 @@
 // INIT step: the dark-current, gain and initial background tables.
 //
 // Runs inside the driver and writes INIT.LP, BLANK.cbf, GAIN.cbf and
-// BKGINIT.cbf in the working directory. Nothing is returned; errors end the
-// process. IMAGE_DIRECTORY is the directory or the name template,
-// IMAGE_LIST the image list file.
+// BKGINIT.cbf in the working directory, in this order; every report line
+// goes to INIT.LP and to standard output. Nothing is returned; errors end
+// the process (a stop in a later table leaves the earlier ones written).
+// IMAGE_DIRECTORY is the directory or the name template, IMAGE_LIST the
+// image list file. Order of work: the echo, the background range, the
+// trusted-pixel mask (goodpix), BLANK.cbf (init_dark.hpp), the name list
+// (init_images.hpp), GAIN.cbf (init_gain.hpp), BKGINIT.cbf
+// (init_background.hpp, with init_markspot.hpp, init_regions.hpp and
+// init_fsmooth.hpp), the times.
 #pragma once
 
 #include <array>

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "calibration/init_fixture.hpp"
 #include "image_fixtures.hpp"
 #include "scratch_folder.hpp"
 #include "support/run_program.hpp"
@@ -101,7 +102,6 @@ TEST(Program, StepsNotInThisBuildSaySo) {
     const char* last = nullptr;  // the end line when not the not-available line
   };
   const Case cases[] = {
-      {"POWDER INIT", "INIT", false},
       {"POWDER", "POWDER", false},
       {"ZODUVA", "ZODUVA", true},
       {"CORRECT", "CORRECT", true, " !!! ERROR !!! CANNOT OPEN OR READ INTEGRATE.HKL"},
@@ -235,6 +235,49 @@ TEST(Program, ImageSetErrorsEndWithStatus1) {
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(after_banner(o), c.lines);
   }
+}
+
+// XYCORR and INIT on a synthetic run of one segment at gain 2 with a dark
+// image: the three tables as the truth says, the same from both programs,
+// no scratch file left.
+TEST(Program, XycorrInitWritesTheTablesOfTheRun) {
+  ScratchFolder dir(false);
+  calibration_testing::SyntheticRun run;
+  run.segments = {{1, run.nx, 1, run.ny}};
+  run.gains = {2.0f};
+  run.scales.resize(4);
+  {
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    run.write();
+    std::filesystem::current_path(here);
+  }
+  dir.write("ZIRP.INP", "NAME_TEMPLATE_OF_DATA_FRAMES= images/img_???.cbf DATA_RANGE= 1 4\n"
+                        "JOB= XYCORR INIT\nDETECTOR_DISTANCE= 100 NX= 128 NY= 96\n"
+                        "TRUSTED_REGION= 0.0 1.5 DARK_CURRENT_IMAGE= dark.cbf\n" +
+                            testing_support::required_keywords_and_pixel_size());
+  std::string tables[2];
+  for (int k = 0; k < 2; ++k) {
+    Outcome o = run_program(k == 0 ? "zirp" : "zirp_par", dir);
+    ASSERT_EQ(o.status, 0);
+    EXPECT_FALSE(dir.exists("INIT.tmp"));
+    EXPECT_TRUE(dir.exists("INIT.LP"));
+    for (const char* name : {"BLANK.cbf", "GAIN.cbf", "BKGINIT.cbf"}) {
+      std::ifstream f(dir.path() / name, std::ios::binary);
+      tables[k] += std::string(std::istreambuf_iterator<char>(f), {});
+    }
+  }
+  EXPECT_EQ(tables[0], tables[1]);
+  std::vector<int32_t> gain, bkg;
+  size_t nx = 0, ny = 0;
+  ASSERT_TRUE(test_support::cbflib_read((dir.path() / "GAIN.cbf").string(), gain, nx, ny));
+  ASSERT_TRUE(test_support::cbflib_read((dir.path() / "BKGINIT.cbf").string(), bkg, nx, ny));
+  const size_t centre = 48 * 128 + 90;  // pixel (91, 49)
+  EXPECT_NEAR(gain[centre], 2000, 160);
+  EXPECT_NEAR(bkg[centre], 200.0 * calibration_testing::SyntheticRun::background(91, 49),
+              10.0 * calibration_testing::SyntheticRun::background(91, 49));
+  EXPECT_EQ(gain[0], -3);
+  EXPECT_EQ(bkg[0], -3);
 }
 
 }  // namespace

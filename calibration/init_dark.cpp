@@ -1,0 +1,61 @@
+// Dark-current table (see init_dark.hpp).
+#include "calibration/init_dark.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "calibration/init_images.hpp"
+#include "calibration/step_report.hpp"
+#include "calibration/xycorr_tables.hpp"
+#include "image/cbf_writer.hpp"
+#include "image/expand_image.hpp"
+#include "image/getfrm.hpp"
+#include "image/image_types.hpp"
+#include "lib/edit_format.hpp"
+#include "lib/fatal.hpp"
+
+namespace zirp {
+
+int32_t nearest_int(float v) {
+  // Beyond 32 bits (or not a number) the nearest end of the range.
+  constexpr float kTwoTo31 = 2147483648.0f;
+  if (!(v > -kTwoTo31)) return v < 0.0f ? INT32_MIN : 0;
+  if (v >= kTwoTo31) return INT32_MAX;
+  return static_cast<int32_t>(std::lround(v));
+}
+
+void blank(StepReport& report, int unit, int32_t NX, int32_t NY, int reader_flag, float OFFSET,
+           std::string_view DARK_CURRENT_IMAGE, std::span<int32_t> dark) {
+  report.line("");
+  report.line("");
+  report.line(" DETERMINATION OF THE DARK CURRENT LOOK-UP TABLE \"BLANK.cbf\"");
+  report.line(" " + std::string(59, '-'));
+  report.line("");
+
+  std::string name, format;
+  image_name_and_format(DARK_CURRENT_IMAGE, name, format);
+  bool read = false;
+  if (!name.empty()) {
+    std::string actual;
+    if (expandimage(0, name, kInitScratch, actual) == 0) {
+      ImageHeader header;
+      read = getfrm(reader_flag, unit, actual, dark, format, header) == kImageOk &&
+             header.nx == NX && header.ny == NY;
+    }
+    remove_scratch_file(kInitScratch);
+    report.line(" FILE NAME OF MEASURED NON-XRAY BACKGROUND IMAGE " + name);
+    report.line(" FILE TYPE OF NON-XRAY BACKGROUND IMAGE " + format);
+    report.line("");
+  }
+  if (!read) {
+    const int32_t c = nearest_int(OFFSET);
+    std::fill(dark.begin(), dark.end(), c);
+    report.line(fmt::format("(' DARK CURRENT LOOK-UP TABLE IS SET CONSTANT TO ',I8)", c));
+  }
+  if (fcb_write(unit, kDarkTableFile, {}, dark, NX, NY) != kCbfWritten)
+    fatal_error("CANNOT WRITE \"BLANK.cbf\"");
+}
+
+}  // namespace zirp

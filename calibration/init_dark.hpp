@@ -1,0 +1,29 @@
+// The dark-current table BLANK.cbf of the INIT step (blank): the pixel
+// values of the dark-current image as read, in raw pixel units, or, when
+// no image is named or it cannot be read as an NX x NY image, the constant
+// rnd(OFFSET) (halves away from zero) in every pixel. The first word of the
+// DARK_CURRENT_IMAGE text is the file name; a second word of 2 to 10
+// characters its format word (otherwise every reader is tried).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace zirp {
+
+class StepReport;
+
+inline constexpr std::string_view kDarkTableFile = "BLANK.cbf";
+
+// Fills `dark` (NX NY values) and writes BLANK.cbf on handle `unit`, with
+// the section's lines. A table that cannot be written ends the run with
+// " !!! ERROR !!! CANNOT WRITE "BLANK.cbf"".
+void blank(StepReport& report, int unit, int32_t NX, int32_t NY, int reader_flag, float OFFSET,
+           std::string_view DARK_CURRENT_IMAGE, std::span<int32_t> dark);
+
+// rnd(v), halves away from zero; a value beyond 32 bits gives the nearest
+// end of the range, NaN gives 0.
+int32_t nearest_int(float v);
+
+}  // namespace zirp

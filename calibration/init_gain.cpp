@@ -1,0 +1,209 @@
+// Gain table (see init_gain.hpp). The gain of every segment of an image is
+// estimated first; only when the image counts (some segment has an
+// accepted box) are the pixels updated, segment by segment in order.
+#include "calibration/init_gain.hpp"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "calibration/init_images.hpp"
+#include "calibration/init_running_sum.hpp"
+#include "calibration/init_work.hpp"
+#include "calibration/step_report.hpp"
+#include "image/cbf_writer.hpp"
+#include "image/image_types.hpp"
+#include "lib/edit_format.hpp"
+#include "lib/fatal.hpp"
+#include "lib/gain_estimate.hpp"
+
+namespace zirp {
+namespace {
+
+constexpr float kLargestGainProduct = static_cast<float>(kLargestGainEntry);
+
+void heading(StepReport& report) {
+  report.line("");
+  report.line("");
+  report.line(" DETERMINATION OF THE GAIN LOOK-UP TABLE \"GAIN.cbf\"");
+  report.line(" " + std::string(50, '-'));
+}
+
+void legend(StepReport& report, int32_t first, int32_t last) {
+  report.line(fmt::format("(' GAIN LOOK-UP TABLE IS DETERMINED FROM DATA IMAGES',2I8)", first, last));
+  for (const std::string_view line : {
+           "  *** DEFINITION OF SYMBOLS ***",
+           "  GAIN     = MEAN OF THE GAIN-VALUES ON DATA IMAGE",
+           "             \"GAIN\" RELATES POISSON-DISTRIBUTED X-RAY COUNTS",
+           "             TO DATA IMAGE PIXEL VALUES SUCH THAT",
+           "             GAIN * X-RAY COUNTS = PIXEL VALUE - DARK CURRENT",
+           " MGAIN     = NUMBER OF SAMPLING POINTS ON DATA IMAGE",
+           "             USED FOR DETERMINATION OF GAIN",
+       })
+    report.line(line);
+  report_io_flag_legend(report);
+  report.line("");
+  report.line(" FRAME #    GAIN     MGAIN");
+  report.line("");
+}
+
+void write_table(StepReport& report, int unit, const InitWork& w) {
+  if (fcb_write(unit, kGainTableFile, {}, w.image, w.NX, w.NY) != kCbfWritten)
+    fatal_error(report.listing(), "CANNOT WRITE GAIN.cbf");
+}
+
+void constant_table(StepReport& report, int unit, float GAIN, InitWork& w) {
+  std::fill(w.GAINTAB.begin(), w.GAINTAB.end(), GAIN);
+  const int32_t c = static_cast<int32_t>(std::lround(1000.0f * GAIN));
+  for (size_t i = 0; i < w.pixels(); ++i) w.image[i] = w.I1BKG[i] == kNoPixel ? kNoPixel : c;
+  heading(report);
+  report.line(fmt::format("(' The TABLE is set to 1000 times a GIVEN CONSTANT ',F10.4)", GAIN));
+  report.line("");
+  write_table(report, unit, w);
+}
+
+// The box maps of every segment of one image, one after another.
+struct SegmentMaps {
+  std::vector<BoxLayout> layout;
+  std::vector<size_t> offset;
+  std::vector<float> maps;
+
+  SegmentMaps(std::span<const std::array<int32_t, 4>> SEGMENT, int32_t g, int32_t h) {
+    size_t total = 0;
+    for (const std::array<int32_t, 4>& s : SEGMENT) {
+      layout.push_back(box_layout(s, g, h));
+      offset.push_back(total);
+      total += static_cast<size_t>(layout.back().map_size());
+    }
+    maps.resize(total);
+  }
+  std::span<float> map(size_t s) {
+    return std::span<float>(maps).subspan(offset[s], static_cast<size_t>(layout[s].map_size()));
+  }
+};
+
+// Takes the box gains of segment s of a counted image into the pixels' sums
+// (n images counted before it; f the keep-mean factor), box by box along
+// each row. A pixel without a value on the image has no gain from it.
+void add_segment(InitWork& w, SegmentMaps& m, size_t s, int32_t n, float f) {
+  const std::array<int32_t, 4>& seg = w.SEGMENT[s];
+  const BoxLayout& l = m.layout[s];
+  if (l.map_size() == 0) return;
+  const std::span<const float> map = m.map(s);
+  const int32_t bx = 2 * w.NBX + 1, by = 2 * w.NBY + 1;
+  const size_t nx = static_cast<size_t>(w.NX);
+  for (int32_t y = seg[2]; y <= seg[3]; ++y) {
+    const float* box = map.data() + static_cast<size_t>((y - seg[2]) / by) * static_cast<size_t>(l.nbxb);
+    const size_t row = static_cast<size_t>(y - 1) * nx;
+    for (int32_t x0 = seg[0]; x0 <= seg[1]; x0 += bx, ++box) {
+      const int32_t* v = w.image.data() + row + static_cast<size_t>(x0 - 1);
+      float* g = w.GAINTAB.data() + row + static_cast<size_t>(x0 - 1);
+      const int32_t len = std::min(bx, seg[1] - x0 + 1);
+      const float b = *box;
+      if (b > 0.0f) {
+        for (int32_t i = 0; i < len; ++i)
+          g[i] = v[i] == kNoPixel ? keep_running_mean(g[i], f) : add_to_running_sum(g[i], b, n);
+      } else {
+        for (int32_t i = 0; i < len; ++i) g[i] = keep_running_mean(g[i], f);
+      }
+    }
+  }
+}
+
+// Untrusted pixels and values below the minimum become -3.
+void mark_invalid(InitWork& w) {
+  const int32_t least = w.MINIMUM_VALID_PIXEL_VALUE;
+  int32_t* v = w.image.data();
+  const int8_t* m = w.I1BKG.data();
+  for (size_t i = 0; i < w.pixels(); ++i) v[i] = m[i] == kNoPixel || v[i] < least ? kNoPixel : v[i];
+}
+
+struct GainSummary {
+  int64_t K = 0;
+  double mean = 0.0;
+  float min = FLT_MAX;
+  float max = -1.0f;
+};
+
+// Mean gains, the integer table in w.image, and its statistics.
+GainSummary integer_table(InitWork& w, int32_t n) {
+  GainSummary s;
+  double sum = 0.0;
+  for (size_t i = 0; i < w.pixels(); ++i) {
+    float& g = w.GAINTAB[i];
+    if (g > 0.0f) g /= static_cast<float>(n);
+    w.image[i] = kNoPixel;
+    if (!(g > 0.0f)) continue;
+    w.image[i] = gain_entry(g);
+    ++s.K;
+    sum += g;
+    s.min = std::min(s.min, g);
+    s.max = std::max(s.max, g);
+  }
+  if (s.K > 0) s.mean = sum / static_cast<double>(s.K);
+  return s;
+}
+
+}  // namespace
+
+int32_t gain_entry(float g) {
+  return static_cast<int32_t>(std::lround(std::min(1000.0f * g, kLargestGainProduct)));
+}
+
+void mkgtbl(StepReport& report, const InitImages& images, float GAIN, InitWork& w) {
+  if (GAIN > 0.0f && GAIN < 1000.0f) {
+    constant_table(report, images.unit, GAIN, w);
+    return;
+  }
+  std::fill(w.GAINTAB.begin(), w.GAINTAB.end(), kNoValueYet);
+  const int32_t first = images.first;
+  const int32_t last = first + static_cast<int32_t>(images.entries.size()) - 1;
+  heading(report);
+  legend(report, first, last);
+
+  SegmentMaps maps(w.SEGMENT, w.NBX, w.NBY);
+  int32_t n = 0;  // counted images
+  for (int32_t p = first; p <= last; ++p) {
+    float gain = 0.0f;
+    int32_t MGAIN = 0;
+    const std::string name = images.name(p);
+    if (name.empty()) fatal_error(report.listing(), "ILLEGAL FRAME-NAME CONSTRUCT");
+    const int32_t status = images.read(name, w.image);
+    if (status != 0) {
+      report_read_error(report, name, status);
+    } else {
+      mark_invalid(w);
+      float S = 0.0f;
+      for (size_t s = 0; s < w.SEGMENT.size(); ++s) {
+        const GainEstimate e =
+            gainseg(w.NX, w.NY, w.dark, w.image, w.SEGMENT[s], w.NBX, w.NBY, maps.map(s));
+        MGAIN += e.ngood;
+        S += static_cast<float>(e.ngood) * e.gain;
+      }
+      if (MGAIN > 0) {
+        const float f = keep_mean_factor(n);
+        for (size_t s = 0; s < w.SEGMENT.size(); ++s) add_segment(w, maps, s, n, f);
+        ++n;
+        gain = S / static_cast<float>(MGAIN);
+      }
+    }
+    report.line(fmt::format("(I8,F8.3,I10)", p, gain, MGAIN));
+  }
+  if (n == 0) fatal_error(report.listing(), "SPECIFIED DATA IMAGES UNAVAILABLE");
+
+  const GainSummary s = integer_table(w, n);
+  report.line("");
+  report.line(fmt::format("(' NUMBER OF GAIN VALUES IN TABLE           ',I10)", s.K));
+  report.line(fmt::format("(' MEAN GAIN VALUE                          ',F10.4)", s.mean));
+  report.line(fmt::format("(' MINIMUM GAIN VALUE IN TABLE              ',F10.4)", s.min));
+  report.line(fmt::format("(' MAXIMUM GAIN VALUE IN TABLE              ',F10.4)", s.max));
+  report.line("");
+  report.line("");
+  if (s.K <= 0 || !(s.mean > 0.0))
+    fatal_error(report.listing(), "CANNOT DETERMINE TABLE \"GAIN.cbf\"");
+  write_table(report, images.unit, w);
+}
+
+}  // namespace zirp

@@ -1,0 +1,81 @@
+// Data images of the INIT step (see init_images.hpp).
+#include "calibration/init_images.hpp"
+
+#include <algorithm>
+
+#include "calibration/step_report.hpp"
+#include "driver/name_template.hpp"
+#include "image/expand_image.hpp"
+#include "image/getfrm.hpp"
+#include "image/image_types.hpp"
+#include "lib/edit_format.hpp"
+#include "lib/fatal.hpp"
+#include "lib/free_read.hpp"
+#include "lib/text_fields.hpp"
+#include "lib/text_file.hpp"
+
+namespace zirp {
+namespace {
+
+constexpr size_t kListLineLength = 512;
+
+}  // namespace
+
+std::string InitImages::name(int32_t p) const {
+  const std::string& entry = entries.at(static_cast<size_t>(p - first));
+  if (IMAGE_DIRECTORY.find('?') == std::string_view::npos)
+    return std::string(trim_right(IMAGE_DIRECTORY)) + entry;
+  int32_t number = -1;
+  if (read_list(entry, number) != ReadStatus::Ok) return {};
+  return getnam(number, IMAGE_DIRECTORY);
+}
+
+int32_t InitImages::read(const std::string& image, std::span<int32_t> pixels) const {
+  std::string actual;
+  int32_t status = expandimage(SECONDS, image, kInitScratch, actual);
+  if (status == 0) {
+    std::string format(IMGFORMAT);
+    ImageHeader header;
+    status = getfrm(reader_flag, unit, actual, pixels, format, header);
+    if (status == kImageOk && (header.nx != NX || header.ny != NY)) status = kWrongImageSize;
+  }
+  remove_scratch_file(kInitScratch);
+  return status;
+}
+
+std::vector<std::string> read_name_list(StepReport& report, int unit, std::string_view path,
+                                        int32_t first, int32_t last, int32_t NAMLEN) {
+  const std::string unreadable = "CANNOT OPEN OR READ \"" + std::string(trim_right(path)) + "\"";
+  TextReader list;
+  if (!list.open(std::string(trim_right(path)), unit)) fatal_error(report.listing(), unreadable);
+  std::vector<std::string> entries;
+  entries.reserve(static_cast<size_t>(last - first + 1));
+  std::string line;
+  for (int32_t n = 1; n <= last; ++n) {
+    if (list.getline(line) != TextReader::Status::Ok) fatal_error(report.listing(), unreadable);
+    if (n < first) continue;
+    const std::string_view entry =
+        first_word(std::string_view(line).substr(0, std::min(line.size(), kListLineLength)));
+    if (entry.empty()) fatal_error(report.listing(), "ILLEGAL IMAGE-NAME CONSTRUCT");
+    entries.emplace_back(entry.substr(0, static_cast<size_t>(std::max(NAMLEN, 0))));
+  }
+  list.close();
+  return entries;
+}
+
+void report_read_error(StepReport& report, std::string_view name, int32_t status) {
+  report.line("");
+  report.line(" !!! ERROR !!! CANNOT READ IMAGE " + std::string(trim_right(name)));
+  report.line(fmt::format("('               I/O-FLAG  =',I5)", status));
+  report.line("               DOES FILE EXIST AND HAS \"READ\" ACCESS ?");
+  report.line("");
+}
+
+void report_io_flag_legend(StepReport& report) {
+  report.line(" I/O-FLAG  = ERROR CODE AFTER ACCESSING DATA IMAGE ");
+  report.line("              0: NO ERROR");
+  report.line("             -1: CANNOT OPEN OR READ IMAGE FILE");
+  report.line("             -3: WRONG DATA FORMAT");
+}
+
+}  // namespace zirp
