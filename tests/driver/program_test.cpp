@@ -103,7 +103,6 @@ TEST(Program, StepsNotInThisBuildSaySo) {
   };
   const Case cases[] = {
       {"POWDER", "POWDER", false},
-      {"ZODUVA", "ZODUVA", true},
       {"CORRECT", "CORRECT", true, " !!! ERROR !!! CANNOT OPEN OR READ INTEGRATE.HKL"},
   };
   for (const Case& c : cases) {

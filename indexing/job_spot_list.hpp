@@ -1,0 +1,38 @@
+// A ZODUVA job's share of SPOT.ZIRP: the image blocks of its job block
+// (positions first..last of the file's image blocks, 1-based). The file is
+// line 1, the image directory; then per image its name line, a line of
+// three integers NBKG, NSTRONG, NSPOT (free format) and NSPOT spot lines
+// whose first four values are the segment number, x, y (pixels) and the
+// summed strength (free format; what follows on the line, such as indices
+// of an earlier run, is ignored).
+//
+// The file is read twice: the first pass counts the spots of the block so
+// that the tables are allocated once at their size, the second fills them.
+// Images before the block are passed over by their lines. A missing line,
+// a count line or spot line that does not read, a negative NSPOT, a spot
+// total beyond 32 bits, a segment number outside 1..NSEG (tested before it
+// is narrowed to 16 bits) and a file that changed between the passes are
+// all read errors.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "indexing/job_tables.hpp"
+#include "worker/job_split.hpp"
+
+namespace zirp {
+
+// First pass: the number of spots of the block's images into NSJ. False on
+// a read error.
+bool count_job_spots(const std::string& path, int unit, const PositionRange& block, int32_t& NSJ);
+
+// Second pass: one row of `images` per image of the block (name cut or
+// padded to NAMLEN characters, spot entry) and the block's spots into
+// `spots`, which must hold NSJ rows. The other fields of the rows are left
+// as they are. False on a read error.
+bool read_job_spots(const std::string& path, int unit, const PositionRange& block, int32_t NSEG,
+                    size_t NAMLEN, std::vector<JobImage>& images, JobSpots& spots);
+
+}  // namespace zirp

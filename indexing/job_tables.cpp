@@ -1,0 +1,41 @@
+// Job tables of a ZODUVA job and their result file (see job_tables.hpp).
+#include "indexing/job_tables.hpp"
+
+namespace zirp {
+
+void JobSpots::resize(size_t n) {
+  segment.assign(n, 0);
+  x.assign(n, 0.0f);
+  y.assign(n, 0.0f);
+  strength.assign(n, 0.0f);
+  hkl.assign(n, Hkl{0, 0, 0});
+}
+
+bool write_job_tables(RecordWriter& file, size_t NAMLEN, std::span<const JobImage> images,
+                      const JobSpots& spots, float cpu_seconds, float elapsed_seconds) {
+  RecordBuilder b;
+  b.i32(static_cast<int32_t>(images.size())).i32(static_cast<int32_t>(spots.size()));
+  bool ok = file.write(b);
+  for (const JobImage& m : images) {
+    b.clear();
+    b.text(m.name, NAMLEN);
+    b.i32(m.first_spot).i32(m.NSPOT).i32(m.NBKG).i32(m.NSTRONG).i32(m.indexed).i32(m.trusted);
+    b.f32(m.wavelength).f32s(m.beam).f32s(m.basis).f32(m.ORGX).f32(m.ORGY).f32(m.F).f32s(m.ED);
+    for (const DetectorSegment& s : m.segments) b.f32(s.orgxs);
+    for (const DetectorSegment& s : m.segments) b.f32(s.orgys);
+    for (const DetectorSegment& s : m.segments) b.f32(s.fs);
+    for (const DetectorSegment& s : m.segments) b.f32s(s.eds);
+    ok = ok && file.write(b);
+  }
+  for (size_t j = 0; j < spots.size() && ok; ++j) {
+    b.clear();
+    b.f32(spots.x[j]).f32(spots.y[j]).f32(spots.strength[j]).i16(spots.segment[j]);
+    b.i16(spots.hkl[j][0]).i16(spots.hkl[j][1]).i16(spots.hkl[j][2]);
+    ok = file.write(b);
+  }
+  b.clear();
+  b.f32(cpu_seconds).f32(elapsed_seconds);
+  return ok && file.write(b);
+}
+
+}  // namespace zirp

@@ -1,0 +1,64 @@
+// The tables of one ZODUVA job: one row per image of the job block and one
+// row per spot of those images, image after image and within an image in
+// the order of SPOT.ZIRP. The job owns them; each task of the job's
+// parallel loop reads and writes only the rows of its own images and of
+// their spots. The job's result file bin1_nn.tmp is these tables written
+// out, its layout given by write_job_tables.
+//
+// Units: pixels for positions and origins, mm for distances, Angstrom for
+// the wavelength and the basis, 1/Angstrom for the beam once refined.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "indexing/index_rounding.hpp"
+#include "lib/detector_geometry.hpp"
+#include "lib/record_file.hpp"
+#include "lib/small_linalg.hpp"
+
+namespace zirp {
+
+struct JobImage {
+  std::string name;         // the name line, NAMLEN characters, blank padded
+  int32_t first_spot = 0;   // spots of the job before this image
+  int32_t NSPOT = 0;
+  int32_t NBKG = 0;
+  int32_t NSTRONG = 0;
+  int32_t indexed = 0;      // indexed spots, or the pipeline's status (<= 0)
+  int32_t trusted = 0;      // spots in the trusted detector region
+  float wavelength = 0.0f;  // Angstrom
+  Vec3 beam{};              // incident beam: direction in, wave vector out
+  Mat3 basis{};             // rows a, b, c (Angstrom), zero when not refined
+  float ORGX = 0.0f;
+  float ORGY = 0.0f;
+  float F = 0.0f;                         // crystal-to-detector distance
+  Mat3 ED = identity3<float>();           // detector X-axis, Y-axis, normal
+  std::vector<DetectorSegment> segments;  // NSEG entries
+};
+
+// The spot table as columns, one entry per spot.
+struct JobSpots {
+  std::vector<int16_t> segment;  // 1..NSEG
+  std::vector<float> x;
+  std::vector<float> y;
+  std::vector<float> strength;   // the summed strength of SPOT.ZIRP; not indexed on
+  std::vector<Hkl> hkl;          // (0, 0, 0): no index
+
+  size_t size() const { return x.size(); }
+  void resize(size_t n);
+};
+
+// The bin1_nn.tmp records of the tables: a header (images, spots), one
+// record per image, one per spot, and the job's CPU and elapsed seconds.
+// Image record: name (NAMLEN bytes); first spot, NSPOT, NBKG, NSTRONG,
+// indexed, trusted (int32); wavelength, beam (3), basis (9, column-major
+// with the axes as rows), ORGX, ORGY, F, ED (9), ORGXS, ORGYS, FS (NSEG
+// each), EDS (9 per segment). Spot record: x, y, strength (float32),
+// segment, h, k, l (int16). False when a record cannot be written.
+bool write_job_tables(RecordWriter& file, size_t NAMLEN, std::span<const JobImage> images,
+                      const JobSpots& spots, float cpu_seconds, float elapsed_seconds);
+
+}  // namespace zirp
