@@ -34,7 +34,8 @@ struct SpotListScan {
 // Reads `path` on file handle `unit`; line 1 must be the image directory.
 SpotListScan scan_spot_list(const std::string& path, int unit, std::string_view IMAGE_DIRECTORY);
 
-// ORGX, ORGY moved by the powder-centre correction of the beam direction.
+// ORGX, ORGY moved by the powder-centre correction of the beam direction
+// (lib/beam_frame.hpp), for the run's values.
 std::array<float, 2> corrected_origin(const InputParameters& p);
 
 // ROTATION_AXIS times OSCILLATION_RANGE.
