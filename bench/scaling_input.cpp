@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bench/bench_timing.hpp"
+#include "bench/scaling_bench_job.hpp"
 #include "lib/text_file.hpp"
 #include "scaling/alternative_indexings.hpp"
 #include "scaling/integrate_reader.hpp"
@@ -30,14 +31,7 @@ using zirp::bench::best_seconds;
 
 // Phases 1 to 13 of the job in the working folder, console output discarded.
 void input_phases(zirp::ScalingJob& job) {
-  zirp::start_job(job, "PENWORT.INP");
-  zirp::read_keywords(job);
-  zirp::echo_parameters(job);
-  zirp::check_given_crystal(job);
-  zirp::read_reflections(job);
-  zirp::describe_crystal(job);
-  zirp::build_key_table(job);
-  zirp::summarise_crystal(job);
+  zirp::bench::input_phases(job);
   job.listing.close();
 }
 
@@ -46,17 +40,7 @@ void write_job(const std::filesystem::path& dir, int images, int threads) {
   spec.images = images;
   spec.records_per_image = 500;
   spec.seed = 2024;
-  const auto data = zirp::test::generate_data_set(spec);
-  zirp::test::write_integrate_hkl((dir / "data.hkl").string(), data);
-  zirp::TextWriter inp;
-  inp.open((dir / "PENWORT.INP").string());
-  inp.line("INPUT_FILE= data.hkl");
-  inp.line("OUTPUT_FILE= merged.hkl");
-  inp.line("SPACE_GROUP_NUMBER= 75 UNIT_CELL_CONSTANTS= 79.1 79.1 38.0 90 90 90");
-  inp.line("OVERLOAD= 1000000 AIR= 0.0");
-  inp.line("MAXIMUM_NUMBER_OF_PROCESSORS= " + std::to_string(threads));
-  inp.close();
-  std::printf("  %d images, %zu records written\n", images, data.records.size());
+  zirp::bench::write_scaling_job(dir, spec, threads);
 }
 
 }  // namespace

@@ -52,11 +52,6 @@ Lines undefined_crystal_block() {
           indent + " ZODUVA.LP and can be tried in the CORRECT step."};
 }
 
-namespace {
-
-// The laboratory component g (x, y, z) of the basis vectors r = 1, 2, 3
-// re-indexed by `m`, component after component:
-// (M(r,1) a_g + M(r,2) b_g + M(r,3) c_g) / d.
 std::array<float, 9> reindexed_components(const Difparm& d, int32_t divisor, const ReindexMatrix& m) {
   std::array<float, 9> v{};
   if (divisor <= 0) return v;
@@ -70,8 +65,6 @@ std::array<float, 9> reindexed_components(const Difparm& d, int32_t divisor, con
     }
   return v;
 }
-
-}  // namespace
 
 Lines alternatives_listing(std::span<const ImageParameters> images,
                            std::span<const AlternativeIndexings> alt) {

@@ -5,6 +5,7 @@
 // printed from 1/d^2 values q as 1/max(sqrt(q), 0.001) Angstrom.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -31,6 +32,11 @@ Lines parameter_echo(std::string_view keyword_file, const ScalingParameters& par
 
 // The five-line block of a job without space group or cell.
 Lines undefined_crystal_block();
+
+// The laboratory component g (x, y, z) of the basis vectors r = 1, 2, 3
+// re-indexed by `m`, component after component, at 3 g + r:
+// (M(r,1) a_g + M(r,2) b_g + M(r,3) c_g) / d; all 0 for d <= 0.
+std::array<float, 9> reindexed_components(const Difparm& d, int32_t divisor, const ReindexMatrix& m);
 
 // Every image's alternative indexings (VERBOSE = 2; listing only).
 Lines alternatives_listing(std::span<const ImageParameters> images,

@@ -11,6 +11,7 @@
 #include "lib/runtime.hpp"
 #include "lib/text_fields.hpp"
 #include "lib/threads.hpp"
+#include "scaling/consistent_indexing.hpp"
 #include "scaling/data_set.hpp"
 #include "scaling/engine_listing.hpp"
 #include "scaling/engine_messages.hpp"
@@ -163,6 +164,8 @@ void qolt(std::string_view keyword_file) {
   describe_crystal(job);
   build_key_table(job);
   summarise_crystal(job);
+  reference_phase(job);
+  consistent_indexing(job);
   const bool complete = later_phases(job);
   end_job(job, complete);
 }

@@ -10,9 +10,11 @@
 //   11    describe_crystal     median cell, symmetry, unique reflections
 //   12    build_key_table      NSLOT, word order, key table
 //   13    summarise_crystal    crystal summary, operators, key shells
-//   14-23 later_phases         reference, consistent indexing, scaling,
-//                              post-refinement, parameter file, merging,
-//                              unmerged file
+//   14    reference_phase      reference data set (consistent_indexing.hpp)
+//   15    consistent_indexing  one indexing for all images
+//   16-23 later_phases         scaling, post-refinement (phase 18 calls
+//                              reference_after_scaling), parameter file,
+//                              merging, unmerged file
 //   24    end_job              timing lines, listing closed
 #pragma once
 

@@ -16,8 +16,11 @@
 #include "lib/text_file.hpp"
 #include "lib/unit_cell.hpp"
 #include "scaling/index_symmetry.hpp"
+#include "scaling/indexing_state.hpp"
 #include "scaling/integrate_reader.hpp"
+#include "scaling/observation_keys.hpp"
 #include "scaling/observation_table.hpp"
+#include "scaling/reference_data.hpp"
 #include "scaling/reflection_keys.hpp"
 #include "scaling/scaling_parameters.hpp"
 
@@ -73,6 +76,12 @@ struct ScalingJob {
 
   DataCrystal crystal;
   ReflectionKeyTable keys;
+
+  // Consistent indexing (consistent_indexing.hpp): the reference data, the
+  // observations' unique-reflection numbers, the per-image choice state.
+  ReferenceTable reference;
+  ObservationKeys okeys;
+  IndexingState indexing;
 
   // Set by the unmerged-file phase when LONG_OUTPUT_FILE cannot be
   // written; the job then ends with a non-zero status after its closing

@@ -116,4 +116,12 @@ inline void load_job(ScalingJob& job) {
   read_reflections(job);
 }
 
+// The same job as far as its key table (phases 1 to 13).
+inline void load_keyed_job(ScalingJob& job) {
+  load_job(job);
+  describe_crystal(job);
+  build_key_table(job);
+  summarise_crystal(job);
+}
+
 }  // namespace zirp::test

@@ -110,6 +110,29 @@ TEST(ScalingPrograms, CorrectStepOfTheDriver) {
   expect_golden(masked(listing), "CORRECT.LP");
 }
 
+// The consistent indexing of 120 images written in random settings: the
+// same choices and listing from one thread and from eight.
+TEST(ScalingPrograms, ConsistentIndexingFromOneAndEightThreads) {
+  ScratchDir seq, par;
+  test::DataSetSpec spec = test::small_spec(120, 150, 81);
+  spec.d_min = 3.0;
+  spec.mosaicity1 = 2.0e-3;
+  spec.operators = {{0, 1, 0, 1, 0, 0, 0, 0, -1}};
+  for (int32_t i = 0; i < spec.images; ++i) spec.reindex.push_back((i * 7 + i / 3) % 2);
+  const test::GeneratedDataSet data = test::generate_data_set(spec);
+  for (const ScratchDir* d : {&seq, &par}) {
+    ASSERT_TRUE(test::write_integrate_hkl(d->file("a.hkl"), data));
+    d->write("PENWORT.INP", test::penwort_inp({"a.hkl"}, "VERBOSE= 1\nMAXIMUM_NUMBER_OF_PROCESSORS= 8\n"));
+  }
+  const Outcome a = test::run_engine_program("scaling/penwort", seq);
+  const Outcome b = test::run_engine_program("scaling/penwort_par", par);
+  const std::string listing = test::read_text(seq.file("PENWORT.LP"));
+  EXPECT_EQ(masked(test::read_text(par.file("PENWORT.LP"))), masked(listing));
+  EXPECT_EQ(masked(joined(b.lines)), masked(joined(a.lines)));
+  EXPECT_NE(listing.find(" CYCLE=  2"), std::string::npos);
+  EXPECT_EQ(listing.find(" CYCLE=  1 NUMBER OF INCONSISTENTLY INDEXED IMAGES       0"), std::string::npos);
+}
+
 // Stops of the job control: the last lines of the console and the listing.
 TEST(ScalingPrograms, JobStops) {
   struct Row {

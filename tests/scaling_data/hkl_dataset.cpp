@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 
 #include "lib/symmetry.hpp"
@@ -221,6 +222,63 @@ GeneratedDataSet generate_data_set(const DataSetSpec& spec) {
     data.images.push_back(im);
   }
   return data;
+}
+
+int64_t write_reference(const std::string& path, const GeneratedDataSet& data, const ReferenceSpec& ref) {
+  TextWriter out;
+  if (!out.open(path)) return -1;
+  const DataSetSpec& s = data.spec;
+  const double d_min = ref.d_min > 0.0 ? ref.d_min : s.d_min;
+  const double d_max = ref.d_max > 0.0 ? ref.d_max : s.d_max;
+  const double s2max = 1.0 / (d_min * d_min), s2min = 1.0 / (d_max * d_max);
+  const M3 rb = reciprocal(standard_basis(s.cell));
+  const std::vector<int32_t>& ml = data.operators;
+  std::mt19937_64 rng(ref.seed);
+  std::uniform_real_distribution<double> pick(0.0, 1.0);
+  if (ref.form == ReferenceForm::Kvo) {
+    out.line("!FORMAT=KVO_ASCII    MERGE=FALSE    FRIEDEL'S_LAW=FALSE");
+    out.line("!SPACE_GROUP_NUMBER=" + std::to_string(s.space_group));
+    out.line("!NUMBER_OF_ITEMS_IN_EACH_DATA_RECORD=5");
+    for (const char* item : {"!ITEM_H=1", "!ITEM_K=2", "!ITEM_L=3", "!ITEM_IOBS=4", "!ITEM_SIGMA(IOBS)=5"})
+      out.line(item);
+    out.line("!END_OF_HEADER");
+  }
+  const int32_t hmax = static_cast<int32_t>(s.cell[0] / d_min) + 1;
+  const int32_t kmax = static_cast<int32_t>(s.cell[1] / d_min) + 1;
+  const int32_t lmax = static_cast<int32_t>(s.cell[2] / d_min) + 1;
+  const size_t nop = ml.size() / 12;
+  int64_t written = 0;
+  char line[160];
+  for (int32_t h = -hmax; h <= hmax; ++h)
+    for (int32_t k = -kmax; k <= kmax; ++k)
+      for (int32_t l = -lmax; l <= lmax; ++l) {
+        const std::array<int32_t, 3> hkl{h, k, l};
+        if (hkl == std::array<int32_t, 3>{0, 0, 0} || representative(ml, hkl) != hkl) continue;
+        const V3 r = times(rb, {double(h), double(k), double(l)});
+        const double q = dotp(r, r);
+        if (q > s2max || q < s2min) continue;
+        const double intensity = true_intensity(data, hkl);
+        if (intensity <= 0.0 || pick(rng) >= ref.fraction) continue;
+        // A random mate: operator m, Friedel sign.
+        const size_t m = std::min(nop - 1, static_cast<size_t>(pick(rng) * static_cast<double>(nop)));
+        const int32_t* o = ml.data() + 12 * m;
+        const int32_t sign = pick(rng) < 0.5 ? 1 : -1;
+        const std::array<int32_t, 3> w{sign * (h * o[0] + k * o[4] + l * o[8]),
+                                       sign * (h * o[1] + k * o[5] + l * o[9]),
+                                       sign * (h * o[2] + k * o[6] + l * o[10])};
+        const double sigma = 0.02 * intensity + 1.0;
+        if (ref.form == ReferenceForm::Kvo)
+          std::snprintf(line, sizeof line, "%6d%6d%6d%11.3E%11.3E", w[0], w[1], w[2], intensity, sigma);
+        else if (ref.form == ReferenceForm::Five)
+          std::snprintf(line, sizeof line, "%6d%6d%6d%14.5E%14.5E", w[0], w[1], w[2], intensity, sigma);
+        else
+          std::snprintf(line, sizeof line, "%6d%6d%6d%14.5E%14.5E%14.5E%14.5E", w[0], w[1], w[2], intensity,
+                        sigma * std::sqrt(2.0), intensity, sigma * std::sqrt(2.0));
+        out.line(line);
+        ++written;
+      }
+  if (ref.form == ReferenceForm::Kvo) out.line("!END_OF_DATA  ");
+  return out.close() ? written : -1;
 }
 
 IntegratedReflection integrated(const GeneratedRecord& r) {

@@ -107,6 +107,26 @@ bool write_integrate_hkl(const std::string& path, const GeneratedDataSet& data);
 // symmetry and Friedel mates, 0 for a systematically absent reflection.
 double true_intensity(const GeneratedDataSet& data, const std::array<int32_t, 3>& hkl);
 
+// Reference data sets written from the true intensities: the engine's
+// KVO_ASCII form, or the headerless forms of five (H, K, L, I, sigma) and
+// seven numbers (H, K, L, I+, sigma+, I-, sigma-).
+enum class ReferenceForm { Kvo, Five, Seven };
+
+struct ReferenceSpec {
+  ReferenceForm form = ReferenceForm::Kvo;
+  double fraction = 1.0;   // share of the unique reflections written
+  double d_min = 0.0;      // resolution limits; 0: those of the data set
+  double d_max = 0.0;
+  uint64_t seed = 5;       // which reflections, and which symmetry mate of each
+};
+
+// One record per unique reflection (a random symmetry or Friedel mate of
+// it), intensity the true one, sigma 0.02 I + 1; in the seven-number form
+// both mates carry I with sigma sqrt(2) (0.02 I + 1). Systematically absent
+// reflections are left out. The number of records written, -1 when the
+// file cannot be written.
+int64_t write_reference(const std::string& path, const GeneratedDataSet& data, const ReferenceSpec& spec);
+
 // The unique representative of (h, k, l): the largest of +-H.R over the
 // group's rotations (h, then k, then l).
 std::array<int32_t, 3> representative(const std::vector<int32_t>& ml, const std::array<int32_t, 3>& hkl);

@@ -106,6 +106,27 @@
       1.839      1.809      1006       471        64         0
      16.738      1.809     21045      9545      1955         0
 
+ ------------------------------------------------------------------------
+ NUMBER OF UNIQUE REFERENCE REFLECTIONS        0
+  (-1: external REFERENCE file unavailable)
+ NUMBER OF POSSIBLE UNIQUE  REFLECTIONS    11500
+ SELECT IMAGES COMPATIBLE WITH REFERENCE   FALSE
+
+
+ NUMBER of external REFERENCE REFLECTIONS used for DECISION MAKING        0
+ NUMBER OF IMAGES                             8
+ NUMBER OF UNIQUELY INDEXED IMAGES            8
+ IMAGES WITH MULTIPLE INDEXING CHOICES        0
+ NUMBER OF EXCLUDED IMAGES                    0
+ NUMBER OF POSSIBLE UNIT CELL SETTINGS        1
+
+ ------------------------------------------------------------------------
+ DETERMINATION OF AN INTERNALLY CONSISTENT INDEXING SCHEME FOR        8 IMAGES
+ BY THE SELECTIVE BREEDING METHOD.
+ CYCLE=  1 NUMBER OF INCONSISTENTLY INDEXED IMAGES       0 NUMBER OF COMPARED IMAGES       8
+
+ NUMBER OF CONSISTENTLY INDEXED IMAGES       8
+
  cpu time used                    * sec
  elapsed wall-clock time          * sec
   !!! ERROR !!! STEP CORRECT NOT AVAILABLE IN THIS BUILD

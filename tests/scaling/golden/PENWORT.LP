@@ -151,6 +151,27 @@
       1.833      1.802      2117      1035        47         0
      31.432      1.802     42569     20532      1505         0
 
+ ------------------------------------------------------------------------
+ NUMBER OF UNIQUE REFERENCE REFLECTIONS        0
+  (-1: external REFERENCE file unavailable)
+ NUMBER OF POSSIBLE UNIQUE  REFLECTIONS    22037
+ SELECT IMAGES COMPATIBLE WITH REFERENCE   FALSE
+
+
+ NUMBER of external REFERENCE REFLECTIONS used for DECISION MAKING        0
+ NUMBER OF IMAGES                            11
+ NUMBER OF UNIQUELY INDEXED IMAGES            0
+ IMAGES WITH MULTIPLE INDEXING CHOICES       10
+ NUMBER OF EXCLUDED IMAGES                    1
+ NUMBER OF POSSIBLE UNIT CELL SETTINGS        2
+
+ ------------------------------------------------------------------------
+ DETERMINATION OF AN INTERNALLY CONSISTENT INDEXING SCHEME FOR       11 IMAGES
+ BY THE SELECTIVE BREEDING METHOD.
+ CYCLE=  1 NUMBER OF INCONSISTENTLY INDEXED IMAGES       0 NUMBER OF COMPARED IMAGES      11
+
+ NUMBER OF CONSISTENTLY INDEXED IMAGES      10
+
  cpu time used                    * sec
  elapsed wall-clock time          * sec
   !!! ERROR !!! STEP PENWORT NOT AVAILABLE IN THIS BUILD

@@ -1,0 +1,43 @@
+// Scaling jobs of the benches: a simulated P4 data set (a = b = 79.1,
+// c = 38.0 Angstrom) written with its keyword file into a folder, and the
+// job's phases 1 to 13 run in the working folder.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "lib/text_file.hpp"
+#include "scaling/qolt_phases.hpp"
+#include "scaling_data/hkl_dataset.hpp"
+
+namespace zirp::bench {
+
+// data.hkl and PENWORT.INP in `dir`, for `threads` threads.
+inline void write_scaling_job(const std::filesystem::path& dir, const test::DataSetSpec& spec, int threads) {
+  const auto data = test::generate_data_set(spec);
+  test::write_integrate_hkl((dir / "data.hkl").string(), data);
+  TextWriter inp;
+  inp.open((dir / "PENWORT.INP").string());
+  inp.line("INPUT_FILE= data.hkl");
+  inp.line("OUTPUT_FILE= merged.hkl");
+  inp.line("SPACE_GROUP_NUMBER= 75 UNIT_CELL_CONSTANTS= 79.1 79.1 38.0 90 90 90");
+  inp.line("OVERLOAD= 1000000 AIR= 0.0");
+  inp.line("MAXIMUM_NUMBER_OF_PROCESSORS= " + std::to_string(threads));
+  inp.close();
+  std::printf("  %d images, %zu records written\n", spec.images, data.records.size());
+}
+
+// Phases 1 to 13 of the job in the working folder (the listing stays open).
+inline void input_phases(ScalingJob& job) {
+  start_job(job, "PENWORT.INP");
+  read_keywords(job);
+  echo_parameters(job);
+  check_given_crystal(job);
+  read_reflections(job);
+  describe_crystal(job);
+  build_key_table(job);
+  summarise_crystal(job);
+}
+
+}  // namespace zirp::bench
