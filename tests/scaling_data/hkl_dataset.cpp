@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <random>
 
+#include "lib/still_model.hpp"
 #include "lib/symmetry.hpp"
 #include "lib/text_file.hpp"
 
@@ -52,6 +53,40 @@ uint64_t mix(const std::array<int32_t, 3>& h) {
   return x;
 }
 
+// The still model's parameters of an image as the scaling engine builds
+// them from the file (AIR 0, no sensor, SCALE 1, B-FACTOR 0).
+std::vector<double> model_parameters(const DataSetSpec& spec, const GeneratedImage& im, const M3& basis) {
+  std::array<float, DifparmLayout::size> d{};
+  const float blen = static_cast<float>(norm(im.beam));
+  for (int c = 0; c < 3; ++c)
+    d[static_cast<size_t>(c)] = static_cast<float>(im.beam[static_cast<size_t>(c)]) / blen /
+                                static_cast<float>(im.wavelength);
+  for (int i = 0; i < 9; ++i)
+    d[static_cast<size_t>(DifparmLayout::basis + i)] = static_cast<float>(basis[static_cast<size_t>(i)]);
+  d[DifparmLayout::mosaicity] = static_cast<float>(spec.mosaicity1);
+  d[DifparmLayout::mosaicity + 1] = static_cast<float>(spec.mosaicity2);
+  d[DifparmLayout::scale] = 1.0f;
+  const Vec3 polpla{float(spec.polarization_plane_normal[0]), float(spec.polarization_plane_normal[1]),
+                    float(spec.polarization_plane_normal[2])};
+  const DetectorSegment segment;
+  std::vector<double> p(static_cast<size_t>(PredparmLayout::size_of(1)));
+  if (setparm(static_cast<float>(spec.fraction_of_polarization), polpla, d, static_cast<float>(spec.qx),
+              static_cast<float>(spec.qy), static_cast<float>(im.orgx), static_cast<float>(im.orgy),
+              static_cast<float>(im.distance), identity3<float>(), std::span(&segment, 1), p) != 0)
+    p.clear();
+  return p;
+}
+
+// Q of the still model; 0 when it cannot be predicted.
+double model_q(const std::vector<double>& predparm, const std::array<int32_t, 3>& h) {
+  if (predparm.empty()) return 0.0;
+  std::array<double, 3> der{};
+  StillPrediction out;
+  const int32_t status = refi_grad({double(h[0]), double(h[1]), double(h[2])}, 1, -1, predparm,
+                                   RefPrep{}, 1, der, out);
+  return status == 0 ? der[2] : 0.0;
+}
+
 struct Candidate {
   std::array<int32_t, 3> truth{};
   double reduced = 0.0;  // |dX| / sigma
@@ -59,32 +94,72 @@ struct Candidate {
 
 }  // namespace
 
+namespace {
+
+std::array<int32_t, 3> times_op(const int32_t* o, const std::array<int32_t, 3>& h) {
+  return {h[0] * o[0] + h[1] * o[4] + h[2] * o[8], h[0] * o[1] + h[1] * o[5] + h[2] * o[9],
+          h[0] * o[2] + h[1] * o[6] + h[2] * o[10]};
+}
+
+// The largest H.R over the rotations alone (Friedel mates apart).
+std::array<int32_t, 3> rotation_representative(const std::vector<int32_t>& ml,
+                                               const std::array<int32_t, 3>& h) {
+  std::array<int32_t, 3> best = h;
+  for (size_t m = 0; m + 12 <= ml.size(); m += 12) best = std::max(best, times_op(ml.data() + m, h));
+  return best;
+}
+
+// A uniform number in (0, 1) from 64 random bits.
+double unit(uint64_t x) { return (static_cast<double>(x >> 11) + 0.5) / 9007199254740992.0; }
+
+uint64_t splitmix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+}  // namespace
+
 std::array<int32_t, 3> representative(const std::vector<int32_t>& ml, const std::array<int32_t, 3>& h) {
   std::array<int32_t, 3> best = h;
   for (size_t m = 0; m + 12 <= ml.size(); m += 12) {
-    const int32_t* o = ml.data() + m;
-    const std::array<int32_t, 3> t{h[0] * o[0] + h[1] * o[4] + h[2] * o[8],
-                                   h[0] * o[1] + h[1] * o[5] + h[2] * o[9],
-                                   h[0] * o[2] + h[1] * o[6] + h[2] * o[10]};
+    const std::array<int32_t, 3> t = times_op(ml.data() + m, h);
     best = std::max({best, t, std::array<int32_t, 3>{-t[0], -t[1], -t[2]}});
   }
   return best;
+}
+
+bool is_centric(const std::vector<int32_t>& ml, const std::array<int32_t, 3>& h) {
+  for (size_t m = 0; m + 12 <= ml.size(); m += 12)
+    if (times_op(ml.data() + m, h) == std::array<int32_t, 3>{-h[0], -h[1], -h[2]}) return true;
+  return false;
 }
 
 double true_intensity(const GeneratedDataSet& data, const std::array<int32_t, 3>& h) {
   const std::vector<int32_t>& ml = data.operators;
   for (size_t m = 0; m + 12 <= ml.size(); m += 12) {
     const int32_t* o = ml.data() + m;
-    const std::array<int32_t, 3> t{h[0] * o[0] + h[1] * o[4] + h[2] * o[8],
-                                   h[0] * o[1] + h[1] * o[5] + h[2] * o[9],
-                                   h[0] * o[2] + h[1] * o[6] + h[2] * o[10]};
-    if (t == h && (h[0] * o[3] + h[1] * o[7] + h[2] * o[11]) % 12 != 0) return 0.0;
+    if (times_op(o, h) == h && (h[0] * o[3] + h[1] * o[7] + h[2] * o[11]) % 12 != 0) return 0.0;
   }
-  const uint64_t x = mix(representative(ml, h));
-  const double u = (static_cast<double>(x >> 11) + 0.5) / 9007199254740992.0;
+  const std::array<int32_t, 3> rep = representative(ml, h);
+  const uint64_t x = mix(rep);
   const M3 rb = reciprocal(standard_basis(data.spec.cell));
   const V3 r = times(rb, {double(h[0]), double(h[1]), double(h[2])});
-  return 5000.0 * -std::log(u) * std::exp(-5.0 * dotp(r, r));
+  const double mean = 5000.0 * std::exp(-5.0 * dotp(r, r));
+  const DataSetSpec& s = data.spec;
+  const bool centric = (s.centric_wilson || s.anomalous > 0.0) && is_centric(ml, h);
+  if (s.centric_wilson && centric) {
+    const double g = std::sqrt(-2.0 * std::log(unit(x))) * std::cos(2.0 * M_PI * unit(splitmix(x)));
+    return mean * g * g;
+  }
+  double intensity = mean * -std::log(unit(x));
+  if (s.anomalous > 0.0 && !centric) {
+    const double sign = (splitmix(x ^ 0xA5A5A5A5ull) & 1u) != 0 ? 1.0 : -1.0;
+    const double side = rotation_representative(ml, h) == rep ? 1.0 : -1.0;
+    intensity *= 1.0 + 0.5 * s.anomalous * sign * side;
+  }
+  return intensity;
 }
 
 GeneratedDataSet generate_data_set(const DataSetSpec& spec) {
@@ -98,6 +173,7 @@ GeneratedDataSet generate_data_set(const DataSetSpec& spec) {
   data.operators = ml;
 
   std::mt19937_64 rng(spec.seed);
+  std::mt19937_64 scale_rng(spec.seed ^ 0x5CA1EF00DULL);
   std::normal_distribution<double> normal(0.0, 1.0);
   const double lambda = round_to(spec.wavelength, 1e-5);
   const M3 standard = standard_basis(spec.cell);
@@ -146,6 +222,13 @@ GeneratedDataSet generate_data_set(const DataSetSpec& spec) {
         spec.origin_outliers.end())
       im.orgx = round_to(im.orgx + 10.0, 0.01);
     im.distance = round_to(spec.distance, 0.01);
+    im.scale = spec.scale_range[0];
+    if (spec.scale_range[1] != spec.scale_range[0]) {
+      std::uniform_real_distribution<double> u(std::log(spec.scale_range[0]), std::log(spec.scale_range[1]));
+      im.scale = std::exp(u(scale_rng));
+    }
+    std::vector<double> predparm;
+    if (spec.model_q) predparm = model_parameters(spec, im, a_w);
 
     const V3 s0 = mul(1.0 / (norm(beam) * lambda), beam);
     const double g = norm(s0);
@@ -197,7 +280,8 @@ GeneratedDataSet generate_data_set(const DataSetSpec& spec) {
       const double c2 = std::pow(dotp(p2, s), 2) / (g * g * dotp(p2, p2));
       const double q3 = 1.0 - spec.fraction_of_polarization * c1 - (1.0 - spec.fraction_of_polarization) * c2;
       const double q5 = g / std::fabs(dotp(s, n));
-      const double q = std::fabs(q1 * q2 * q3 * q5);
+      const double q = spec.model_q ? model_q(predparm, hw) : std::fabs(q1 * q2 * q3 * q5);
+      if (!(q > 0.0)) continue;
 
       GeneratedRecord rec;
       rec.hkl = hw;
@@ -205,8 +289,15 @@ GeneratedDataSet generate_data_set(const DataSetSpec& spec) {
       rec.image = i + 1;
       rec.intensity = true_intensity(data, c.truth);
       const double signal = rec.intensity * q;
-      rec.iobs = signal * (1.0 + spec.noise * normal(rng)) + 5.0 * normal(rng);
-      rec.sigma = std::sqrt(std::pow(spec.noise * signal, 2) + 25.0);
+      if (spec.photons > 0.0) {
+        std::poisson_distribution<int64_t> counts(spec.photons * im.scale * signal + spec.background);
+        const double total = static_cast<double>(counts(rng));
+        rec.iobs = total - spec.background;
+        rec.sigma = std::sqrt(total + spec.background);
+      } else {
+        rec.iobs = im.scale * (signal * (1.0 + spec.noise * normal(rng)) + 5.0 * normal(rng));
+        rec.sigma = im.scale * std::sqrt(std::pow(spec.noise * signal, 2) + 25.0);
+      }
       rec.pobs = std::exp(-e);
       rec.xcal = xcal;
       rec.ycal = ycal;
@@ -279,6 +370,23 @@ int64_t write_reference(const std::string& path, const GeneratedDataSet& data, c
       }
   if (ref.form == ReferenceForm::Kvo) out.line("!END_OF_DATA  ");
   return out.close() ? written : -1;
+}
+
+DataSetSpec merging_spec(int32_t images, int32_t records, uint64_t seed) {
+  DataSetSpec s;
+  s.cell = {40.0, 50.0, 60.0, 90.0, 90.0, 90.0};
+  s.space_group = 19;
+  s.images = images;
+  s.records_per_image = records;
+  s.seed = seed;
+  s.d_min = 2.2;
+  s.mosaicity1 = 2.0e-3;
+  s.scale_range = {0.3, 3.0};
+  s.model_q = true;
+  s.photons = 2.0e-3;
+  s.background = 20.0;
+  s.centric_wilson = true;
+  return s;
 }
 
 IntegratedReflection integrated(const GeneratedRecord& r) {
