@@ -9,19 +9,12 @@
 set -eu
 
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$top/build}" && pwd)
+build=$(cd "${1:-$top/build}" && pwd) || exit 1
 python=/usr/bin/python3
 images=200
-
-fail() {
-    echo "pipeline.sh: $*" >&2
-    exit 1
-}
-
-for program in driver/zirp_par driver/forkzirp filter/zirpsieve_par spots/zirppeaks_par \
-    indexing/zirplattice_par integration/zirpmeasure_par; do
-    [ -x "$build/$program" ] || fail "$build/$program is missing: build first"
-done
+script=pipeline.sh
+. "$top/scripts/build_programs.sh"
+use_build_programs "$build"
 
 work="$build/bench_pipeline"
 sim="$work/sim"
@@ -43,8 +36,6 @@ mkdir -p "$run"
 ln -s "$sim/images" "$run/images"
 cp "$sim/ZIRP.INP" "$run/ZIRP.INP"
 
-PATH="$build/driver:$build/filter:$build/spots:$build/indexing:$build/integration:$PATH"
-export PATH
 cores=$(nproc)
 cd "$run"
 start=$(date +%s.%N)

@@ -10,17 +10,9 @@ set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build"
 python=/usr/bin/python3
-
-fail() {
-    echo "example.sh: $*" >&2
-    exit 1
-}
-
-# Every program the run starts: the driver, forkzirp and the worker programs.
-for program in driver/zirp_par driver/forkzirp filter/zirpsieve_par spots/zirppeaks_par \
-    indexing/zirplattice_par integration/zirpmeasure_par; do
-    [ -x "$build/$program" ] || fail "$build/$program is missing: build first (sh scripts/setup.sh)"
-done
+script=example.sh
+. "$top/scripts/build_programs.sh"
+use_build_programs "$build"
 [ -x "$python" ] || fail "$python is missing (the simulator needs Debian's python3 with numpy and gemmi)"
 
 example="$build/example"
@@ -32,9 +24,6 @@ echo "Simulating 50 stills into $example ..."
     --dmin 3.0 --mosaicity 0.1 --crystal-size 0.2 --bandwidth 0.006 --photon-scale 0.004 \
     --job "XYCORR FILTER INIT COLSPOT POWDER ZODUVA INTEGRATE CORRECT" ||
     fail "the simulator failed"
-
-PATH="$build/driver:$build/filter:$build/spots:$build/indexing:$build/integration:$PATH"
-export PATH
 
 cd "$example"
 status=0
