@@ -34,6 +34,7 @@
 #include "spots/strong_pixels.hpp"
 #include "spots/strong_spots.hpp"
 #include "bench/bench_timing.hpp"
+#include "bench/job_timing.hpp"
 #include "bench/quiet_stdout.hpp"
 #include "tests/sim/sim_truth.hpp"
 #include "tests/spots/spot_fixtures.hpp"
@@ -43,16 +44,9 @@ namespace {
 constexpr int32_t kNx = 1475;
 constexpr int32_t kNy = 1679;
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using zirp::bench::Clock;
+using zirp::bench::read_file;
+using zirp::bench::seconds_since;
 
 std::string image_name(int k) {
   char name[40];
@@ -153,23 +147,14 @@ int main(int argc, char** argv) {
   // Best wall time of three job runs, and the CPU seconds of that run.
   auto run_job = [&](int threads, std::string& result, double& cpu) {
     in.NTHREADS = threads;
-    double best = 1e30;
-    for (int rep = 0; rep < 3; ++rep) {
-      const Clock::time_point t = Clock::now();
-      const float cpu_start = zirp::cpu_seconds();
-      {
-        zirp::bench::QuietStdout quiet;
-        zirp::colspot(in, 1);
-      }
-      const double wall = seconds_since(t);
-      if (wall < best) {
-        best = wall;
-        cpu = zirp::cpu_seconds() - cpu_start;
-      }
-      result = read_file("SPOT_01.tmp");
-      result.resize(result.size() - 16);  // without the times record
-    }
-    return best;
+    const zirp::bench::JobTiming best = zirp::bench::best_job_run(3, [&] {
+      zirp::bench::QuietStdout quiet;
+      zirp::colspot(in, 1);
+    });
+    result = read_file("SPOT_01.tmp");
+    result.resize(result.size() - 16);  // without the times record
+    cpu = best.cpu;
+    return best.wall;
   };
   std::string one, many;
   double cpu1 = 0.0, cpun = 0.0;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/job_timing.hpp"
 #include "bench/quiet_stdout.hpp"
 #include "filter/filter.hpp"
 #include "image/cbf_writer.hpp"
@@ -51,17 +52,9 @@ std::vector<int32_t> make_image(uint32_t seed) {
   return v;
 }
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using zirp::bench::Clock;
+using zirp::bench::read_file;
+using zirp::bench::seconds_since;
 
 }  // namespace
 
@@ -142,23 +135,14 @@ int main(int argc, char** argv) {
   // Best wall time of three runs, and the CPU seconds of that run.
   auto run_job = [&](int threads, std::string& result, double& cpu) {
     in.NTHREADS = threads;
-    double best = 1e30;
-    for (int rep = 0; rep < 3; ++rep) {
-      const Clock::time_point t = Clock::now();
-      const float cpu_start = zirp::cpu_seconds();
-      {
-        zirp::bench::QuietStdout quiet;
-        zirp::filter(in, 1);
-      }
-      const double wall = seconds_since(t);
-      if (wall < best) {
-        best = wall;
-        cpu = zirp::cpu_seconds() - cpu_start;
-      }
-      result = read_file("FILTER_01.tmp");
-      result.resize(result.rfind('\n', result.size() - 2) + 1);  // without the times line
-    }
-    return best;
+    const zirp::bench::JobTiming best = zirp::bench::best_job_run(3, [&] {
+      zirp::bench::QuietStdout quiet;
+      zirp::filter(in, 1);
+    });
+    result = read_file("FILTER_01.tmp");
+    result.resize(result.rfind('\n', result.size() - 2) + 1);  // without the times line
+    cpu = best.cpu;
+    return best.wall;
   };
   std::string one, many;
   double cpu1 = 0.0, cpun = 0.0;

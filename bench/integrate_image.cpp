@@ -32,6 +32,7 @@
 #include "integration/integrate_scene.hpp"
 #include "integration/integration_run.hpp"
 #include "integration/pixel_labels.hpp"
+#include "bench/job_timing.hpp"
 #include "lib/record_file.hpp"
 #include "lib/runtime.hpp"
 #include "lib/sorting.hpp"
@@ -42,13 +43,10 @@ extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace zirp;
+using bench::Clock;
+using bench::seconds_since;
 namespace fs = std::filesystem;
-
-double seconds_since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
 
 struct JobTime {
   double wall = -1.0;  // seconds; -1 when the job failed

@@ -32,27 +32,6 @@ namespace {
 [[noreturn]] void no_images() { fatal_error("NO DATA IMAGES REQUESTED FOR PROCESSING"); }
 [[noreturn]] void no_free_handle() { fatal_error("NO FREE FILE HANDLE FOUND"); }
 
-// The job block's entries of the image list: the first word of each line,
-// cut at NAMLEN characters. A blank or missing line ends the job.
-std::vector<std::string> read_name_table(const FilterInput& in, int unit,
-                                         const PositionRange& block) {
-  const std::string list(trim_right(in.IMAGE_LIST));
-  TextReader file;
-  if (!file.open(list, unit)) fatal_error("CANNOT OPEN OR READ \"" + list + "\"");
-  const size_t width = static_cast<size_t>(std::max(in.NAMLEN, 0));
-  std::vector<std::string> names;
-  names.reserve(static_cast<size_t>(block.size()));
-  std::string line;
-  for (int32_t pos = 1; pos <= block.last; ++pos) {
-    if (file.getline(line) != TextReader::Status::Ok) fatal_error("MISSING OR ILLEGAL IMAGE NAME");
-    if (pos < block.first) continue;
-    const std::string_view entry = image_list_entry(line);
-    if (entry.empty() || width == 0) fatal_error("MISSING OR ILLEGAL IMAGE NAME");
-    names.emplace_back(entry.substr(0, std::min(entry.size(), width)));
-  }
-  return names;
-}
-
 // The console block of job 1, printed before and after the loop.
 void print_tasks(int32_t job, const PositionRange& block, const std::vector<FilterTask>& tasks) {
   out_line("");
@@ -118,7 +97,8 @@ void filter(const FilterInput& in, int32_t job) {
 
   const PositionRange block = job_block(in.NIMG, in.NJOBS, job);
   if (block.size() < 1) no_images();
-  const std::vector<std::string> names = read_name_table(in, units[0], block);
+  const std::vector<std::string> names =
+      read_job_entries(in.IMAGE_LIST, in.NAMLEN, units[0], block.first, block.last);
   std::vector<uint8_t> accept(names.size(), 0);
 
   std::vector<std::string> scratch;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "lib/edit_format.hpp"
+#include "lib/fatal.hpp"
 #include "lib/text_fields.hpp"
 #include "lib/text_file.hpp"
 
@@ -65,6 +66,25 @@ bool read_image_list(const std::string& path, int unit, ImageListSummary& list) 
     ++list.NIMG;
   }
   return true;
+}
+
+std::vector<std::string> read_job_entries(std::string_view list, int32_t NAMLEN, int unit,
+                                          int32_t first, int32_t last) {
+  const std::string name(trim_right(list));
+  TextReader file;
+  if (!file.open(name, unit)) fatal_error("CANNOT OPEN OR READ \"" + name + "\"");
+  const size_t width = static_cast<size_t>(std::max(NAMLEN, 0));
+  std::vector<std::string> names;
+  if (last >= first) names.reserve(static_cast<size_t>(last - first + 1));
+  std::string line;
+  for (int32_t pos = 1; pos <= last; ++pos) {
+    if (file.getline(line) != TextReader::Status::Ok) fatal_error("MISSING OR ILLEGAL IMAGE NAME");
+    if (pos < first) continue;
+    const std::string_view entry = image_list_entry(line);
+    if (entry.empty() || width == 0) fatal_error("MISSING OR ILLEGAL IMAGE NAME");
+    names.emplace_back(entry.substr(0, std::min(entry.size(), width)));
+  }
+  return names;
 }
 
 }  // namespace zirp

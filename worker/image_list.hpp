@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zirp {
 
@@ -46,5 +47,13 @@ struct ImageListSummary {
 // Reads the list file `path`. False when it cannot be opened or a line
 // cannot be read.
 bool read_image_list(const std::string& path, int unit, ImageListSummary& list);
+
+// The entries of lines first..last (1-based) of the list file `list` as a
+// worker job reads its block: each the line's first word cut at NAMLEN
+// characters. Ends the process with "CANNOT OPEN OR READ "<list>"" when the
+// file cannot be opened, and with "MISSING OR ILLEGAL IMAGE NAME" at a
+// missing or blank line of the block (or NAMLEN below 1).
+std::vector<std::string> read_job_entries(std::string_view list, int32_t NAMLEN, int unit,
+                                          int32_t first, int32_t last);
 
 }  // namespace zirp

@@ -1,6 +1,7 @@
 // A SPOT.ZIRP of simulated still images for the ZODUVA tests, made
 // without the indexing code: a flat detector of 1475 x 1679 pixels of
-// 0.172 mm normal to the beam at 150.5 mm, wavelength 1 Angstrom, the beam
+// 0.172 mm normal to the beam at 150.5 mm (or two parallel segments of it,
+// the second further off), wavelength 1 Angstrom, the beam
 // 0.1 degree off the z axis (the run's input says 150 mm and the z axis).
 // A hit image holds a crystal in a random orientation: every allowed
 // reflection whose lattice point lies within the mosaic shell of the Ewald
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -41,12 +43,21 @@ struct StillSetup {
     const M3 r = rotation({1, 0, 0}, beam_tilt);
     return mul(1.0 / lambda, times(r, {0, 0, 1}));
   }
+  // A second segment from row `second_from` on (0: none), parallel to
+  // the first, its origin ORGXS, ORGYS (pixels) and distance FS (mm)
+  // further on; pixel (x, y) of the segment lies at p0() + (x - ORGXS)
+  // pixel along x, (y - ORGYS) pixel along y and FS along the normal.
+  int second_from = 0;
+  double orgxs = 0, orgys = 0, fs = 0;
   V3 p0() const { return {-orgx * pixel, -orgy * pixel, dist}; }
+  V3 p0_second() const { return {-(orgx + orgxs) * pixel, -(orgy + orgys) * pixel, dist + fs}; }
+  int segment_of_row(double y) const { return second_from > 0 && y >= second_from ? 2 : 1; }
 };
 
 struct TrueSpot {
   double x = 0, y = 0;
   std::array<int, 3> hkl{};  // conventional; (0, 0, 0) for a false spot
+  int segment = 1;
 };
 
 struct TrueImage {
@@ -104,11 +115,16 @@ inline std::vector<TrueSpot> reflections(const StillSetup& d, const Crystal& xt,
         if (std::fabs(norm(add(s0, r)) - g) > shell) continue;
         const auto st = still_construction(s0, r);
         if (!st) continue;
-        const auto ab = ray_plane(st->s, d.p0(), {1, 0, 0}, {0, 1, 0});
-        if (!ab) continue;
-        const double x = (*ab)[0] / d.pixel, y = (*ab)[1] / d.pixel;
-        if (x < 2 || x > d.nx - 2 || y < 2 || y > d.ny - 2) continue;
-        out.push_back({x, y, {h, k, l}});
+        // The ray meets the segment whose rows hold the point.
+        std::optional<TrueSpot> spot;
+        for (int segment = d.second_from > 0 ? 2 : 1; segment >= 1 && !spot; --segment) {
+          const auto ab = ray_plane(st->s, segment == 1 ? d.p0() : d.p0_second(), {1, 0, 0}, {0, 1, 0});
+          if (!ab) continue;
+          const double x = (*ab)[0] / d.pixel, y = (*ab)[1] / d.pixel;
+          if (d.segment_of_row(y) == segment) spot = TrueSpot{x, y, {h, k, l}, segment};
+        }
+        if (!spot || spot->x < 2 || spot->x > d.nx - 2 || spot->y < 2 || spot->y > d.ny - 2) continue;
+        out.push_back(*spot);
       }
   return out;
 }
@@ -136,7 +152,9 @@ inline std::vector<TrueImage> simulate_images(const StillSetup& d, const SpotLis
   std::normal_distribution<double> gauss(0.0, 1.0);
   const double shell = shell_for(d, o.crystal, o.target_spots, o.seed + 7);
   auto random_spot = [&]() {
-    return TrueSpot{2 + uni(rng) * (d.nx - 4), 2 + uni(rng) * (d.ny - 4), {0, 0, 0}};
+    const double x = 2 + uni(rng) * (d.nx - 4);
+    const double y = 2 + uni(rng) * (d.ny - 4);
+    return TrueSpot{x, y, {0, 0, 0}, d.segment_of_row(y)};
   };
   std::vector<TrueImage> images;
   int hits = 0;
@@ -182,7 +200,7 @@ inline std::string spot_list_text(const std::vector<TrueImage>& images) {
     std::snprintf(line, sizeof line, "%10d%10d%10d\n", 1000, n, n);
     s += line;
     for (const TrueSpot& p : im.spots) {
-      std::snprintf(line, sizeof line, "%5d%9.1f%9.1f%9.0f\n", 1, p.x, p.y, 100.0);
+      std::snprintf(line, sizeof line, "%5d%9.1f%9.1f%9.0f\n", p.segment, p.x, p.y, 100.0);
       s += line;
     }
   }

@@ -46,12 +46,13 @@ struct Outcome {
   int true_lattice = 0;  // accepted with M integral, det 1, orientation and cell within limits
   int doubled = 0;       // accepted with |det M| >= 2
   int lattice_spots = 0, true_indices = 0;
+  std::array<int, 2> segment_lattice_spots{}, segment_true_indices{};  // per segment
   int kparm_images = 0;
   std::vector<std::string> notes;
 };
 
-Outcome run_case(const CrystalCase& c, bool known, int hits, unsigned seed) {
-  const test::StillSetup d;
+Outcome run_case(const CrystalCase& c, bool known, int hits, unsigned seed,
+                 const test::StillSetup& d = test::StillSetup()) {
   test::SpotListOptions o;
   o.crystal.cell = c.cell;
   o.crystal.centring = c.centring;
@@ -63,13 +64,23 @@ Outcome run_case(const CrystalCase& c, bool known, int hits, unsigned seed) {
   const std::string text = test::spot_list_text(truth);
   dir.write("SPOT.ZIRP", text);
   test::RunValues v(d, static_cast<int32_t>(truth.size()));
+  std::vector<std::array<int32_t, 4>> segments;
+  if (d.second_from > 0) {
+    v.ORGXS = {0.0f, static_cast<float>(d.orgxs)};
+    v.ORGYS = {0.0f, static_cast<float>(d.orgys)};
+    v.FS = {0.0f, static_cast<float>(d.fs)};
+    v.EDS = {v.EDS[0], v.EDS[0]};
+    v.in.NSEG = 2;
+    v.bind();
+    segments = {{1, d.nx, 1, d.second_from - 1}, {1, d.nx, d.second_from, d.ny}};
+  }
   if (known) v.known_cell(c.space_group, c.cell);
   v.in.NTHREADS = 4;
-  test::run_jobs_and_join(v.in, 1, test::spot_total(truth));
+  test::run_jobs_and_join(v.in, 1, test::spot_total(truth), segments);
 
   Outcome r;
   const auto found = test::read_indexed_spot_list(test::read_text("SPOT.ZIRP"));
-  const auto kparm = test::read_geometry_file(test::read_text("KPARM.ZIRP"));
+  const auto kparm = test::read_geometry_file(test::read_text("KPARM.ZIRP"), v.in.NSEG);
   r.kparm_images = static_cast<int>(kparm.size());
   EXPECT_EQ(found.size(), truth.size());
   for (size_t i = 0; i < truth.size() && i < found.size(); ++i) {
@@ -130,6 +141,9 @@ Outcome run_case(const CrystalCase& c, bool known, int hits, unsigned seed) {
         expect[row] = static_cast<int>(std::lround(s));
       }
       r.true_indices += f.spots[k].hkl == expect;
+      const auto segment = static_cast<size_t>(ts.segment - 1);
+      ++r.segment_lattice_spots.at(segment);
+      r.segment_true_indices.at(segment) += f.spots[k].hkl == expect;
     }
   }
   return r;
@@ -167,6 +181,30 @@ TEST(ZoduvaCrystals, KnownCellAcceptsNearlyEveryHitOnTheTrueLattice) {
 
 TEST(ZoduvaCrystals, UnknownCellFindsTheReducedCellAndNeverADoubledAxis) {
   expect_for_every_crystal(false, 23, 95);
+}
+
+// A detector of two segments, the rows from 841 on 2 mm further from the
+// crystal and their origin 4 pixels along y: each spot lies on its own
+// segment's plane, and only that segment's geometry puts it back on the
+// lattice (the other one misplaces it by up to 15 pixels). Hits are
+// accepted on the true lattice and the spots of both segments carry their
+// true indices.
+TEST(ZoduvaCrystals, TwoSegmentsEachWithItsOwnGeometry) {
+  test::StillSetup d;
+  d.second_from = 841;
+  d.orgys = 4.0;
+  d.fs = 2.0;
+  const CrystalCase& c = kCrystals[0];
+  const Outcome r = run_case(c, true, 12, 41, d);
+  report(c, r, true);
+  EXPECT_EQ(r.true_lattice, r.hits);
+  EXPECT_EQ(r.blanks_accepted, 0);
+  EXPECT_EQ(r.kparm_images, r.hits_accepted);
+  for (size_t s = 0; s < 2; ++s) {
+    SCOPED_TRACE(s + 1);
+    EXPECT_GT(r.segment_lattice_spots[s], 500);
+    EXPECT_GE(r.segment_true_indices[s] * 100, r.segment_lattice_spots[s] * 95);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <span>
 #include <string>
 
 #include "driver/joins.hpp"
@@ -21,15 +22,17 @@ struct JoinedFiles {
   std::string listing;    // ZODUVA.LP (the job pieces, means and legend)
 };
 
-// The join of the files of jobs 1..NJOBS of `in`.
-inline JoinedFiles join_jobs(const ZoduvaInput& in, int32_t NJOBS, int32_t total_spots) {
+// The join of the files of jobs 1..NJOBS of `in`; `segments`: the pixel
+// rectangles of in.NSEG segments (none: one segment, the whole detector).
+inline JoinedFiles join_jobs(const ZoduvaInput& in, int32_t NJOBS, int32_t total_spots,
+                             std::span<const std::array<int32_t, 4>> segments = {}) {
   {
     TextWriter LP;
     EXPECT_TRUE(LP.open("ZODUVA.LP"));
     ZoduvaJoinInput join;
-    const std::array<std::array<int32_t, 4>, 1> segment{{{1, in.NX, 1, in.NY}}};
-    join.NSEG = 1;
-    join.SEGMENT = segment;
+    const std::array<std::array<int32_t, 4>, 1> whole{{{1, in.NX, 1, in.NY}}};
+    join.NSEG = in.NSEG;
+    join.SEGMENT = segments.empty() ? std::span<const std::array<int32_t, 4>>(whole) : segments;
     join.NJOBS = NJOBS;
     join.NIMG = in.NIMG;
     join.total_spots = total_spots;
@@ -49,10 +52,11 @@ inline JoinedFiles join_jobs(const ZoduvaInput& in, int32_t NJOBS, int32_t total
 }
 
 // Jobs 1..NJOBS of `in` (its NJOBS set here), then the join.
-inline JoinedFiles run_jobs_and_join(ZoduvaInput in, int32_t NJOBS, int32_t total_spots) {
+inline JoinedFiles run_jobs_and_join(ZoduvaInput in, int32_t NJOBS, int32_t total_spots,
+                                     std::span<const std::array<int32_t, 4>> segments = {}) {
   in.NJOBS = NJOBS;
   for (int32_t j = 1; j <= NJOBS; ++j) zoduva(in, j);
-  return join_jobs(in, NJOBS, total_spots);
+  return join_jobs(in, NJOBS, total_spots, segments);
 }
 
 inline int32_t spot_total(const std::vector<TrueImage>& images) {
