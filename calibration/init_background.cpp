@@ -269,7 +269,8 @@ int32_t background_images(StepReport& report, const InitImages& images, InitWork
 void background_result(StepReport& report, int unit, float fraction, int32_t n, InitWork& w) {
   if (n < 1) fatal_error(report.listing(), "SPECIFIED DATA IMAGES UNAVAILABLE");
   const BackgroundSummary s = finish_background(fraction, n, w);
-  for (size_t i = 0; i < w.pixels(); ++i) w.image[i] = background_entry(w.BKGTAB[i]);
+  const size_t npix = w.pixels();
+  for (size_t i = 0; i < npix; ++i) w.image[i] = background_entry(w.BKGTAB[i]);
   report.line("");
   report.line(fmt::format("(' NUMBER OF PIXELS USED FOR DATA COLLECTION      ',I15)", s.K));
   report.line(fmt::format("(' AVERAGE BACKGROUND COUNTS IN A DATA IMAGE PIXEL',F15.3)", s.mean));

@@ -57,7 +57,8 @@ void write_table(StepReport& report, int unit, const InitWork& w) {
 void constant_table(StepReport& report, int unit, float GAIN, InitWork& w) {
   std::fill(w.GAINTAB.begin(), w.GAINTAB.end(), GAIN);
   const int32_t c = static_cast<int32_t>(std::lround(1000.0f * GAIN));
-  for (size_t i = 0; i < w.pixels(); ++i) w.image[i] = w.I1BKG[i] == kNoPixel ? kNoPixel : c;
+  const size_t npix = w.pixels();
+  for (size_t i = 0; i < npix; ++i) w.image[i] = w.I1BKG[i] == kNoPixel ? kNoPixel : c;
   heading(report);
   report.line(fmt::format("(' The TABLE is set to 1000 times a GIVEN CONSTANT ',F10.4)", GAIN));
   report.line("");
@@ -94,12 +95,14 @@ void add_segment(InitWork& w, SegmentMaps& m, size_t s, int32_t n, float f) {
   const std::span<const float> map = m.map(s);
   const int32_t bx = 2 * w.NBX + 1, by = 2 * w.NBY + 1;
   const size_t nx = static_cast<size_t>(w.NX);
+  const int32_t* image = w.image.data();
+  float* gaintab = w.GAINTAB.data();
   for (int32_t y = seg[2]; y <= seg[3]; ++y) {
     const float* box = map.data() + static_cast<size_t>((y - seg[2]) / by) * static_cast<size_t>(l.nbxb);
     const size_t row = static_cast<size_t>(y - 1) * nx;
     for (int32_t x0 = seg[0]; x0 <= seg[1]; x0 += bx, ++box) {
-      const int32_t* v = w.image.data() + row + static_cast<size_t>(x0 - 1);
-      float* g = w.GAINTAB.data() + row + static_cast<size_t>(x0 - 1);
+      const int32_t* v = image + row + static_cast<size_t>(x0 - 1);
+      float* g = gaintab + row + static_cast<size_t>(x0 - 1);
       const int32_t len = std::min(bx, seg[1] - x0 + 1);
       const float b = *box;
       if (b > 0.0f) {
@@ -117,7 +120,8 @@ void mark_invalid(InitWork& w) {
   const int32_t least = w.MINIMUM_VALID_PIXEL_VALUE;
   int32_t* v = w.image.data();
   const int8_t* m = w.I1BKG.data();
-  for (size_t i = 0; i < w.pixels(); ++i) v[i] = m[i] == kNoPixel || v[i] < least ? kNoPixel : v[i];
+  const size_t npix = w.pixels();
+  for (size_t i = 0; i < npix; ++i) v[i] = m[i] == kNoPixel || v[i] < least ? kNoPixel : v[i];
 }
 
 struct GainSummary {
@@ -131,7 +135,8 @@ struct GainSummary {
 GainSummary integer_table(InitWork& w, int32_t n) {
   GainSummary s;
   double sum = 0.0;
-  for (size_t i = 0; i < w.pixels(); ++i) {
+  const size_t npix = w.pixels();
+  for (size_t i = 0; i < npix; ++i) {
     float& g = w.GAINTAB[i];
     if (g > 0.0f) g /= static_cast<float>(n);
     w.image[i] = kNoPixel;

@@ -4,30 +4,20 @@
 #include <algorithm>
 
 #include "calibration/step_report.hpp"
-#include "driver/name_template.hpp"
 #include "image/expand_image.hpp"
 #include "image/getfrm.hpp"
 #include "image/image_types.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/fatal.hpp"
-#include "lib/free_read.hpp"
 #include "lib/text_fields.hpp"
 #include "lib/text_file.hpp"
+#include "worker/image_list.hpp"
+#include "worker/image_name.hpp"
 
 namespace zirp {
-namespace {
-
-constexpr size_t kListLineLength = 512;
-
-}  // namespace
 
 std::string InitImages::name(int32_t p) const {
-  const std::string& entry = entries.at(static_cast<size_t>(p - first));
-  if (IMAGE_DIRECTORY.find('?') == std::string_view::npos)
-    return std::string(trim_right(IMAGE_DIRECTORY)) + entry;
-  int32_t number = -1;
-  if (read_list(entry, number) != ReadStatus::Ok) return {};
-  return getnam(number, IMAGE_DIRECTORY);
+  return image_file_name(IMAGE_DIRECTORY, entries.at(static_cast<size_t>(p - first)));
 }
 
 int32_t InitImages::read(const std::string& image, std::span<int32_t> pixels) const {
@@ -54,8 +44,7 @@ std::vector<std::string> read_name_list(StepReport& report, int unit, std::strin
   for (int32_t n = 1; n <= last; ++n) {
     if (list.getline(line) != TextReader::Status::Ok) fatal_error(report.listing(), unreadable);
     if (n < first) continue;
-    const std::string_view entry =
-        first_word(std::string_view(line).substr(0, std::min(line.size(), kListLineLength)));
+    const std::string_view entry = image_list_entry(line);
     if (entry.empty()) fatal_error(report.listing(), "ILLEGAL IMAGE-NAME CONSTRUCT");
     entries.emplace_back(entry.substr(0, static_cast<size_t>(std::max(NAMLEN, 0))));
   }

@@ -3,8 +3,9 @@
 // by the gain and the background pass (each image is read once per pass).
 //
 // Name list: lines first..last of the image list file; each entry is the
-// first blank-delimited word of the line's first 512 characters, cut to
-// NAMLEN characters. The name of a position is getnam(entry read as an
+// line's entry as every step reads it (worker/image_list.hpp), cut to
+// NAMLEN characters. The name of a position is made from its entry as the
+// worker steps make it (worker/image_name.hpp): getnam(entry read as an
 // integer, template) when the directory text holds a "?", else the
 // directory text without trailing blanks followed by the entry.
 #pragma once

@@ -11,13 +11,10 @@
 // Column sums over the last h rows are kept by adding the entering row and
 // subtracting the leaving one (stored in a ring of h + 1 rows); each row's
 // window sums are then running sums along the row over the column sums.
-// The row is cut into a few stretches whose running sums advance side by
-// side, each starting from its own first window, so that no single chain
-// of additions runs the length of the row. Every contribution enters once
-// and leaves once, so the cost per pixel is fixed whatever w and h; the
-// sums never read the image back, so the image may be overwritten behind
-// the window. Integer contributions give exact sums while the sums stay
-// below 2^53.
+// Every contribution enters once and leaves once, so the cost per pixel is
+// fixed whatever w and h; the sums never read the image back, so the image
+// may be overwritten behind the window. Integer contributions give exact
+// sums while the sums stay below 2^53.
 #pragma once
 
 #include <algorithm>
@@ -44,8 +41,7 @@ class WindowSums {
   double* row(size_t k) { return slot(next_) + k * nx_; }
 
   // Takes the filled row in, then calls visit(i, sums) for every column i
-  // of the row, sums[k] being the window sum of quantity k; the columns are
-  // not visited in order.
+  // of the row in order, sums[k] being the window sum of quantity k.
   template <class Visit>
   void add_row(Visit&& visit) {
     // The row that leaves the window: h rows before the new one (zeros
@@ -60,8 +56,6 @@ class WindowSums {
   }
 
  private:
-  static constexpr size_t kStretches = 4;
-
   double* slot(size_t s) { return ring_.data() + s * K * nx_; }
 
   // col[i] += in[i] - out[i], two values at a time.
@@ -82,33 +76,17 @@ class WindowSums {
   // first columns reads 0).
   double* column(size_t k) { return column_.data() + k * (w_ + nx_); }
 
-  // window(i) = window(i - 1) + column(i) - column(i - w), in each stretch.
+  // window(i) = window(i - 1) + column(i) - column(i - w).
   template <class Visit>
   void along_row(Visit& visit) {
-    const size_t len = (nx_ + kStretches - 1) / kStretches;
-    std::array<size_t, kStretches> start{}, end{};
-    for (size_t p = 0; p < kStretches; ++p) {
-      start[p] = std::min(nx_, p * len);
-      end[p] = std::min(nx_, start[p] + len);
-    }
     std::array<const double*, K> col;  // padded: column i is col[k][w + i]
     for (size_t k = 0; k < K; ++k) col[k] = column(k);
-    // Each stretch starts from the window that ends before it.
-    std::array<std::array<double, K>, kStretches> run{};
-    for (size_t p = 0; p < kStretches; ++p)
-      for (size_t k = 0; k < K; ++k)
-        for (size_t j = start[p]; j < start[p] + w_; ++j) run[p][k] += col[k][j];
-    auto step = [&](size_t p, size_t x) {
+    std::array<double, K> run{};
+    for (size_t x = 0; x < nx_; ++x) {
 #pragma GCC unroll 4
-      for (size_t k = 0; k < K; ++k) run[p][k] += col[k][w_ + x] - col[k][x];
-      visit(x, run[p]);
-    };
-    const size_t full = end[kStretches - 1] - start[kStretches - 1];
-    for (size_t i = 0; i < full; ++i)
-#pragma GCC unroll 4
-      for (size_t p = 0; p < kStretches; ++p) step(p, start[p] + i);
-    for (size_t p = 0; p + 1 < kStretches; ++p)
-      for (size_t x = start[p] + full; x < end[p]; ++x) step(p, x);
+      for (size_t k = 0; k < K; ++k) run[k] += col[k][w_ + x] - col[k][x];
+      visit(x, run);
+    }
   }
 
   size_t nx_;

@@ -8,12 +8,13 @@
 // single-precision operations in that order (a pixel below 0 leaves its
 // lane unchanged), so the results are those of one box at a time.
 // The smoothing reads the cut map (a work array of its own) and writes the
-// caller's map, so no smoothed value is read again; it keeps the sorted
-// values of its sliding window, updated by merging.
+// caller's map, so no smoothed value is read again; it finds each median
+// by a short walk from the median of the box before (smooth_box_map).
 #include "lib/gain_estimate.hpp"
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 #include <vector>
 
 #include "lib/fatal.hpp"
@@ -142,59 +143,110 @@ void measure_row(int32_t nx, const int32_t* dark, const int32_t* image, const Pi
 
 // Median of the accepted (positive) values of `cut` within g columns and h
 // rows of every box, written to `out` (-1 where there is none): the
-// ((p + 1) div 2)-th smallest of the p values. For each map row the values
-// of every box column within h rows are sorted once; along the row the
-// window slides one column at a time, and its sorted values are merged
-// with the column that enters and cleared of the one that leaves.
+// ((p + 1) div 2)-th smallest of the p values.
+//
+// For each map row the values of every box column within h rows are sorted
+// once into a column list, padded with kEnd to a whole number of four-lane
+// groups. The window of a box is the column lists of g columns on either
+// side. Its k-th smallest value is found by walking from a guess (the
+// median of the box before) through the window's values: with le and lt
+// the numbers of values <= and < the guess v, v is the answer when it is
+// present with lt < k <= le; otherwise the walk goes to the next larger
+// value (le < k) or the next smaller one. Counts and neighbours are taken
+// four values at a time; positive floats order as their bit patterns read
+// as integers, so the values are handled as such. Neighbouring windows
+// share most values, so the walk takes a few steps.
+struct WindowColumns {
+  static constexpr int32_t kEnd = std::numeric_limits<int32_t>::max();  // above every value
+  const LaneInts* groups;  // the column lists, `per` groups each
+  size_t per;
+
+  const LaneInts* column(int32_t i) const { return groups + static_cast<size_t>(i) * per; }
+
+  // Values <= v and < v in columns lo..hi.
+  void count(int32_t lo, int32_t hi, int32_t v, int32_t& le, int32_t& lt) const {
+    const LaneInts vv = {v, v, v, v};
+    LaneInts nle{}, nlt{};
+    for (const LaneInts* c = column(lo); c != column(hi + 1); ++c) {
+      nle += *c <= vv;  // -1 in each lane that holds
+      nlt += *c < vv;
+    }
+    le = -(nle[0] + nle[1] + nle[2] + nle[3]);
+    lt = -(nlt[0] + nlt[1] + nlt[2] + nlt[3]);
+  }
+
+  // The smallest value above v (kEnd when none).
+  int32_t next_above(int32_t lo, int32_t hi, int32_t v) const {
+    const LaneInts vv = {v, v, v, v}, end = {kEnd, kEnd, kEnd, kEnd};
+    LaneInts best = end;
+    for (const LaneInts* c = column(lo); c != column(hi + 1); ++c) {
+      const LaneInts cand = *c > vv ? *c : end;
+      best = cand < best ? cand : best;
+    }
+    return std::min(std::min(best[0], best[1]), std::min(best[2], best[3]));
+  }
+
+  // The largest value below v (-1 when none).
+  int32_t next_below(int32_t lo, int32_t hi, int32_t v) const {
+    const LaneInts vv = {v, v, v, v}, none = {-1, -1, -1, -1};
+    LaneInts best = none;
+    for (const LaneInts* c = column(lo); c != column(hi + 1); ++c) {
+      const LaneInts cand = *c < vv ? *c : none;
+      best = cand > best ? cand : best;
+    }
+    return std::max(std::max(best[0], best[1]), std::max(best[2], best[3]));
+  }
+
+  // The k-th smallest value of columns lo..hi (k >= 1, at most their
+  // number of values), walking from `guess`.
+  int32_t select(int32_t lo, int32_t hi, int32_t k, int32_t guess) const {
+    int32_t v = guess;
+    for (;;) {
+      int32_t le = 0, lt = 0;
+      count(lo, hi, v, le, lt);
+      if (lt < k && k <= le) return v;  // le > lt: v is a value of the window
+      v = le < k ? next_above(lo, hi, v) : next_below(lo, hi, v);
+    }
+  }
+};
+
 void smooth_box_map(std::span<const float> cut, const BoxLayout& l, int32_t g, int32_t h,
                     std::span<float> out) {
   const size_t band = static_cast<size_t>(2 * h + 1);
-  std::vector<float> columns(static_cast<size_t>(l.nbxb) * band);
+  const size_t per = (band + 3) / 4;  // four-lane groups per column
+  std::vector<LaneInts> groups(static_cast<size_t>(l.nbxb) * per);
   std::vector<int32_t> count(static_cast<size_t>(l.nbxb));
-  std::vector<float> window, merged;
-  window.reserve(band * static_cast<size_t>(2 * g + 1));
-  merged.reserve(window.capacity());
-  auto column = [&](int32_t i) {
-    return std::span<const float>(columns.data() + static_cast<size_t>(i) * band,
-                                  static_cast<size_t>(count[i]));
-  };
-  // window := window - leave + enter (all sorted; leave is part of window).
-  auto slide = [&](std::span<const float> leave, std::span<const float> enter) {
-    merged.clear();
-    size_t il = 0, ie = 0;
-    for (const float w : window) {
-      if (il < leave.size() && w == leave[il]) {
-        ++il;
-        continue;
-      }
-      while (ie < enter.size() && enter[ie] < w) merged.push_back(enter[ie++]);
-      merged.push_back(w);
-    }
-    while (ie < enter.size()) merged.push_back(enter[ie++]);
-    window.swap(merged);
-  };
+  const WindowColumns window{groups.data(), per};
+  int32_t guess = 0;
 
   for (int32_t j = 0; j < l.nbyb; ++j) {
     const int32_t j1 = std::max(0, j - h), j2 = std::min(l.nbyb - 1, j + h);
     for (int32_t i = 0; i < l.nbxb; ++i) {
-      float* c = columns.data() + static_cast<size_t>(i) * band;
+      int32_t* c = reinterpret_cast<int32_t*>(groups.data() + static_cast<size_t>(i) * per);
       int32_t p = 0;
       for (int32_t jj = j1; jj <= j2; ++jj) {
         const float v = cut[static_cast<int64_t>(jj) * l.nbxb + i];
-        if (v > 0.0f) c[p++] = v;
+        if (v > 0.0f) c[p++] = std::bit_cast<int32_t>(v);
       }
       std::sort(c, c + p);
+      std::fill(c + p, c + 4 * per, WindowColumns::kEnd);
       count[i] = p;
     }
-    window.clear();
-    for (int32_t i = 0; i <= std::min(l.nbxb - 1, g); ++i) slide({}, column(i));
+    // Values in the window of box i: columns i - g .. i + g.
+    int32_t p = 0;
+    for (int32_t i = 0; i <= std::min(l.nbxb - 1, g); ++i) p += count[i];
     for (int32_t i = 0; i < l.nbxb; ++i) {
       if (i > 0) {
-        slide(i - g - 1 >= 0 ? column(i - g - 1) : std::span<const float>(),
-              i + g < l.nbxb ? column(i + g) : std::span<const float>());
+        if (i - g - 1 >= 0) p -= count[i - g - 1];
+        if (i + g < l.nbxb) p += count[i + g];
       }
-      const size_t p = window.size();
-      out[static_cast<int64_t>(j) * l.nbxb + i] = p == 0 ? kNoGain : window[(p + 1) / 2 - 1];
+      float& o = out[static_cast<int64_t>(j) * l.nbxb + i];
+      if (p == 0) {
+        o = kNoGain;
+        continue;
+      }
+      guess = window.select(std::max(0, i - g), std::min(l.nbxb - 1, i + g), (p + 1) / 2, guess);
+      o = std::bit_cast<float>(guess);
     }
   }
 }
