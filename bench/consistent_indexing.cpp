@@ -15,12 +15,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/job_timing.hpp"
 #include "bench/scaling_bench_job.hpp"
 #include "scaling/consistent_indexing.hpp"
 
@@ -48,25 +48,17 @@ Result run(int reps) {
   for (int rep = 0; rep < reps; ++rep) {
     zirp::ScalingJob job;
     zirp::bench::input_phases(job);
-    const auto t0 = std::chrono::steady_clock::now();
+    const zirp::bench::Clock::time_point t0 = zirp::bench::Clock::now();
     zirp::reference_phase(job);
     zirp::consistent_indexing(job);
-    r.seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    r.seconds.push_back(zirp::bench::seconds_since(t0));
     job.listing.close();
     r.observations = job.obs.count;
     r.images = job.par.NIMGTOT;
     r.consistent = 0;
     for (const zirp::AlternativeIndexings& a : job.alt) r.consistent += a.CHOICE > 0 ? 1 : 0;
     r.cycles = 0;
-    const std::string lp = [] {
-      std::FILE* f = std::fopen("PENWORT.LP", "r");
-      std::string s;
-      char buf[4096];
-      size_t n;
-      while (f != nullptr && (n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-      if (f != nullptr) std::fclose(f);
-      return s;
-    }();
+    const std::string lp = zirp::bench::read_file("PENWORT.LP");
     for (size_t at = lp.find(" CYCLE="); at != std::string::npos; at = lp.find(" CYCLE=", at + 1)) ++r.cycles;
   }
   std::sort(r.seconds.begin(), r.seconds.end());

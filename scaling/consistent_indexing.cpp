@@ -1,8 +1,10 @@
 // Phases of the consistent indexing (see consistent_indexing.hpp).
 #include "scaling/consistent_indexing.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "lib/edit_format.hpp"
 #include "scaling/indexing_listing.hpp"
@@ -121,9 +123,10 @@ void selective_breeding(ScalingJob& job) {
 // Every image re-indexed for its CHOICE. Each image changes only its own
 // basis and observations, so the blocks of images are done in parallel.
 void apply_choices(ScalingJob& job) {
-  job.okeys.alternative = {};
-  job.indexing.DECISION = {};
-  job.indexing.NEWCHOICE = {};
+  // Released, not only emptied (assigning {} would keep the capacity).
+  std::vector<AlternativeKeys>().swap(job.okeys.alternative);
+  std::vector<int8_t>().swap(job.indexing.DECISION);
+  std::vector<int32_t>().swap(job.indexing.NEWCHOICE);
   job.okeys.chosen.assign(static_cast<size_t>(job.obs.count), 0);
   const SymmetryOperators ops = job.crystal.operators();
   const auto nblock = static_cast<int32_t>(job.BLOCKS.size());

@@ -202,12 +202,15 @@ TEST(ConsistentIndexing, ImagesTheReferenceCannotJudgeGoToTheBreeding) {
     int32_t unjudged = 0;
     for (size_t i = 0; i < alt.size(); ++i) unjudged += alt[i].NALT > 1 && s.NPAIR[i] == 0 ? 1 : 0;
     EXPECT_GT(unjudged, 60);
+    std::printf("  sparse reference: %d of %zu images not judged by it\n", unjudged, alt.size());
   }
   consistent_indexing(job);
   job.listing.close();
   EXPECT_NE(test::read_text("PENWORT.LP").find(" NUMBER OF EXCLUDED IMAGES                    0"),
             std::string::npos);
-  EXPECT_GE(judge(job, d).in_true_setting, 0.97);
+  const Verdict v = judge(job, d);
+  EXPECT_GE(v.in_true_setting, 0.97);
+  std::printf("  sparse reference: %.1f %% truly indexed (%d cycles)\n", 100 * v.in_true_setting, v.cycles);
 }
 
 TEST(ConsistentIndexing, LargeKeyTableOnOneThread) {
@@ -275,6 +278,13 @@ TEST(ConsistentIndexing, SingleAlternativeImages) {
                                " NUMBER OF CONSISTENTLY INDEXED IMAGES      20"})
     EXPECT_NE(std::find(lp.begin(), lp.end(), l), lp.end()) << l;
   EXPECT_EQ(std::count_if(lp.begin(), lp.end(), [](const std::string& l) { return l.find(" CYCLE=") == 0; }), 1);
+  // The per-alternative keys and the breeding's per-image state are freed
+  // before scaling; the chosen keys, RHO and NPAIR stay.
+  EXPECT_EQ(job.okeys.alternative.capacity(), 0u);
+  EXPECT_EQ(job.indexing.DECISION.capacity(), 0u);
+  EXPECT_EQ(job.indexing.NEWCHOICE.capacity(), 0u);
+  EXPECT_EQ(job.okeys.chosen.size(), static_cast<size_t>(job.obs.count));
+  EXPECT_EQ(job.indexing.RHO.size(), job.images.size());
 }
 
 // The listing from the reference block on, compared with
