@@ -16,11 +16,12 @@
 #include <string>
 
 #include "bench/bench_timing.hpp"
+#include "bench/scaling_bench_job.hpp"
 #include "bench/quiet_stdout.hpp"
-#include "lib/text_file.hpp"
 #include "scaling/initial_scaling.hpp"
 #include "scaling/mcanalyze.hpp"
 #include "scaling/predicted_corrections.hpp"
+#include "scaling/qolt.hpp"
 #include "scaling/qolt_phases.hpp"
 #include "scaling_data/hkl_dataset.hpp"
 
@@ -32,31 +33,14 @@ void write_job(const std::filesystem::path& dir, int images, int threads) {
   zirp::test::DataSetSpec spec = zirp::test::merging_spec(images, 500, 2024);
   spec.cell = {50.0, 60.0, 70.0, 90.0, 90.0, 90.0};
   spec.d_min = 2.0;
-  const auto data = zirp::test::generate_data_set(spec);
-  zirp::test::write_integrate_hkl((dir / "data.hkl").string(), data);
-  zirp::TextWriter inp;
-  inp.open((dir / "PENWORT.INP").string());
-  inp.line("INPUT_FILE= data.hkl");
-  inp.line("OUTPUT_FILE= merged.hkl");
-  inp.line("SPACE_GROUP_NUMBER= 19 UNIT_CELL_CONSTANTS= 50 60 70 90 90 90");
-  inp.line("OVERLOAD= 1000000 AIR= 0.0");
-  inp.line("MAXIMUM_NUMBER_OF_PROCESSORS= " + std::to_string(threads));
-  inp.close();
-  std::printf("  %d images, %zu records written\n", images, data.records.size());
+  zirp::bench::write_scaling_job(dir, spec, threads);
 }
 
-// The job of the working folder up to the initial scale factors and the
-// predicted corrections (phases 1-17), ready for the statistics phase.
-void scaled_job(zirp::ScalingJob& job, std::vector<int32_t>& chosen) {
-  zirp::start_job(job, "PENWORT.INP");
-  zirp::read_keywords(job);
-  zirp::echo_parameters(job);
-  zirp::check_given_crystal(job);
-  zirp::read_reflections(job);
-  zirp::describe_crystal(job);
-  zirp::build_key_table(job);
-  zirp::summarise_crystal(job);
-  // Every image in its given indexing (no ambiguity in this crystal).
+// The job of the working folder up to the key table, every image in its
+// given indexing (no ambiguity in this crystal) with its observations'
+// unique-reflection numbers in `chosen`.
+void indexed_job(zirp::ScalingJob& job, std::vector<int32_t>& chosen) {
+  zirp::bench::input_phases(job);
   chosen.assign(static_cast<size_t>(job.obs.count), 0);
   for (zirp::AlternativeIndexings& a : job.alt) a.CHOICE = a.NALT > 0 ? 1 : 0;
   for (size_t o = 0; o < chosen.size(); ++o) {
@@ -64,8 +48,6 @@ void scaled_job(zirp::ScalingJob& job, std::vector<int32_t>& chosen) {
     const zirp::Hklw u = zirp::usym(job.crystal.operators(), {h[0], h[1], h[2]});
     chosen[o] = std::max(0, zirp::key_number(job.keys, zirp::key64(job.keys.flag, u[0], u[1], u[2], 1)));
   }
-  zirp::initial_scale_factors(job, chosen);
-  zirp::predict_corrections(job);
 }
 
 struct Times {
@@ -79,19 +61,24 @@ Times measure(const std::filesystem::path& dir, int threads, int reps) {
   omp_set_num_threads(1);
   zirp::ScalingJob job;
   std::vector<int32_t> chosen;
-  scaled_job(job, chosen);
+  indexed_job(job, chosen);
   std::vector<int32_t> list;
   for (size_t i = 0; i < job.alt.size(); ++i)
     if (job.alt[i].CHOICE > 0) list.push_back(static_cast<int32_t>(i));
+  // The images as read, on their simulated scales.
   t.prepscal = best_seconds(reps, [&] {
     zirp::prepscal(list, job.images, job.obs.records, chosen, job.keys.NSLOT);
   });
+  zirp::initial_scale_factors(job, chosen);
+  zirp::predict_corrections(job);
   t.mcanalyze = best_seconds(reps, [&] {
     job.listing.open("MERGING.LP");
     zirp::mcanalyze(job);
     job.listing.close();
   });
+  // The whole job, phases 1 to 24, with the run's threads.
   omp_set_num_threads(threads);
+  t.job = best_seconds(1, [] { zirp::qolt("PENWORT.INP"); });
   return t;
 }
 

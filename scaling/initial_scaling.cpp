@@ -74,17 +74,20 @@ class SmallestRoot {
 double logscale(int32_t nu, int32_t nimg, std::span<const LogPair> pairs, std::span<double> G,
                 std::span<double> K) {
   const size_t nr = static_cast<size_t>(nu), ni = static_cast<size_t>(nimg);
-  // Weight sums (as reciprocals, 0 for a sum of 0) and weighted means of y.
-  std::vector<double> rwg(nr, 0.0), rwk(ni, 0.0), yk(ni, 0.0);
+  // Weight sums, their reciprocals (0 for a sum of 0) and weighted means
+  // of y.
+  std::vector<double> wg(nr, 0.0), wk(ni, 0.0), yk(ni, 0.0);
   std::fill(G.begin(), G.begin() + static_cast<ptrdiff_t>(nr), 0.0);
   for (const LogPair& p : pairs) {
-    rwg[static_cast<size_t>(p.u)] += p.w;
-    rwk[static_cast<size_t>(p.image)] += p.w;
+    wg[static_cast<size_t>(p.u)] += p.w;
+    wk[static_cast<size_t>(p.image)] += p.w;
     G[static_cast<size_t>(p.u)] += p.w * p.y;
     yk[static_cast<size_t>(p.image)] += p.w * p.y;
   }
-  for (double& r : rwg) r = r != 0.0 ? 1.0 / r : 0.0;
-  for (double& r : rwk) r = r != 0.0 ? 1.0 / r : 0.0;
+  const auto reciprocal = [](double w) { return w != 0.0 ? 1.0 / w : 0.0; };
+  std::vector<double> rwg(nr), rwk(ni);
+  std::transform(wg.begin(), wg.end(), rwg.begin(), reciprocal);
+  std::transform(wk.begin(), wk.end(), rwk.begin(), reciprocal);
   for (size_t u = 0; u < nr; ++u) G[u] *= rwg[u];
   for (size_t i = 0; i < ni; ++i) {
     yk[i] *= rwk[i];
@@ -103,13 +106,14 @@ double logscale(int32_t nu, int32_t nimg, std::span<const LogPair> pairs, std::s
     }
     std::fill(dg.begin(), dg.end(), 0.0);
     for (const LogPair& p : pairs) dg[static_cast<size_t>(p.u)] += p.w * dk[static_cast<size_t>(p.image)];
-    for (size_t u = 0; u < nr; ++u) dg[u] *= -rwg[u];
+    // A = sum over pairs of w dG^2 and B = sum of w dK^2, taken per
+    // reflection and per image with their weight sums.
     double a = 0.0, b = 0.0;
-    for (const LogPair& p : pairs) {
-      const double g = dg[static_cast<size_t>(p.u)], k = dk[static_cast<size_t>(p.image)];
-      a += p.w * g * g;
-      b += p.w * k * k;
+    for (size_t u = 0; u < nr; ++u) {
+      dg[u] *= -rwg[u];
+      a += wg[u] * dg[u] * dg[u];
     }
+    for (size_t i = 0; i < ni; ++i) b += wk[i] * dk[i] * dk[i];
     const double f = b > a ? 1.0 / (1.0 - a / b) : 1.0;
     for (size_t i = 0; i < ni; ++i) K[i] += f * dk[i];
     for (size_t u = 0; u < nr; ++u) G[u] += f * dg[u];

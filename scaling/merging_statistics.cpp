@@ -5,21 +5,10 @@
 #include <vector>
 
 #include "lib/edit_format.hpp"
+#include "scaling/intensity_correlation.hpp"
 
 namespace zirp {
 namespace {
-
-// TEMPORARY until the consistent-indexing routines land: the smallest
-// correlation significant at the 0.1 % level for n pairs.
-float ccmin(int32_t n) {
-  static constexpr float tp[30] = {636.6f, 31.6f, 12.92f, 8.61f, 6.869f, 5.959f, 5.408f, 5.041f,
-                                   4.781f, 4.587f, 4.437f, 4.318f, 4.221f, 4.140f, 4.073f, 4.015f,
-                                   3.965f, 3.922f, 3.883f, 3.850f, 3.819f, 3.792f, 3.767f, 3.745f,
-                                   3.725f, 3.707f, 3.690f, 3.674f, 3.659f, 3.646f};
-  if (n <= 2) return 1.001f;
-  const float t = tp[std::min(n, 30) - 1];
-  return std::sin(std::atan(t / std::sqrt(static_cast<float>(n - 2))));
-}
 
 // Inverse-variance combination of usable half-sets.
 struct Combined {

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -182,6 +183,43 @@ TEST(MergedFile, HeaderRecordsAndClosingBlock) {
                     " attached to the standard error of intensity.\n\n"),
             std::string::npos);
   EXPECT_EQ(lp.substr(lp.size() - 47), " attached to the standard error of intensity.\n\n");
+}
+
+// The listing of the statistics phase on a small job: four images
+// measuring the reflections up to (6, 8, 10) of P2(1)2(1)2(1), Friedel
+// mates on odd images, with intensities falling off with resolution and
+// deviations of a fixed pattern; the systematically absent axial
+// reflections among them, and one alien, (4, 5, 6), measured once. Every
+// block against a golden listing.
+TEST(MergedFile, ListingOfASmallJob) {
+  ScratchDir dir(true);
+  ScalingJob job;
+  std::vector<Obs> obs;
+  uint32_t state = 2024;
+  const auto deviation = [&] {  // -1 .. 1
+    state = state * 1103515245u + 12345u;
+    return static_cast<float>(state >> 8) / 8388608.0f - 1.0f;
+  };
+  const Hkl alien{4, 5, 6};
+  for (int32_t img = 0; img < 4; ++img)
+    for (int32_t h = 0; h <= 6; ++h)
+      for (int32_t k = 0; k <= 8; ++k)
+        for (int32_t l = 0; l <= 10; ++l) {
+          if ((h + k + l + img / 2) % 4 == 0 || Hkl{h, k, l} == alien) continue;
+          const float ss = static_cast<float>(h * h) / 1600.0f + static_cast<float>(k * k) / 2500.0f +
+                           static_cast<float>(l * l) / 3600.0f;
+          const float truth = 4000.0f * std::exp(-10.0f * ss) *
+                              (1.0f + static_cast<float>((7 * h + 3 * k + 5 * l) % 11) / 5.0f);
+          const float sigma = std::sqrt(truth + 100.0f);
+          const float q = 0.5f + 0.25f * static_cast<float>(img);
+          const int32_t sign = img % 2 == 1 ? -1 : 1;
+          obs.push_back({img, {sign * h, sign * k, sign * l}, q * (truth + 1.5f * sigma * deviation()), q * sigma, q});
+        }
+  obs.push_back({3, alien, 1.0e8f, 1000.0f, 1.0f});
+  prepare(job, 4, obs);
+  mcanalyze(job);
+  job.listing.close();
+  test::expect_golden(test::read_text("M.LP"), "merging.LP");
 }
 
 // Without a usable observation every block is still written, and the file

@@ -17,21 +17,16 @@
 
 #include "engine_setup.hpp"
 #include "merging_fixture.hpp"
+#include "scaling/consistent_indexing.hpp"
 #include "scaling/initial_scaling.hpp"
 #include "scaling/mcanalyze.hpp"
 #include "scaling/predicted_corrections.hpp"
+#include "scaling/reference_data.hpp"
 
 namespace zirp {
 namespace {
 
 using test_support::ScratchDir;
-
-// Every image with an indexing takes its first alternative (there is no
-// ambiguity in this space group and cell).
-std::vector<int32_t> index_as_given(ScalingJob& job) {
-  for (AlternativeIndexings& a : job.alt) a.CHOICE = a.NALT > 0 ? 1 : 0;
-  return test::numbers_as_given(job);
-}
 
 struct Merging {
   test::GeneratedDataSet data;
@@ -40,6 +35,10 @@ struct Merging {
   std::vector<int32_t> choice;
   std::string listing, merged;
   std::string observations;  // the input of the statistics script
+  // The merged file read back by the reference reader: its count and the
+  // intensity of each unique reflection (crystal setting).
+  int32_t nref = 0;
+  std::map<std::array<int32_t, 3>, double> reference;
 };
 
 // The statistics script's input: symmetry, limits, error model, the key
@@ -87,16 +86,25 @@ Merging run(const test::DataSetSpec& spec) {
                                   "OVERLOAD= 1000000 AIR= 0.0\n");
   std::fflush(stdout);
   ScalingJob job;
-  test::load_job(job);
-  describe_crystal(job);
-  build_key_table(job);
-  initial_scale_factors(job, index_as_given(job));
+  test::load_keyed_job(job);
+  reference_phase(job);
+  consistent_indexing(job);
+  initial_scale_factors(job, job.okeys.chosen);
   predict_corrections(job);
+  reference_after_scaling(job);
   for (const ImageParameters& im : job.images) r.scale.push_back(im.DIFPARM[DifparmLayout::scale]);
   for (const AlternativeIndexings& a : job.alt) r.choice.push_back(a.CHOICE);
   r.report = mcanalyze(job);
   r.observations = script_input(job, r.report.vab);
   job.listing.close();
+  const DataCrystal& cr = job.crystal;
+  const ReferenceTable ref = read_reference(0, "merged.hkl", cr.operators(), cr.rbasis, cr.S2MIN, cr.S2MAX, job.keys);
+  r.nref = ref.NREF;
+  for (size_t k = 0; k < ref.sigma.size(); ++k)
+    if (ref.sigma[k] > 0.0f) {
+      const std::array<int32_t, 4> w = key_words(job.keys.flag, job.keys.key[k]);
+      r.reference[test::representative(r.data.operators, {w[0], w[1], w[2]})] = ref.intensity[k];
+    }
   r.listing = test::read_text("PENWORT.LP");
   if (std::getenv("ZIRP_DUMP_MERGING") != nullptr) test::write_text(std::getenv("ZIRP_DUMP_MERGING"), r.listing + "\n====\n" + r.observations);
   r.merged = test::read_text("merged.hkl");
@@ -207,6 +215,24 @@ TEST(MergingEndToEnd, ScalesAndMergedIntensitiesMatchTheTruth) {
   const double cc = correlation(x, y);
   std::printf("merged intensities: %zu unique reflections, CC with the truth %.5f\n", x.size(), cc);
   EXPECT_GE(cc, 0.999);
+  // The reference reader takes the file back: the same unique reflections
+  // but the systematically absent ones (h00, 0k0, 00l of odd index in
+  // P2(1)2(1)2(1)), with the same combined intensities (a negative one read
+  // as 0).
+  EXPECT_EQ(r.nref, static_cast<int32_t>(r.reference.size()));
+  size_t present = 0;
+  for (const auto& [h, i] : merged) {
+    const int32_t zeros = (h[0] == 0) + (h[1] == 0) + (h[2] == 0);
+    if (zeros == 2 && (h[0] + h[1] + h[2]) % 2 != 0) {
+      EXPECT_EQ(r.reference.count(h), 0u);
+      continue;
+    }
+    ++present;
+    SCOPED_TRACE(std::to_string(h[0]) + " " + std::to_string(h[1]) + " " + std::to_string(h[2]));
+    ASSERT_EQ(r.reference.count(h), 1u);
+    EXPECT_NEAR(r.reference.at(h), std::max(0.0, i), 1e-3 * std::fabs(i) + 1e-3);
+  }
+  EXPECT_EQ(r.reference.size(), present);
   // The simulated fall-off exp(-5 / d^2) is a Wilson B of 10.
   EXPECT_NEAR(r.report.wilson.B, 10.0f, 1.0f);
   EXPECT_GT(r.report.wilson.correlation, 0.9f);

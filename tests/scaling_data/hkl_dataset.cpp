@@ -315,6 +315,23 @@ GeneratedDataSet generate_data_set(const DataSetSpec& spec) {
   return data;
 }
 
+DataSetSpec merging_spec(int32_t images, int32_t records, uint64_t seed) {
+  DataSetSpec s;
+  s.cell = {40.0, 50.0, 60.0, 90.0, 90.0, 90.0};
+  s.space_group = 19;
+  s.images = images;
+  s.records_per_image = records;
+  s.seed = seed;
+  s.d_min = 2.2;
+  s.mosaicity1 = 2.0e-3;
+  s.scale_range = {0.3, 3.0};
+  s.model_q = true;
+  s.photons = 2.0e-3;
+  s.background = 20.0;
+  s.centric_wilson = true;
+  return s;
+}
+
 int64_t write_reference(const std::string& path, const GeneratedDataSet& data, const ReferenceSpec& ref) {
   TextWriter out;
   if (!out.open(path)) return -1;
@@ -370,23 +387,6 @@ int64_t write_reference(const std::string& path, const GeneratedDataSet& data, c
       }
   if (ref.form == ReferenceForm::Kvo) out.line("!END_OF_DATA  ");
   return out.close() ? written : -1;
-}
-
-DataSetSpec merging_spec(int32_t images, int32_t records, uint64_t seed) {
-  DataSetSpec s;
-  s.cell = {40.0, 50.0, 60.0, 90.0, 90.0, 90.0};
-  s.space_group = 19;
-  s.images = images;
-  s.records_per_image = records;
-  s.seed = seed;
-  s.d_min = 2.2;
-  s.mosaicity1 = 2.0e-3;
-  s.scale_range = {0.3, 3.0};
-  s.model_q = true;
-  s.photons = 2.0e-3;
-  s.background = 20.0;
-  s.centric_wilson = true;
-  return s;
 }
 
 IntegratedReflection integrated(const GeneratedRecord& r) {

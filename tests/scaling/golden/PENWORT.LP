@@ -172,6 +172,192 @@
 
  NUMBER OF CONSISTENTLY INDEXED IMAGES      10
 
+ ------------------------------------------------------------------------
+ NUMBER OF IMAGES INCLUDED IN SCALING                   10
+ NUMBER OF OBSERVATIONS CONSIDERED FOR SCALING          12
+ NUMBER OF OUTLIER REFLECTIONS OMITTED                   0
+ MAXIMUM SCALING FACTOR SHIFT IN LAST CYCLE        2.5E-05
+    (expected <1.0E-3)
+ NUMBER OF DISJUNCT SUBSETS OF IMAGES                    5
+  SUBSET         NUMBER OF CONNECTED IMAGES IN EACH SUBSET
+     1                                    4
+     2                                    3
+     3                                    1
+     4                                    1
+     5                                    1
+
+ ------------------------------------------------------------------------
+ CONSISTENCY OF REFLECTION INTENSITIES RECORDED BY THE SNAPSHOTS
+ CHOICE   selected_alternative/number_of_alternative_basis_settings
+ RHO      mean correlation of selected alternative with.
+           all other snapshot images
+           Statistically significant assignments are marked by * 
+ NPAIR    number of compared reflections
+ SCALE    scaling factor
+ B-FACTOR relative resolution fall-off compared with the reference data
+ a,b,c    lab coordinates of the chosen unit cell basis
+
+  IMAGE   CHOICE   RHO   NPAIR   SCALE   B-FACTOR           a                  b                  c
+      1    0/ 2   0.00       0 -3.81E-01    0.00   -14.  -60.  -49.   -72.   29.  -16.    14.   20.  -29.
+      2    1/ 2   0.00       0  1.18E+00    0.00   -49.  -30.   54.   -27.   73.   16.   -27.   -4.  -27.
+      3    1/ 2   0.00       0  1.02E+00    0.00    48.   39.   49.    33.   36.  -62.   -25.   28.    3.
+      4    0/ 2   0.00       0 -1.00E+00    0.00    66.   42.  -11.     2.  -23.  -76.   -21.   30.  -10.
+      5    0/ 2   0.00       0 -2.05E+01    0.00   -56.   41.   38.    32.   67.  -27.   -22.   -2.  -31.
+      6    1/ 2   0.00       0  8.97E-01    0.00    30.   -1.   73.   -46.   61.   20.   -27.  -24.   11.
+      7    1/ 2   0.00       0  8.58E-01    0.00   -63.  -22.  -43.   -12.   75.  -21.    23.   -5.  -30.
+      8    0/ 2   0.00       0 -1.00E+00    0.00   -10.    3.   78.    36.   70.    2.   -33.   17.   -5.
+      9    0/ 0   0.00       0  1.00E+00    0.00    28.   33.  -66.    60.   32.   41.    21.  -31.   -7.
+     10    0/ 2   0.00       0 -9.71E-01    0.00    73.   30.   -8.   -29.   59.  -43.    -5.   20.   32.
+     11    0/ 2   0.00       0 -1.00E+00    0.00   -20.    4.  -76.   -24.   75.   10.    35.   12.   -8.
+
+ ------------------------------------------------------------------------
+ CORRECTION PARAMETERS FOR THE STANDARD ERROR OF REFLECTION INTENSITIES
+
+ The variance v0(I) of the intensity I obtained from counting statistics
+ is replaced by v(I)=a*(v0(I)+b*I^2). The model parameters a, b are chosen
+ to minimize the discrepancies between v(I) and the variance estimated
+ from sample statistics of symmetry related reflections.
+
+     a        b
+  1.000E+00  3.500E-04
+
+
+ ------------------------------------------------------------------------
+ SUMMARY OF DATA REDUCTION
+
+ RESLIM   = high resolution limit of each shell (Angstrom)
+ OBSERVED = number of observed snapshot reflections
+ UNIQUE   = number of observed, different centric + acentric reflections
+            Friedel pairs are counted only once.
+ POSSIBLE = number of possible UNIQUE reflections
+ COMPLETE = completeness of data, 100*UNIQUE/POSSIBLE
+ I/SIGMA  = mean of intensity/Sigma of UNIQUE reflections
+            after merging symmetry-related observations and
+            correction of the initial standard deviation.
+ CHI-test = consistency index between independent measurements
+            of intensities of the same reflection with their
+            errors modified by the a,b correction above. For
+            perfect agreement, CHI-test=1 in each resolution
+            shell. Values <1 indicate that the intensity errors
+            are overestimated; underestimated errors for >1.
+            The column NFREE gives the number of pairs.
+ Rmrgd-F  = quality of amplitudes (F) of this data set
+ CC(1/2)  = percentage of correlation between intensities from
+            random half-datasets. Correlation significant at
+            the 0.1% level is marked by an asterisk.
+ NFREE    = number of degrees of freedom in calculating CC(1/2)
+ Pano,    = The signs of two Bijvoet intensity differences of  
+ N-         statistically independent observations of the same 
+ N+         unique reflection are compared. For reflections in 
+            each resolution shell N+ denotes the number of     
+            times both Bijvoet differences have the same sign. 
+            N- is the number of times opposite signs are       
+            encountered. For testing the hypothesis that no    
+            anomalous effects are present, the standard score  
+            Pano = [(N+) - (N-)]/sqrt[(N+) + (N-)] is computed.
+            In case of  Pano>2  the hypothesis is rejected at 
+            a 5% significance level of significance and marked 
+            by an asterisk.
+
+  RESLIM  OBSERVED  UNIQUE  POSSIBLE COMPLETE  I/SIGMA  CHI-test Rmrgd-F  CC(1/2)   NFREE    Pano     N-    N+
+    9.432        8       8      174      4.6     20.2      0.000   -99.9     0.0        0    0.00      0     0
+    6.825       11      11      271      4.1     19.3      0.000   -99.9     0.0        0    0.00      0     0
+    5.617        5       5      335      1.5     19.3      0.000   -99.9     0.0        0    0.00      0     0
+    4.884        4       4      393      1.0     19.6      0.000   -99.9     0.0        0    0.00      0     0
+    4.379        9       9      434      2.1     19.9      0.000   -99.9     0.0        0    0.00      0     0
+    4.004        8       8      488      1.6     19.4      0.000   -99.9     0.0        0    0.00      0     0
+    3.711        8       8      523      1.5     19.1      0.000   -99.9     0.0        0    0.00      0     0
+    3.474        5       4      551      0.7     21.9      0.000     0.0     0.0        1    0.00      0     0
+    3.278        6       6      600      1.0     19.4      0.000   -99.9     0.0        0    0.00      0     0
+    3.111        8       8      621      1.3     19.3      0.000   -99.9     0.0        0    0.00      0     0
+    2.968        4       4      658      0.6     19.0      0.000   -99.9     0.0        0    0.00      0     0
+    2.843        2       2      689      0.3     20.0      0.000   -99.9     0.0        0    0.00      0     0
+    2.732        8       8      700      1.1     20.1      0.000   -99.9     0.0        0    0.00      0     0
+    2.633       10      10      759      1.3     19.3      0.000   -99.9     0.0        0    0.00      0     0
+    2.545        4       4      748      0.5     20.0      0.000   -99.9     0.0        0    0.00      0     0
+    2.464        4       4      795      0.5     19.9      0.000   -99.9     0.0        0    0.00      0     0
+    2.391        8       8      807      1.0     19.6      0.000   -99.9     0.0        0    0.00      0     0
+    2.324        6       6      833      0.7     19.1      0.000   -99.9     0.0        0    0.00      0     0
+    2.262        1       1      857      0.1     20.6      0.000   -99.9     0.0        0    0.00      0     0
+    2.205        5       5      885      0.6     19.8      0.000   -99.9     0.0        0    0.00      0     0
+    2.153        5       5      905      0.6     19.5      0.000   -99.9     0.0        0    0.00      0     0
+    2.103        8       8      920      0.9     19.3      0.000   -99.9     0.0        0    0.00      0     0
+    2.057        2       2      967      0.2     20.3      0.000   -99.9     0.0        0    0.00      0     0
+    2.014        3       3      954      0.3     19.1      0.000   -99.9     0.0        0    0.00      0     0
+    1.974        4       4      990      0.4     19.2      0.000   -99.9     0.0        0    0.00      0     0
+    1.935       13      11      992      1.1     20.2      0.000     0.0     0.0        1    0.00      0     0
+    1.899       10      10     1005      1.0     19.6      0.000   -99.9     0.0        0    0.00      0     0
+    1.865       11      11     1059      1.0     19.4      0.000   -99.9     0.0        0    0.00      0     0
+    1.833        4       4     1042      0.4     18.9      0.000   -99.9     0.0        0    0.00      0     0
+    1.802        6       6     1082      0.6     19.2      0.000   -99.9     0.0        0    0.00      0     0
+
+   REFLECTIONS OF TYPE H,0,0  0,K,0  0,0,L    * = absence expected
+   ---------------------------------------------------------------
+
+ SIGNAL    = INTENSITY/SIGMA estimated from all snapshot contributions
+ INTENSITY = observed from the snapshots
+ FRACTION  = INTENSITY relative to mean intensity in resolution shell
+
+      H    K    L    SIGNAL  INTENSITY  FRACTION
+
+
+ ------------------------------------------------------------------------
+ Putting Data to approx. absolute scale (WILSON plot)
+
+ Data is divided into resolution shells and a WILSON line 
+ A - B*SS/2 is fitted to log<I>.
+ Result: A=   8.196 B=   7.791 CORRELATION=  0.69
+ Reflection intensities are multiplied by VOLUME*exp(-A)
+ The unit cell volume is in Angstrom^3
+
+    #     = number of reflections in resolution shell
+   RES    = high resolution limit (Angstrom) of shell
+   SS     = mean of [2*sin(THETA)/LAMBDA]^2 in shell
+   <I>    = mean reflection intensity in shell
+   BO     = (A - log<I>)/(SS/2)
+
+      #      RES      SS        <I>       log(<I>)       BO
+       8     9.432   0.006  2.8745E+03       7.964      75.9
+      11     6.825   0.016  2.4664E+03       7.811      47.2
+       5     5.617   0.027  5.1028E+03       8.538     -25.7
+       4     4.884   0.037  3.5342E+03       8.170       1.4
+       9     4.379   0.047  3.4948E+03       8.159       1.6
+       8     4.004   0.057  2.5209E+03       7.832      12.7
+       8     3.711   0.067  4.1154E+03       8.322      -3.7
+       4     3.474   0.078  2.1781E+03       7.686      13.1
+       6     3.278   0.088  3.2071E+03       8.073       2.8
+       8     3.111   0.098  3.1587E+03       8.058       2.8
+       4     2.968   0.108  1.2804E+03       7.155      19.2
+       2     2.843   0.119  3.3132E+03       8.106       1.5
+       8     2.732   0.129  1.8075E+03       7.500      10.8
+      10     2.633   0.139  2.4800E+03       7.816       5.5
+       4     2.545   0.149  2.0690E+03       7.635       7.5
+       4     2.464   0.160  1.5180E+03       7.325      10.9
+       8     2.391   0.170  2.0137E+03       7.608       6.9
+       6     2.324   0.180  2.4891E+03       7.820       4.2
+       1     2.262   0.190  6.0174E+02       6.400      18.9
+       5     2.205   0.200  3.0624E+03       8.027       1.7
+       5     2.153   0.211  2.1036E+03       7.651       5.2
+       8     2.103   0.221  9.4256E+02       6.849      12.2
+       2     2.057   0.231  1.4114E+03       7.252       8.2
+       3     2.014   0.241  8.7045E+02       6.769      11.8
+       4     1.974   0.252  1.4239E+03       7.261       7.4
+      11     1.935   0.262  1.3741E+03       7.226       7.4
+      10     1.899   0.272  8.3525E+02       6.728      10.8
+      11     1.865   0.282  1.6074E+03       7.382       5.8
+       4     1.833   0.293  1.5487E+03       7.345       5.8
+       6     1.802   0.303  1.5827E+03       7.367       5.5
+ Reflection intensities on output file are multiplied by 0.655547E+02
+
+ ------------------------------------------------------------------------
+     190 REFLECTION RECORDS SAVED ON FILE  merged.hkl
+ For each unique reflection and its Friedel mate (if available) mean
+ intensities and sigmas from two equally-sized groups of randomly
+ selected snapshots are provided (at most 4 lines/unique reflection).
+       0 ALIEN REFLECTIONS WITH A Z-SCORE ABOVE LIMIT  (REJECT_ALIEN=  20.0)
+ are marked invalid in the output file by a negative sign
+ attached to the standard error of intensity.
+
+
  cpu time used                    * sec
  elapsed wall-clock time          * sec
-  !!! ERROR !!! STEP PENWORT NOT AVAILABLE IN THIS BUILD
