@@ -51,12 +51,18 @@ seconds() {
 }
 # The image count a worker step's header gives.
 step_images() {
-    sed -n 's/^ NUMBER OF IMAGES= *\([0-9]*\).*/\1/p' "$1.LP" | head -1
+    sed -n -e 's/^ NUMBER OF IMAGES= *\([0-9]*\).*/\1/p' \
+        -e 's/^ NUMBER OF IMAGES USED FOR INTEGRATION *\([0-9]*\).*/\1/p' "$1.LP" | head -1
+}
+# CPU seconds of a worker step: the sum over its jobs' table.
+step_cpu() {
+    awk '/^ TASK +cpu time/ { t = 1; next } t && NF == 3 { s += $2 } END { print s + 0 }' "$1.LP"
 }
 
 echo
 echo "zirp_par, $cores cores, $images stills of $(sed -n 's/^NX= *//p' ZIRP.INP) x $(sed -n 's/^NY= *//p' ZIRP.INP) pixels"
-printf '%-10s %9s %7s %14s %8s\n' step seconds images "ms/image/core" target
+echo "ms/image/core: elapsed seconds x cores / images; cpu ms/image: the jobs' CPU seconds / images"
+printf '%-10s %8s %8s %7s %14s %13s %7s\n' step seconds "cpu s" images "ms/image/core" "cpu ms/image" target
 for step in XYCORR FILTER INIT COLSPOT POWDER ZODUVA INTEGRATE CORRECT; do
     s=$(seconds "$step")
     case $step in
@@ -68,13 +74,14 @@ for step in XYCORR FILTER INIT COLSPOT POWDER ZODUVA INTEGRATE CORRECT; do
     esac
     if [ -n "$target" ]; then
         n=$(step_images "$step")
-        awk -v s="$s" -v n="$n" -v c="$cores" -v t="$target" \
-            'BEGIN { printf "%-10s %9.1f %7d %14.1f %8s\n", "'"$step"'", s, n, (n > 0 ? 1000 * s * c / n : 0), t }'
+        awk -v s="$s" -v cpu="$(step_cpu "$step")" -v n="$n" -v c="$cores" -v t="$target" -v name="$step" \
+            'BEGIN { printf "%-10s %8.1f %8.1f %7d %14.1f %13.1f %7s\n", name, s, cpu, n,
+                     (n > 0 ? 1000 * s * c / n : 0), (n > 0 ? 1000 * cpu / n : 0), t }'
     elif [ "$step" = CORRECT ]; then
         obs=$(sed -n 's/.*NUMBER_OF_REFLECTION_RECORDS= *\([0-9]*\).*/\1/p' INTEGRATE.HKL | head -1)
-        printf '%-10s %9.1f %7s %14s %8s   (%s observations)\n' "$step" "$s" "" "" "15 s" "$obs"
+        printf '%-10s %8.1f %8s %7s %14s %13s %7s   (%s observations)\n' "$step" "$s" "" "" "" "" "15 s" "$obs"
     else
-        printf '%-10s %9.1f\n' "$step" "$s"
+        printf '%-10s %8.1f\n' "$step" "$s"
     fi
 done
 awk -v a="$start" -v b="$end" 'BEGIN { printf "whole run  %9.1f s wall (limit 48 s on 8 cores)\n", b - a }'
