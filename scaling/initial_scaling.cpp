@@ -39,7 +39,7 @@ void image_pairs(const ImageParameters& im, int32_t position, std::span<const Ob
     }
     if (si > 0.0 && ss > 0.0 && sq > 0.0) {
       const double R = si / sq, S = std::sqrt(ss) / sq;
-      pairs.push_back({u, position, std::log(R), (R / S) * (R / S)});
+      pairs.push_back({u, position, static_cast<float>(std::log(R)), static_cast<float>((R / S) * (R / S))});
     }
   }
 }
@@ -81,8 +81,8 @@ double logscale(int32_t nu, int32_t nimg, std::span<const LogPair> pairs, std::s
   for (const LogPair& p : pairs) {
     wg[static_cast<size_t>(p.u)] += p.w;
     wk[static_cast<size_t>(p.image)] += p.w;
-    G[static_cast<size_t>(p.u)] += p.w * p.y;
-    yk[static_cast<size_t>(p.image)] += p.w * p.y;
+    G[static_cast<size_t>(p.u)] += static_cast<double>(p.w) * p.y;
+    yk[static_cast<size_t>(p.image)] += static_cast<double>(p.w) * p.y;
   }
   const auto reciprocal = [](double w) { return w != 0.0 ? 1.0 / w : 0.0; };
   std::vector<double> rwg(nr), rwk(ni);

@@ -41,12 +41,13 @@ InitialScaling prepscal(std::span<const int32_t> list, std::span<const ImagePara
                         std::span<const ObservationRecord> rec, std::span<const int32_t> chosen,
                         int32_t nslot);
 
-// One pair of the fit: reflection 0..nu-1, image 0..nimg-1, y and w.
+// One pair of the fit: reflection 0..nu-1, image 0..nimg-1, y and w
+// (single precision, 16 bytes a pair; the fit sums in double precision).
 struct LogPair {
   int32_t u = 0;
   int32_t image = 0;
-  double y = 0.0;
-  double w = 0.0;
+  float y = 0.0f;
+  float w = 0.0f;
 };
 
 // Fits y ~ K(image) + G(reflection); `G` (nu values, content on entry

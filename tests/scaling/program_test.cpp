@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 
@@ -101,7 +102,10 @@ TEST(ScalingPrograms, CorrectStepOfTheDriver) {
   const Outcome o = test::run_engine_program("driver/zirp_par", dir);
   EXPECT_EQ(o.status, 0);
   ASSERT_FALSE(o.lines.empty());
-  EXPECT_TRUE(std::regex_match(o.lines.back(), kLastLine)) << o.lines.back();
+  // The engine's last line, then the driver's own closing line.
+  EXPECT_TRUE(std::any_of(o.lines.begin(), o.lines.end(),
+                          [](const std::string& l) { return std::regex_match(l, kLastLine); }));
+  EXPECT_EQ(o.lines.back().rfind(" Total elapsed wall-clock time for ZIRP", 0), 0u) << o.lines.back();
   EXPECT_NE(test::read_text(dir.file("ZIRP_ASCII.HKL")).find("\n!OUTPUT_FILE=ZIRP_ASCII.HKL\n"), std::string::npos);
   const std::string listing = test::read_text(dir.file("CORRECT.LP"));
   EXPECT_NE(listing.find(" MAXIMUM_NUMBER_OF_PROCESSORS=   3"), std::string::npos);
