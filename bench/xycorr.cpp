@@ -6,11 +6,7 @@
 // temporary directory; the step's own lines go to /dev/null.
 #include "calibration/xycorr.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,25 +19,15 @@
 #include "calibration/goodpix.hpp"
 #include "image/cbf_writer.hpp"
 #include "image/correction_tables.hpp"
+#include "bench_timing.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 namespace {
 
-constexpr int32_t kNx = 1475, kNy = 1679;
+using zirp::bench::quietly;
+using zirp::bench::time_it;
 
-// Milliseconds of each of `n` runs: the least and the median.
-void time_it(const char* what, int n, const std::function<void()>& run) {
-  std::vector<double> ms;
-  for (int i = 0; i < n; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    run();
-    ms.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  std::printf("%-46s min %8.2f ms   median %8.2f ms   (%d runs)\n", what, ms.front(),
-              ms[ms.size() / 2], n);
-  std::fflush(stdout);
-}
+constexpr int32_t kNx = 1475, kNy = 1679;
 
 // Smooth distortions of a few pixels, in hundredths.
 void write_geometric_images() {
@@ -60,27 +46,10 @@ void write_geometric_images() {
   }
 }
 
-// Standard output to /dev/null while `run` runs.
-void quietly(const std::function<void()>& run) {
-  std::fflush(stdout);
-  const int saved = dup(1);
-  const int null = open("/dev/null", O_WRONLY);
-  dup2(null, 1);
-  close(null);
-  run();
-  std::fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
-}
-
 }  // namespace
 
 int main() {
-  namespace fs = std::filesystem;
-  std::string tmpl = (fs::temp_directory_path() / "zirp_bench_xycorr_XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) return 1;
-  const fs::path dir = tmpl;
-  fs::current_path(dir);
+  const zirp::test_support::ScratchDir scratch(true);  // the working folder while it lives
   write_geometric_images();
 
   // Three segments in a row of modules, 7 pixels apart.
@@ -153,7 +122,5 @@ int main() {
   });
   std::printf("  (checksum %lld)\n", static_cast<long long>(sum));
 
-  fs::current_path(dir.parent_path());
-  fs::remove_all(dir);
   return 0;
 }

@@ -1,10 +1,288 @@
-// POWDER step (see powder.hpp). Not part of this build yet.
+// POWDER step (see powder.hpp): the listing, the projection of the spots of
+// SPOT.ZIRP and the control image.
 #include "calibration/powder.hpp"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "calibration/step_report.hpp"
+#include "image/cbf_writer.hpp"
+#include "lib/beam_frame.hpp"
+#include "lib/detector_geometry.hpp"
+#include "lib/edit_format.hpp"
 #include "lib/fatal.hpp"
+#include "lib/file_units.hpp"
+#include "lib/free_read.hpp"
+#include "lib/runtime.hpp"
+#include "lib/text_fields.hpp"
+#include "lib/text_file.hpp"
 
 namespace zirp {
+namespace {
 
-void powder(const PowderInput&) { fatal_error("STEP POWDER NOT AVAILABLE IN THIS BUILD"); }
+constexpr int32_t kSide = 1024;    // control image width and height
+constexpr float kCentre = 512.0f;  // the beam's pixel, 1-based
+constexpr int32_t kSpotMark = 10;
+constexpr int32_t kCrossMark = 50;
+constexpr int32_t kCrossHalf = 8;  // the cross spans 512 - 8 .. 512 + 8
+
+constexpr std::string_view kListing = "POWDER.LP";
+constexpr std::string_view kControlImage = "POWDER.cbf";
+constexpr std::string_view kSpotFile = "SPOT.ZIRP";
+
+// The gnomonic projection of a segment's pixel onto the plane normal to the
+// beam, in control-image pixels.
+class Projection {
+ public:
+  Projection(const BeamFrame& frame, float P3, std::vector<Mat3> qedsl)
+      : B_(frame), P3_(P3), m_(std::move(qedsl)) {}
+
+  int32_t segments() const { return static_cast<int32_t>(m_.size()); }
+
+  // The 0-based pixel index of spot (x, y) of segment s (1-based, valid),
+  // or -1 when it lies at or behind the plane's horizon or outside the
+  // image. The coordinates are checked as reals before they are rounded.
+  int64_t pixel(int32_t s, float x, float y) const {
+    const Vec3 d = matvec(m_[static_cast<size_t>(s - 1)], Vec3{x, y, 1.0f});
+    const float len = std::sqrt(dot(d, d));
+    const Vec3 u{d[0] / len, d[1] / len, d[2] / len};
+    const float w = dot(u, B_.b3) * P3_;
+    if (!(w > 0.0f)) return -1;  // at or beyond 90 degrees from the beam
+    const float a = dot(u, B_.b1) / w + kCentre;
+    const float b = dot(u, B_.b2) / w + kCentre;
+    // rnd(v) lies in 1..1024 exactly when 0.5 <= v < 1024.5; NaN fails.
+    constexpr float lo = 0.5f, hi = static_cast<float>(kSide) + 0.5f;
+    if (!(a >= lo && a < hi && b >= lo && b < hi)) return -1;
+    const auto i = static_cast<int64_t>(std::round(a));
+    const auto j = static_cast<int64_t>(std::round(b));
+    return (j - 1) * kSide + (i - 1);
+  }
+
+ private:
+  BeamFrame B_;
+  float P3_;
+  std::vector<Mat3> m_;
+};
+
+void write_echo(StepReport& r, const PowderInput& in, const std::string& date) {
+  const auto& ed = in.ED;
+  const auto& s0 = in.INCIDENT_BEAM_DIRECTION;
+  const auto& p = in.POWDER_CENTER_CORRECTION;
+  r.line("");
+  r.line(" ***** POWDER ***** (VERSION " + std::string(trim_right(in.version)) + ")  " + date);
+  r.line("");
+  r.line(" INPUT PARAMETER VALUES");
+  r.line(" ----------------------");
+  r.line(fmt::format("(' NX=',I6,'  NY=',I6,'    QX=',F10.6,'  QY=',F10.6)", kSide, kSide,
+                     in.QX, in.QY));
+  r.line(fmt::format("(' DIRECTION_OF_DETECTOR_X-AXIS=',3F10.5)", ed[0], ed[1], ed[2]));
+  r.line(fmt::format("(' DIRECTION_OF_DETECTOR_Y-AXIS=',3F10.5)", ed[3], ed[4], ed[5]));
+  r.line(fmt::format("(' DETECTOR_DISTANCE=',F10.3)", in.DETECTOR_DISTANCE));
+  r.line(fmt::format("(' ORGX=',F10.2,'  ORGY=',F10.2)", in.ORGX, in.ORGY));
+  r.line(fmt::format("(' NUMBER OF DETECTOR SEGMENTS',I4)", in.NSEG));
+  r.line("");
+  r.line(fmt::format("(' INCIDENT_BEAM_DIRECTION=',3F10.6)", s0[0], s0[1], s0[2]));
+  r.line(fmt::format("(' POWDER_CENTER_CORRECTION=',2F8.1,F10.5)", p[0], p[1], p[2]));
+  r.line("");
+}
+
+void write_help(StepReport& r, const std::array<float, 2>& origin) {
+  r.line(" The control image POWDER.cbf generated with the corrected values ");
+  r.line(fmt::format("(' ORGX=',F10.2,'  ORGY=',F10.2)", origin[0], origin[1]));
+  r.line(" shows the spot locations in a plane perpendicular to the ");
+  r.line(fmt::format("(' direct beam direction, centered at',2F7.1,' (pixels).')", 511.0f,
+                     511.0f));
+  r.line(" By inspection of POWDER.cbf with the kvo-viewer program a new");
+  r.line(" POWDER_CENTER_CORRECTION= can be found as the center of the");
+  r.line(" concentric powder circles minus the image center (511, 511).");
+  r.line(" In ZIRP.INP you may replace the previous parameter values by");
+  r.line(" the corrected origin values and vanishing powder center");
+  r.line(" correction and repeat the POWDER step.");
+  r.line("");
+}
+
+// det2lab with the corrected origin: the pixel-to-laboratory matrix of each
+// segment, or the run ends.
+std::vector<Mat3> segment_matrices(const PowderInput& in, const std::array<float, 2>& origin) {
+  const size_t nseg = std::min({static_cast<size_t>(std::max(in.NSEG, 0)), in.EDS.size(),
+                                in.ORGXS.size(), in.ORGYS.size(), in.FS.size()});
+  std::vector<DetectorSegment> seg(nseg);
+  for (size_t s = 0; s < nseg; ++s) seg[s] = {in.EDS[s], in.ORGXS[s], in.ORGYS[s], in.FS[s]};
+  std::vector<SegmentLab> lab(nseg);
+  const float pixang = det2lab(in.QX, in.QY, origin[0], origin[1], in.DETECTOR_DISTANCE, in.ED,
+                               seg, lab);
+  if (nseg == 0 || !(pixang > 0.0f)) fatal_error("INCORRECT DETECTOR SPECIFICATION");
+  std::vector<Mat3> m(nseg);
+  for (size_t s = 0; s < nseg; ++s) m[s] = lab[s].qedsl;
+  return m;
+}
+
+[[noreturn]] void unreadable_spot_file() { fatal_error("CANNOT READ \"SPOT.ZIRP\""); }
+
+// The first four items of a spot line: segment, x, y, strength.
+struct SpotItems {
+  int32_t s = 0;
+  float x = 0.0f;
+  float y = 0.0f;
+  float strength = 0.0f;
+};
+
+// The plain case of a spot line: at least four blank-separated items, the
+// first an unsigned or negative integer, the next three decimal reals, and
+// only digits, signs, points, E and blanks on the line. Each item must be
+// read whole; anything else (commas, slashes, repeat counts, exponent
+// letters D or Q, a plus sign before a number, too few items) is left to
+// the free-format reader, which gives the same values where both apply.
+bool plain_spot_line(std::string_view line, SpotItems& v) {
+  for (const char c : line) {
+    const bool ok = (c >= '0' && c <= '9') || c == ' ' || c == '\t' || c == '\r' || c == '.' ||
+                    c == '-' || c == '+' || c == 'e' || c == 'E';
+    if (!ok) return false;
+  }
+  std::array<std::string_view, 4> item;
+  size_t pos = 0;
+  for (std::string_view& t : item) {
+    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t' || line[pos] == '\r')) ++pos;
+    const size_t b = pos;
+    while (pos < line.size() && line[pos] != ' ' && line[pos] != '\t' && line[pos] != '\r') ++pos;
+    if (pos == b) return false;
+    t = line.substr(b, pos - b);
+  }
+  auto whole = [](std::string_view t, auto& out) {
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), out);
+    return r.ec == std::errc() && r.ptr == t.data() + t.size();
+  };
+  SpotItems w;
+  if (!whole(item[0], w.s) || !whole(item[1], w.x) || !whole(item[2], w.y) ||
+      !whole(item[3], w.strength))
+    return false;
+  if (!std::isfinite(w.x) || !std::isfinite(w.y) || !std::isfinite(w.strength)) return false;
+  v = w;
+  return true;
+}
+
+// One spot in free format: its line, and the following lines while items
+// are missing. False on a read error or the end of the file.
+bool read_spot(TextReader& file, std::string& line, SpotItems& v) {
+  if (file.getline(line) != TextReader::Status::Ok) return false;
+  v = SpotItems{};
+  if (plain_spot_line(line, v)) return true;
+  ListReader record(line);
+  int k = 0;  // items read from this line
+  ReadStatus st = record.get(v.s);
+  if (st == ReadStatus::Ok) {
+    k = 1;
+    st = record.get(v.x);
+  }
+  if (st == ReadStatus::Ok) {
+    k = 2;
+    st = record.get(v.y);
+  }
+  if (st == ReadStatus::Ok) {
+    k = 3;
+    st = record.get(v.strength);
+  }
+  if (st == ReadStatus::Ok) return true;
+  if (st == ReadStatus::Error) return false;
+  // Too few items on this line: the rest come from the next lines.
+  ListReader more(file);
+  switch (k) {
+    case 0:
+      return more.get_all(v.s, v.x, v.y, v.strength) == ReadStatus::Ok;
+    case 1:
+      return more.get_all(v.x, v.y, v.strength) == ReadStatus::Ok;
+    case 2:
+      return more.get_all(v.y, v.strength) == ReadStatus::Ok;
+    default:
+      return more.get_all(v.strength) == ReadStatus::Ok;
+  }
+}
+
+// Projects every spot of SPOT.ZIRP into `image`; returns the number placed.
+// A missing file places none.
+int64_t project_spot_file(int unit, const Projection& proj, std::vector<int32_t>& image) {
+  TextReader file;
+  if (!file.open(std::string(kSpotFile), unit)) return 0;
+  std::string line;
+  if (file.getline(line) != TextReader::Status::Ok) unreadable_spot_file();
+  int64_t placed = 0;
+  const int32_t nseg = proj.segments();
+  for (;;) {
+    switch (file.getline(line)) {  // the image's name
+      case TextReader::Status::Ok:
+        break;
+      case TextReader::Status::End:
+        return placed;
+      case TextReader::Status::Error:
+        unreadable_spot_file();
+    }
+    int32_t nbkg = 0, nstrong = 0, nspot = 0;
+    if (read_list(file, nbkg, nstrong, nspot) != ReadStatus::Ok) unreadable_spot_file();
+    SpotItems v;
+    for (int32_t k = 0; k < nspot; ++k) {
+      if (!read_spot(file, line, v)) unreadable_spot_file();
+      if (v.s < 1 || v.s > nseg) continue;
+      const int64_t i = proj.pixel(v.s, v.x, v.y);
+      if (i < 0) continue;
+      image[static_cast<size_t>(i)] += kSpotMark;
+      ++placed;
+    }
+  }
+}
+
+std::vector<int32_t> image_with_cross() {
+  std::vector<int32_t> image(static_cast<size_t>(kSide) * kSide, 0);
+  constexpr int32_t c = static_cast<int32_t>(kCentre);
+  for (int32_t k = c - kCrossHalf; k <= c + kCrossHalf; ++k) {
+    image[static_cast<size_t>(c - 1) * kSide + static_cast<size_t>(k - 1)] = kCrossMark;
+    image[static_cast<size_t>(k - 1) * kSide + static_cast<size_t>(c - 1)] = kCrossMark;
+  }
+  return image;
+}
+
+}  // namespace
+
+void powder(const PowderInput& in) {
+  const std::string date = datum();
+  const int32_t start = wctime();
+
+  std::array<int32_t, 2> units{};
+  freelun(units);
+  TextWriter lp;
+  if (units[0] == 0 || units[1] == 0 || !lp.open(std::string(kListing), units[0]))
+    fatal_error("CANNOT OPEN OR WRITE \"POWDER.LP\"");
+  StepReport report(lp);
+  write_echo(report, in, date);
+
+  const BeamFrame frame = beam_frame(in.INCIDENT_BEAM_DIRECTION);
+  const std::array<float, 2> origin =
+      corrected_origin(in.INCIDENT_BEAM_DIRECTION, in.POWDER_CENTER_CORRECTION, in.QX, in.QY,
+                       in.ORGX, in.ORGY, in.DETECTOR_DISTANCE, in.ED);
+  write_help(report, origin);
+
+  {
+    const Projection proj(frame, in.POWDER_CENTER_CORRECTION[2], segment_matrices(in, origin));
+    std::vector<int32_t> image = image_with_cross();
+    const int64_t placed = project_spot_file(units[1], proj, image);
+    if (placed > 0) {
+      report.line("");
+      if (fcb_write(units[1], kControlImage, {}, image, kSide, kSide) == kCbfWritten) {
+        report.line(
+            fmt::format("(' Control image POWDER.cbf generated from',I8,' spots')", placed));
+      } else {
+        report.line("  !!! WARNING !!! CANNOT WRITE \"POWDER.cbf\"");
+      }
+    }
+  }
+
+  report.line("");
+  report.line(fmt::format("(' elapsed wall-clock time ',F10.1,' sec')",
+                          elapsed_seconds(start, wctime())));
+  if (!lp.close()) fatal_error("CANNOT OPEN OR WRITE \"POWDER.LP\"");
+}
 
 }  // namespace zirp

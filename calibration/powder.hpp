@@ -1,7 +1,21 @@
 // POWDER step: the powder-ring control image.
 //
-// Runs inside the driver, reads SPOT.ZIRP and writes POWDER.LP and, when at
-// least one spot was placed, POWDER.cbf. Nothing is returned.
+// Runs inside the driver after COLSPOT. Every spot of SPOT.ZIRP is taken
+// along its ray from the crystal (det2lab with the origin corrected for
+// POWDER_CENTER_CORRECTION = (P1, P2, P3), lib/beam_frame.hpp) and projected
+// gnomonically onto the plane normal to the beam: with u the unit ray and
+// B1, B2, B3 the beam frame, the spot goes to pixel
+// (rnd(u.B1 / (P3 u.B3) + 512), rnd(u.B2 / (P3 u.B3) + 512)) of a 1024 x 1024
+// image, so P3 is the size of one control-image pixel in units of the
+// distance to the plane and a ring of scattering angle 2theta has the radius
+// tan(2theta) / P3. Only spots in front of that plane (u.B3 > 0), of a known
+// segment and inside the image count; each adds 10 to its pixel, and a
+// cross of 50s marks the centre (512, 512).
+//
+// Writes POWDER.LP (and the same lines on standard output) and, when at
+// least one spot was placed, POWDER.cbf. Nothing is returned; a listing that
+// cannot be written, an unusable detector or an unreadable SPOT.ZIRP end
+// the process. A missing SPOT.ZIRP places no spot.
 #pragma once
 
 #include <array>

@@ -2,11 +2,11 @@
 #include "driver/step_preparations.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
-#include "lib/text_fields.hpp"
+#include "lib/beam_frame.hpp"
 #include "lib/detector_geometry.hpp"
+#include "lib/text_fields.hpp"
 #include "lib/free_read.hpp"
 #include "lib/text_file.hpp"
 
@@ -16,12 +16,6 @@ namespace {
 constexpr size_t kLineWidth = 512;
 
 std::string_view first_columns(std::string_view s) { return s.substr(0, std::min(s.size(), kLineWidth)); }
-
-Vec3 unit_or_same(const Vec3& v) {
-  const float len = std::sqrt(dot(v, v));
-  if (len == 0.0f) return v;
-  return {v[0] / len, v[1] / len, v[2] / len};
-}
 
 }  // namespace
 
@@ -76,23 +70,21 @@ SpotListScan scan_spot_list(const std::string& path, int unit, std::string_view 
 }
 
 std::array<float, 2> corrected_origin(const InputParameters& p) {
-  const Vec3& S = p.INCIDENT_BEAM_DIRECTION;
-  size_t k = 0;
-  if (std::fabs(S[0]) < std::fabs(S[1])) k = 1;
-  if (std::fabs(S[2]) > std::fabs(S[k])) k = 2;
-  Vec3 u{1.0f, 1.0f, 1.0f};
-  u[k] = 0.0f;
-  const Vec3 a = cross(u, S);
-  const Vec3 b = cross(S, a);
-  const Vec3 ah = unit_or_same(a);
-  const Vec3 bh = unit_or_same(b);
-  const Vec3 sh = unit_or_same(S);
-  const auto& c = p.POWDER_CENTER_CORRECTION;
-  Vec3 s2{};
-  for (size_t i = 0; i < 3; ++i) s2[i] = sh[i] + c[2] * (c[0] * ah[i] + c[1] * bh[i]);
-  const PixelPoint x1 = pxbeam(p.QX, p.QY, p.DETECTOR_DISTANCE, p.ED, p.ORGX, p.ORGY, S);
-  const PixelPoint x2 = pxbeam(p.QX, p.QY, p.DETECTOR_DISTANCE, p.ED, p.ORGX, p.ORGY, s2);
-  return {p.ORGX - x1.x + x2.x, p.ORGY - x1.y + x2.y};
+  return corrected_origin(p.INCIDENT_BEAM_DIRECTION, p.POWDER_CENTER_CORRECTION, p.QX, p.QY,
+                          p.ORGX, p.ORGY, p.DETECTOR_DISTANCE, p.ED);
+}
+
+std::string missing_origin_message(const InputParameters& p) {
+  const bool x = p.ORGX == kOriginNotGiven, y = p.ORGY == kOriginNotGiven;
+  if (!x && !y) return {};
+  const std::string names = x && y ? "\"ORGX=\" AND \"ORGY=\"" : x ? "\"ORGX=\"" : "\"ORGY=\"";
+  return "UNDEFINED VALUE OF PARAMETER " + names;
+}
+
+std::string missing_beam_message(const InputParameters& p) {
+  const auto& s = p.INCIDENT_BEAM_DIRECTION;
+  if (s[0] != 0.0f || s[1] != 0.0f || s[2] != 0.0f) return {};
+  return "UNDEFINED VALUE OF PARAMETER \"INCIDENT_BEAM_DIRECTION=\"";
 }
 
 std::array<float, 3> rotation_vector(const InputParameters& p) {

@@ -180,17 +180,19 @@ TEST(XycorrStep, StoeModelWithoutADistanceStops) {
   }
 }
 
-TEST(XycorrStep, BrassPlateIsNotInThisBuild) {
+// A blank detector name with a plate image chooses the brass-plate method.
+TEST(XycorrStep, BlankDetectorWithPlateImageTakesTheBrassPlate) {
   ScratchDir dir(true);
   Detector d(10, 10, 0.1f, 0.1f);
   d.DETECTOR = "";
   d.BRASS_PLATE_IMAGE = "plate.cbf";
   const StepRun r = run_xycorr(d);
   EXPECT_NE(r.status, 0);
-  ASSERT_EQ(r.out.size(), 6u);
+  ASSERT_GE(r.out.size(), 7u);
   EXPECT_TRUE(std::regex_match(r.out[1], kBanner));
   EXPECT_EQ(r.out[3], " DETECTOR=");
-  EXPECT_EQ(r.out[5], "  !!! ERROR !!! STEP XYCORR NOT AVAILABLE IN THIS BUILD");
+  EXPECT_EQ(r.out[6], " SPATIAL CORRECTIONS ARE DERIVED FROM ");
+  EXPECT_EQ(r.out.back(), "  !!! ERROR !!! CANNOT CALCULATE X/Y-CORRECTIONS");
 }
 
 // Files that cannot be written: a folder in the way.

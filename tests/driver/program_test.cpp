@@ -2,6 +2,7 @@
 // their own, no arguments, output on standard output, and the exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -9,9 +10,11 @@
 #include <vector>
 
 #include "calibration/init_fixture.hpp"
+#include "image/cbf_writer.hpp"
 #include "image_fixtures.hpp"
 #include "scratch_folder.hpp"
 #include "support/run_program.hpp"
+#include "tests/calibration/brass_plate_image.hpp"
 
 namespace zirp {
 namespace {
@@ -102,7 +105,6 @@ TEST(Program, StepsNotInThisBuildSaySo) {
     const char* last = nullptr;  // the end line when not the not-available line
   };
   const Case cases[] = {
-      {"POWDER", "POWDER", false},
       {"CORRECT", "CORRECT", true, " !!! ERROR !!! CANNOT OPEN OR READ INTEGRATE.HKL"},
   };
   for (const Case& c : cases) {
@@ -129,13 +131,72 @@ TEST(Program, StepsNotInThisBuildSaySo) {
   }
 }
 
+// The POWDER step draws the spots of SPOT.ZIRP into its control image and
+// writes its listing, whose NX= and NY= give the control image's size.
+TEST(Program, PowderStepWritesItsControlImage) {
+  ScratchFolder dir(false);
+  ASSERT_TRUE(testing_support::write_cbf_image((dir.path() / "img_001.cbf").string(), 4, 4));
+  dir.write("ZIRP.INP", "NAME_TEMPLATE_OF_DATA_FRAMES= img_???.cbf DATA_RANGE= 1 1\nJOB= POWDER\n"
+                        "DETECTOR_DISTANCE= 100 ORGX= 1.5 ORGY= 2.5\n"
+                        "INCIDENT_BEAM_DIRECTION= 0 0 1\n" +
+                            testing_support::required_keywords_and_pixel_size());
+  dir.write("SPOT.ZIRP", "img_???.cbf\n1\n 10 1 1\n    1    2.0    2.0    100.\n");
+  Outcome o = run_program("zirp", dir);
+  EXPECT_EQ(o.status, 0);
+  const std::vector<std::string> lines = after_banner(o);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().find(" Total elapsed wall-clock time for ZIRP"), 0u);
+  EXPECT_TRUE(dir.exists("POWDER.cbf"));
+  std::ifstream lp(dir.path() / "POWDER.LP");
+  std::stringstream text;
+  text << lp.rdbuf();
+  EXPECT_NE(text.str().find("\n NX=  1024  NY=  1024    QX=  0.172000  QY=  0.172000\n"),
+            std::string::npos);
+  EXPECT_NE(text.str().find("\n Control image POWDER.cbf generated from       1 spots\n"),
+            std::string::npos);
+}
+
+// XYCORR with a brass-plate detector: HOLE_DISTANCE in mm becomes the
+// pitch in pixels; both tables, FRAME.cbf and the report.
+TEST(Program, BrassPlateCalibration) {
+  ScratchFolder dir(false);
+  calibration_testing::PlateModel m;
+  m.nx = m.ny = 200;
+  m.centre = {100.2, 99.7};
+  const calibration_testing::PlateImage plate = calibration_testing::make_plate(m);
+  for (const char* name : {"img_001.cbf", "plate.cbf"})
+    ASSERT_EQ(fcb_write(0, (dir.path() / name).string(), {}, plate.pixels, m.nx, m.ny), kCbfWritten);
+  dir.write("ZIRP.INP", "NAME_TEMPLATE_OF_DATA_FRAMES= img_???.cbf DATA_RANGE= 1 1\nJOB= XYCORR\n"
+                        "DETECTOR= SIEMENS BRASS_PLATE_IMAGE= plate.cbf HOLE_DISTANCE= 3.44\n"
+                        "MXHOLE= 500 MNHOLE= 50 ORGX= 100 ORGY= 100 DETECTOR_DISTANCE= 100\n" +
+                            testing_support::required_keywords_and_pixel_size());
+  Outcome o = run_program("zirp", dir);
+  EXPECT_EQ(o.status, 0);
+  const std::vector<std::string> lines = after_banner(o);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().find(" Total elapsed wall-clock time for ZIRP"), 0u);
+  for (const char* name : {"X-CORRECTIONS.cbf", "Y-CORRECTIONS.cbf", "FRAME.cbf", "XYCORR.LP"})
+    EXPECT_TRUE(dir.exists(name)) << name;
+  EXPECT_FALSE(dir.exists("XYCORR.tmp"));
+  const auto has = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  EXPECT_TRUE(has(" GIVEN LATTICE CONSTANT OF CALIBRATION GRID    20.00 (pixel)"));
+  EXPECT_TRUE(has(" REFINED LATTICE CONSTANT OF CALIBRATION GRID    20.00 (pixel)"));
+  const std::string accepted = " NUMBER OF ACCEPTED CALIBRATION SPOTS ";
+  const auto line = std::find_if(lines.begin(), lines.end(),
+                                 [&](const std::string& l) { return l.rfind(accepted, 0) == 0; });
+  ASSERT_NE(line, lines.end());
+  EXPECT_EQ(std::stoul(line->substr(accepted.size())), plate.holes.size());
+}
+
 // The COLSPOT step reaches its job, which reads the calibration tables
 // before any image.
 TEST(Program, ColspotNeedsTheCalibrationTables) {
   ScratchFolder dir(false);
   ASSERT_TRUE(testing_support::write_cbf_image((dir.path() / "img_001.cbf").string(), 4, 4));
   dir.write("ZIRP.INP", "NAME_TEMPLATE_OF_DATA_FRAMES= img_???.cbf DATA_RANGE= 1 1\nJOB= COLSPOT\n"
-                            "DETECTOR_DISTANCE= 100\n" +
+                            "DETECTOR_DISTANCE= 100 ORGX= 2 ORGY= 2 INCIDENT_BEAM_DIRECTION= 0 0 1\n" +
                             testing_support::required_keywords_and_pixel_size());
   Outcome o = run_program("zirp_par", dir);
   EXPECT_NE(o.status, 0);

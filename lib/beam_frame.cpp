@@ -1,0 +1,42 @@
+// Beam frame and corrected origin (see beam_frame.hpp).
+#include "lib/beam_frame.hpp"
+
+#include <cmath>
+
+#include "lib/detector_geometry.hpp"
+
+namespace zirp {
+namespace {
+
+Vec3 unit_or_same(const Vec3& v) {
+  const float len = std::sqrt(dot(v, v));
+  if (len == 0.0f) return v;
+  return {v[0] / len, v[1] / len, v[2] / len};
+}
+
+}  // namespace
+
+BeamFrame beam_frame(const Vec3& S0) {
+  size_t k = 0;
+  if (std::fabs(S0[0]) < std::fabs(S0[1])) k = 1;
+  if (std::fabs(S0[2]) > std::fabs(S0[k])) k = 2;
+  Vec3 b{1.0f, 1.0f, 1.0f};
+  b[k] = 0.0f;
+  const Vec3 b1 = cross(b, S0);
+  const Vec3 b2 = cross(S0, b1);
+  return {unit_or_same(b1), unit_or_same(b2), unit_or_same(S0)};
+}
+
+std::array<float, 2> corrected_origin(const Vec3& S0, const std::array<float, 3>& correction,
+                                      float qx, float qy, float orgx, float orgy, float f,
+                                      const Mat3& ed) {
+  const BeamFrame B = beam_frame(S0);
+  const auto& c = correction;
+  Vec3 v1{};
+  for (size_t i = 0; i < 3; ++i) v1[i] = B.b3[i] + c[2] * (c[0] * B.b1[i] + c[1] * B.b2[i]);
+  const PixelPoint x0 = pxbeam(qx, qy, f, ed, orgx, orgy, S0);
+  const PixelPoint x1 = pxbeam(qx, qy, f, ed, orgx, orgy, v1);
+  return {orgx - x0.x + x1.x, orgy - x0.y + x1.y};
+}
+
+}  // namespace zirp
