@@ -1,6 +1,6 @@
-// Scaling jobs of the benches: a simulated P4 data set (a = b = 79.1,
-// c = 38.0 Angstrom) written with its keyword file into a folder, and the
-// job's phases 1 to 13 run in the working folder.
+// Scaling jobs of the benches: a simulated data set written with its
+// keyword file (space group and cell of the simulation) into a folder, and
+// the job's phases 1 to 13 run in the working folder.
 #pragma once
 
 #include <cstdio>
@@ -21,7 +21,11 @@ inline void write_scaling_job(const std::filesystem::path& dir, const test::Data
   inp.open((dir / "PENWORT.INP").string());
   inp.line("INPUT_FILE= data.hkl");
   inp.line("OUTPUT_FILE= merged.hkl");
-  inp.line("SPACE_GROUP_NUMBER= 75 UNIT_CELL_CONSTANTS= 79.1 79.1 38.0 90 90 90");
+  char crystal[160];
+  std::snprintf(crystal, sizeof crystal, "SPACE_GROUP_NUMBER= %d UNIT_CELL_CONSTANTS= %g %g %g %g %g %g",
+                spec.space_group, spec.cell[0], spec.cell[1], spec.cell[2], spec.cell[3], spec.cell[4],
+                spec.cell[5]);
+  inp.line(crystal);
   inp.line("OVERLOAD= 1000000 AIR= 0.0");
   inp.line("MAXIMUM_NUMBER_OF_PROCESSORS= " + std::to_string(threads));
   inp.close();

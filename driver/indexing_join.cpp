@@ -30,7 +30,7 @@
 #include "worker/job_files.hpp"
 #include "driver/join_files.hpp"
 #include "driver/joins.hpp"
-#include "driver/kparm_file.hpp"
+#include "lib/kparm_file.hpp"
 #include "driver/spot_file.hpp"
 #include "lib/text_fields.hpp"
 #include "lib/edit_format.hpp"

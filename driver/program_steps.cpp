@@ -3,13 +3,17 @@
 // parameter set that its routine takes.
 #include "driver/program_steps.hpp"
 
+#include <string>
+
 #include "calibration/init.hpp"
 #include "calibration/powder.hpp"
 #include "calibration/xycorr.hpp"
+#include "driver/step_preparations.hpp"
 #include "driver/worker_step.hpp"
 #include "filter/filter.hpp"
 #include "indexing/zoduva.hpp"
 #include "integration/integrate.hpp"
+#include "lib/fatal.hpp"
 #include "scaling/qolt.hpp"
 #include "spots/colspot.hpp"
 
@@ -38,8 +42,22 @@ GoodpixInput trusted_pixel_input(const InputParameters& p) {
 
 namespace {
 
+// Stop the run before a step that needs a keyword that was left out.
+void require(const std::string& missing) {
+  if (!missing.empty()) fatal_error(missing);
+}
+void require_origin_and_beam(const InputParameters& p) {
+  require(missing_origin_message(p));
+  require(missing_beam_message(p));
+}
+
 void run_xycorr(DriverRun& run) {
   const InputParameters& p = run.par;
+  // Only the sensor parallax depends on the origin.
+  if (xycorr_method(detector_word(p.DETECTOR), p.BRASS_PLATE_IMAGE) == XycorrMethod::Parallax &&
+      p.SENSOR_THICKNESS > 0.0f && p.SILICON > 0.0f) {
+    require(missing_origin_message(p));
+  }
   XycorrInput in;
   in.version = run.banner_version;
   in.DETECTOR = p.DETECTOR;
@@ -94,6 +112,7 @@ void run_init(DriverRun& run) {
 
 void run_powder(DriverRun& run) {
   const InputParameters& p = run.par;
+  require_origin_and_beam(p);
   PowderInput in;
   in.version = run.banner_version;
   in.INCIDENT_BEAM_DIRECTION = p.INCIDENT_BEAM_DIRECTION;
@@ -127,6 +146,7 @@ WorkerRoutines worker_routines() {
 
 template <Step S>
 void worker(DriverRun& run) {
+  if constexpr (S == Step::COLSPOT || S == Step::ZODUVA) require_origin_and_beam(run.par);
   run_worker_step(S, run, worker_routines());
 }
 

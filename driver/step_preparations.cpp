@@ -74,6 +74,19 @@ std::array<float, 2> corrected_origin(const InputParameters& p) {
                           p.ORGX, p.ORGY, p.DETECTOR_DISTANCE, p.ED);
 }
 
+std::string missing_origin_message(const InputParameters& p) {
+  const bool x = p.ORGX == kOriginNotGiven, y = p.ORGY == kOriginNotGiven;
+  if (!x && !y) return {};
+  const std::string names = x && y ? "\"ORGX=\" AND \"ORGY=\"" : x ? "\"ORGX=\"" : "\"ORGY=\"";
+  return "UNDEFINED VALUE OF PARAMETER " + names;
+}
+
+std::string missing_beam_message(const InputParameters& p) {
+  const auto& s = p.INCIDENT_BEAM_DIRECTION;
+  if (s[0] != 0.0f || s[1] != 0.0f || s[2] != 0.0f) return {};
+  return "UNDEFINED VALUE OF PARAMETER \"INCIDENT_BEAM_DIRECTION=\"";
+}
+
 std::array<float, 3> rotation_vector(const InputParameters& p) {
   return {p.ROTATION_AXIS[0] * p.OSCILLATION_RANGE, p.ROTATION_AXIS[1] * p.OSCILLATION_RANGE,
           p.ROTATION_AXIS[2] * p.OSCILLATION_RANGE};

@@ -174,7 +174,7 @@ bool fast_real(std::string_view t, float& v) {
 
 }  // namespace
 
-bool parse_hkl_record(std::string_view line, HklRecord& r) {
+bool parse_hkl_record(std::string_view line, IntegratedRecord& r) {
   // Separators other than blanks, repeat counts, slashes and quotes take
   // the general free-format reader.
   if (line.find_first_of(",/*'\"\t") != std::string_view::npos) {
@@ -562,7 +562,7 @@ void FileReader::read_image(TextReader& in, int32_t i, std::vector<double>& pred
   std::array<double, 3> der{};
   StillPrediction pred;
   std::string raw;
-  HklRecord r;
+  IntegratedRecord r;
   for (int32_t n = 0; n < h_.nrec[static_cast<size_t>(i - 1)]; ++n) {
     const TextReader::Status st = in.getline(raw);
     if (st == TextReader::Status::Error) fail_named("BAD REFLECTION ON FILE ");

@@ -71,7 +71,7 @@ void rdintone(TextWriter& listing, int unit, const ReaderSettings& set, InputFil
               std::span<ImageParameters> images, ObservationTable& obs);
 
 // One reflection record as the file holds it.
-struct HklRecord {
+struct IntegratedRecord {
   int32_t H = 0, K = 0, L = 0, ISEG = 0, MAXC = 0;
   float IOBS = 0.0f, SIGMA = 0.0f, POBS = 0.0f, XOBS = 0.0f, YOBS = 0.0f;
   float XCAL = 0.0f, YCAL = 0.0f, Q = 0.0f;
@@ -81,6 +81,6 @@ struct HklRecord {
 // Reads the 14 items of a record line in free format (further items are
 // ignored); false when an item is missing or cannot be read, including a
 // real that is not finite.
-bool parse_hkl_record(std::string_view line, HklRecord& r);
+bool parse_hkl_record(std::string_view line, IntegratedRecord& r);
 
 }  // namespace zirp

@@ -15,7 +15,10 @@
 #include "scaling/data_set.hpp"
 #include "scaling/engine_listing.hpp"
 #include "scaling/engine_messages.hpp"
+#include "scaling/initial_scaling.hpp"
 #include "scaling/keyword_file.hpp"
+#include "scaling/mcanalyze.hpp"
+#include "scaling/predicted_corrections.hpp"
 #include "scaling/qolt_phases.hpp"
 
 namespace zirp {
@@ -136,19 +139,16 @@ void summarise_crystal(ScalingJob& job) {
   write_listing(job, key_table_summary(job.keys, cr.S2MIN, cr.S2MAX));
 }
 
-bool later_phases(ScalingJob&) { return false; }
-
 void report_long_output_failure(ScalingJob& job) {
   both(job.listing, error_line("CANNOT WRITE LONG_OUTPUT_FILE"));
   job.long_output_failed = true;
 }
 
-void end_job(ScalingJob& job, bool complete) {
+void end_job(ScalingJob& job) {
   const float cpu = cpu_seconds() - job.cpu_start;
   const float wall = elapsed_seconds(job.wall_start, wctime());
   write_both(job, {"", fmt::format("(' cpu time used           ',F10.1,' sec')", cpu),
                    fmt::format("(' elapsed wall-clock time ',F10.1,' sec')", wall)});
-  if (!complete) fatal_error(job.listing, "STEP " + job.word + " NOT AVAILABLE IN THIS BUILD");
   job.listing.close();
   std::fflush(stdout);
   if (job.long_output_failed) stop_with_lines({});
@@ -166,8 +166,14 @@ void qolt(std::string_view keyword_file) {
   summarise_crystal(job);
   reference_phase(job);
   consistent_indexing(job);
-  const bool complete = later_phases(job);
-  end_job(job, complete);
+  initial_scale_factors(job, job.okeys.chosen);
+  predict_corrections(job);
+  reference_after_scaling(job);
+  postrefinement_phase(job);
+  parameter_file_phase(job);
+  mcanalyze(job);
+  unmerged_file_phase(job);
+  end_job(job);
 }
 
 }  // namespace zirp

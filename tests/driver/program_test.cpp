@@ -196,7 +196,7 @@ TEST(Program, ColspotNeedsTheCalibrationTables) {
   ScratchFolder dir(false);
   ASSERT_TRUE(testing_support::write_cbf_image((dir.path() / "img_001.cbf").string(), 4, 4));
   dir.write("ZIRP.INP", "NAME_TEMPLATE_OF_DATA_FRAMES= img_???.cbf DATA_RANGE= 1 1\nJOB= COLSPOT\n"
-                            "DETECTOR_DISTANCE= 100\n" +
+                            "DETECTOR_DISTANCE= 100 ORGX= 2 ORGY= 2 INCIDENT_BEAM_DIRECTION= 0 0 1\n" +
                             testing_support::required_keywords_and_pixel_size());
   Outcome o = run_program("zirp_par", dir);
   EXPECT_NE(o.status, 0);

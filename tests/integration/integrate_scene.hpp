@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/kparm_file.hpp"
+#include "lib/kparm_file.hpp"
 #include "image/cbf_writer.hpp"
 #include "integration/integrate.hpp"
 #include "lib/diffraction_fixture.hpp"

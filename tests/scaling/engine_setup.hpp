@@ -3,6 +3,9 @@
 // as the programs of the build.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -53,6 +56,14 @@ inline std::string read_text(const std::string& path) {
 
 inline void write_text(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// Compares `text` with tests/scaling/golden/<name>; with ZIRP_WRITE_GOLDEN
+// set in the environment the golden file is written instead.
+inline void expect_golden(const std::string& text, const std::string& name) {
+  const std::string path = std::string(ZIRP_SOURCE_DIR) + "/tests/scaling/golden/" + name;
+  if (std::getenv("ZIRP_WRITE_GOLDEN") != nullptr) write_text(path, text);
+  EXPECT_EQ(text, read_text(path)) << name;
 }
 
 // The text with its first line that contains `marker` (after `skip` such

@@ -320,13 +320,13 @@ TEST(IntegrateReader, RotationToleranceOverloadAndNotes) {
 }
 
 TEST(IntegrateReader, RecordParserRules) {
-  HklRecord r;
+  IntegratedRecord r;
   ASSERT_TRUE(parse_hkl_record(" 1 -2 3 1 1000 1.234E+03 3.520E+01 0.9500 100.4 200.6 100.3 200.7 9.870E-01 1 ", r));
   EXPECT_EQ(r.L, 3);
   EXPECT_FLOAT_EQ(r.IOBS, 1234.0f);
   EXPECT_EQ(r.image, 1);
   // The general free-format forms give the same values.
-  HklRecord g;
+  IntegratedRecord g;
   ASSERT_TRUE(parse_hkl_record("1,-2 , 3 1 +1000 1.234D+03 35.2 .95 100.4 200.6 100.3 200.7 0.987 1", g));
   EXPECT_EQ(g.MAXC, 1000);
   EXPECT_FLOAT_EQ(g.IOBS, r.IOBS);

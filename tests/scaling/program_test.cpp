@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 
@@ -17,6 +18,7 @@
 namespace zirp {
 namespace {
 
+using test::expect_golden;
 using test::Outcome;
 using test_support::ScratchDir;
 
@@ -36,15 +38,8 @@ std::string joined(const std::vector<std::string>& lines) {
   return s;
 }
 
-// Compares with tests/scaling/golden/<name>; with ZIRP_WRITE_GOLDEN set in
-// the environment the golden file is written instead.
-void expect_golden(const std::string& text, const std::string& name) {
-  const std::string path = std::string(ZIRP_SOURCE_DIR) + "/tests/scaling/golden/" + name;
-  if (std::getenv("ZIRP_WRITE_GOLDEN") != nullptr) test::write_text(path, text);
-  EXPECT_EQ(text, test::read_text(path)) << name;
-}
-
-const std::string kNotAvailable = "  !!! ERROR !!! STEP PENWORT NOT AVAILABLE IN THIS BUILD";
+// The last line of a complete job on the console.
+const std::regex kLastLine(R"( elapsed wall-clock time +[0-9.]+ sec)");
 
 // Two files: the second with images written in the twinned setting
 // (k, h, -l) and one image whose beam is tilted.
@@ -57,7 +52,10 @@ void write_two_files(const ScratchDir& dir) {
   two.image_directory = "/data/sim/second/img_?????.cbf";
   ASSERT_TRUE(test::write_integrate_hkl(dir.file("one.hkl"), test::generate_data_set(one)));
   ASSERT_TRUE(test::write_integrate_hkl(dir.file("two.hkl"), test::generate_data_set(two)));
-  dir.write("PENWORT.INP", test::penwort_inp({"one.hkl", "two.hkl"}, "VERBOSE= 2\n"));
+  dir.write("PENWORT.INP", test::penwort_inp({"one.hkl", "two.hkl"},
+                                             "VERBOSE= 2\nLONG_OUTPUT_FILE= UNMERGED.HKL\n"
+                                             "POSTREFINE= SKALA B-FACTOR\n"
+                                             "POSTREFINE= SKALA B-FACTOR MOSAICITY BEAM ORIENTATION CELL\n"));
 }
 
 TEST(ScalingPrograms, PenwortListingsFromOneAndAllThreads) {
@@ -67,13 +65,18 @@ TEST(ScalingPrograms, PenwortListingsFromOneAndAllThreads) {
   const Outcome a = test::run_engine_program("scaling/penwort", seq);
   const Outcome b = test::run_engine_program("scaling/penwort_par", par);
   for (const Outcome* o : {&a, &b}) {
-    EXPECT_EQ(o->status, 1);
+    EXPECT_EQ(o->status, 0);
     ASSERT_FALSE(o->lines.empty());
-    EXPECT_EQ(o->lines.back(), kNotAvailable);
+    EXPECT_TRUE(std::regex_match(o->lines.back(), kLastLine)) << o->lines.back();
   }
   const std::string listing = test::read_text(seq.file("PENWORT.LP"));
-  EXPECT_EQ(listing.substr(listing.size() - kNotAvailable.size() - 1), kNotAvailable + "\n");
   expect_golden(masked(listing), "PENWORT.LP");
+  // One merged file from one thread and from all.
+  const std::string merged = test::read_text(seq.file("merged.hkl"));
+  EXPECT_NE(merged.find("\n!END_OF_DATA  \n"), std::string::npos);
+  EXPECT_EQ(test::read_text(par.file("merged.hkl")), merged);
+  for (const char* file : {"GKPARM_1.ZIRP", "GKPARM_2.ZIRP", "UNMERGED.HKL"})
+    EXPECT_EQ(test::read_text(par.file(file)), test::read_text(seq.file(file))) << file;
   expect_golden(masked(joined(a.lines)), "penwort_stdout.txt");
   EXPECT_EQ(masked(test::read_text(par.file("PENWORT.LP"))), masked(listing));
   EXPECT_EQ(masked(joined(b.lines)), masked(joined(a.lines)));
@@ -102,9 +105,14 @@ TEST(ScalingPrograms, CorrectStepOfTheDriver) {
             "SPACE_GROUP_NUMBER= 89 UNIT_CELL_CONSTANTS= 79.1 79.1 38.0 90 90 90 AIR= 0.0\n"
             "MAXIMUM_NUMBER_OF_PROCESSORS= 3\n");
   const Outcome o = test::run_engine_program("driver/zirp_par", dir);
-  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.status, 0);
   ASSERT_FALSE(o.lines.empty());
-  EXPECT_EQ(o.lines.back(), "  !!! ERROR !!! STEP CORRECT NOT AVAILABLE IN THIS BUILD");
+  // The engine's last line, then the driver's own closing line.
+  EXPECT_TRUE(std::any_of(o.lines.begin(), o.lines.end(),
+                          [](const std::string& l) { return std::regex_match(l, kLastLine); }));
+  EXPECT_EQ(o.lines.back().rfind(" Total elapsed wall-clock time for ZIRP", 0), 0u) << o.lines.back();
+  EXPECT_NE(test::read_text(dir.file("ZIRP_ASCII.HKL")).find("\n!OUTPUT_FILE=ZIRP_ASCII.HKL\n"), std::string::npos);
+  EXPECT_FALSE(test::read_text(dir.file("GKPARM.ZIRP")).empty());
   const std::string listing = test::read_text(dir.file("CORRECT.LP"));
   EXPECT_NE(listing.find(" MAXIMUM_NUMBER_OF_PROCESSORS=   3"), std::string::npos);
   expect_golden(masked(listing), "CORRECT.LP");
@@ -177,7 +185,7 @@ TEST(ScalingPrograms, UnwritableUnmergedFileEndsNonZero) {
     job.word = "PENWORT";
     job.listing.open("PENWORT.LP", job.LUN[1]);
     report_long_output_failure(job);
-    end_job(job, true);
+    end_job(job);
   });
   EXPECT_EQ(o.status, 1);
   const std::vector<std::string> expected{" !!! ERROR !!! CANNOT WRITE LONG_OUTPUT_FILE", "",

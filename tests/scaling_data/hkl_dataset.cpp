@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <random>
 
+#include "lib/still_model.hpp"
 #include "lib/symmetry.hpp"
 #include "lib/text_file.hpp"
 
@@ -52,6 +53,41 @@ uint64_t mix(const std::array<int32_t, 3>& h) {
   return x;
 }
 
+// The still model's parameters of an image as the scaling engine builds
+// them from the file (AIR 0, no sensor, SCALE 1, B-FACTOR 0).
+std::vector<double> model_parameters(const DataSetSpec& spec, const GeneratedImage& im, const M3& basis) {
+  std::array<float, DifparmLayout::size> d{};
+  const float blen = static_cast<float>(norm(im.beam));
+  for (int c = 0; c < 3; ++c)
+    d[static_cast<size_t>(c)] = static_cast<float>(im.beam[static_cast<size_t>(c)]) / blen /
+                                static_cast<float>(im.wavelength);
+  for (int i = 0; i < 9; ++i)
+    d[static_cast<size_t>(DifparmLayout::basis + i)] = static_cast<float>(basis[static_cast<size_t>(i)]);
+  d[DifparmLayout::mosaicity] = static_cast<float>(spec.mosaicity1);
+  d[DifparmLayout::mosaicity + 1] = static_cast<float>(spec.mosaicity2);
+  d[DifparmLayout::scale] = 1.0f;
+  d[DifparmLayout::bfactor] = static_cast<float>(im.bfactor);
+  const Vec3 polpla{float(spec.polarization_plane_normal[0]), float(spec.polarization_plane_normal[1]),
+                    float(spec.polarization_plane_normal[2])};
+  const DetectorSegment segment;
+  std::vector<double> p(static_cast<size_t>(PredparmLayout::size_of(1)));
+  if (setparm(static_cast<float>(spec.fraction_of_polarization), polpla, d, static_cast<float>(spec.qx),
+              static_cast<float>(spec.qy), static_cast<float>(im.orgx), static_cast<float>(im.orgy),
+              static_cast<float>(im.distance), identity3<float>(), std::span(&segment, 1), p) != 0)
+    p.clear();
+  return p;
+}
+
+// Q of the still model; 0 when it cannot be predicted.
+double model_q(const std::vector<double>& predparm, const std::array<int32_t, 3>& h) {
+  if (predparm.empty()) return 0.0;
+  std::array<double, 3> der{};
+  StillPrediction out;
+  const int32_t status = refi_grad({double(h[0]), double(h[1]), double(h[2])}, 1, -1, predparm,
+                                   RefPrep{}, 1, der, out);
+  return status == 0 ? der[2] : 0.0;
+}
+
 struct Candidate {
   std::array<int32_t, 3> truth{};
   double reduced = 0.0;  // |dX| / sigma
@@ -59,32 +95,72 @@ struct Candidate {
 
 }  // namespace
 
+namespace {
+
+std::array<int32_t, 3> times_op(const int32_t* o, const std::array<int32_t, 3>& h) {
+  return {h[0] * o[0] + h[1] * o[4] + h[2] * o[8], h[0] * o[1] + h[1] * o[5] + h[2] * o[9],
+          h[0] * o[2] + h[1] * o[6] + h[2] * o[10]};
+}
+
+// The largest H.R over the rotations alone (Friedel mates apart).
+std::array<int32_t, 3> rotation_representative(const std::vector<int32_t>& ml,
+                                               const std::array<int32_t, 3>& h) {
+  std::array<int32_t, 3> best = h;
+  for (size_t m = 0; m + 12 <= ml.size(); m += 12) best = std::max(best, times_op(ml.data() + m, h));
+  return best;
+}
+
+// A uniform number in (0, 1) from 64 random bits.
+double unit(uint64_t x) { return (static_cast<double>(x >> 11) + 0.5) / 9007199254740992.0; }
+
+uint64_t splitmix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+}  // namespace
+
 std::array<int32_t, 3> representative(const std::vector<int32_t>& ml, const std::array<int32_t, 3>& h) {
   std::array<int32_t, 3> best = h;
   for (size_t m = 0; m + 12 <= ml.size(); m += 12) {
-    const int32_t* o = ml.data() + m;
-    const std::array<int32_t, 3> t{h[0] * o[0] + h[1] * o[4] + h[2] * o[8],
-                                   h[0] * o[1] + h[1] * o[5] + h[2] * o[9],
-                                   h[0] * o[2] + h[1] * o[6] + h[2] * o[10]};
+    const std::array<int32_t, 3> t = times_op(ml.data() + m, h);
     best = std::max({best, t, std::array<int32_t, 3>{-t[0], -t[1], -t[2]}});
   }
   return best;
+}
+
+bool is_centric(const std::vector<int32_t>& ml, const std::array<int32_t, 3>& h) {
+  for (size_t m = 0; m + 12 <= ml.size(); m += 12)
+    if (times_op(ml.data() + m, h) == std::array<int32_t, 3>{-h[0], -h[1], -h[2]}) return true;
+  return false;
 }
 
 double true_intensity(const GeneratedDataSet& data, const std::array<int32_t, 3>& h) {
   const std::vector<int32_t>& ml = data.operators;
   for (size_t m = 0; m + 12 <= ml.size(); m += 12) {
     const int32_t* o = ml.data() + m;
-    const std::array<int32_t, 3> t{h[0] * o[0] + h[1] * o[4] + h[2] * o[8],
-                                   h[0] * o[1] + h[1] * o[5] + h[2] * o[9],
-                                   h[0] * o[2] + h[1] * o[6] + h[2] * o[10]};
-    if (t == h && (h[0] * o[3] + h[1] * o[7] + h[2] * o[11]) % 12 != 0) return 0.0;
+    if (times_op(o, h) == h && (h[0] * o[3] + h[1] * o[7] + h[2] * o[11]) % 12 != 0) return 0.0;
   }
-  const uint64_t x = mix(representative(ml, h));
-  const double u = (static_cast<double>(x >> 11) + 0.5) / 9007199254740992.0;
+  const std::array<int32_t, 3> rep = representative(ml, h);
+  const uint64_t x = mix(rep);
   const M3 rb = reciprocal(standard_basis(data.spec.cell));
   const V3 r = times(rb, {double(h[0]), double(h[1]), double(h[2])});
-  return 5000.0 * -std::log(u) * std::exp(-5.0 * dotp(r, r));
+  const double mean = 5000.0 * std::exp(-5.0 * dotp(r, r));
+  const DataSetSpec& s = data.spec;
+  const bool centric = (s.centric_wilson || s.anomalous > 0.0) && is_centric(ml, h);
+  if (s.centric_wilson && centric) {
+    const double g = std::sqrt(-2.0 * std::log(unit(x))) * std::cos(2.0 * M_PI * unit(splitmix(x)));
+    return mean * g * g;
+  }
+  double intensity = mean * -std::log(unit(x));
+  if (s.anomalous > 0.0 && !centric) {
+    const double sign = (splitmix(x ^ 0xA5A5A5A5ull) & 1u) != 0 ? 1.0 : -1.0;
+    const double side = rotation_representative(ml, h) == rep ? 1.0 : -1.0;
+    intensity *= 1.0 + 0.5 * s.anomalous * sign * side;
+  }
+  return intensity;
 }
 
 GeneratedDataSet generate_data_set(const DataSetSpec& spec) {
@@ -98,6 +174,8 @@ GeneratedDataSet generate_data_set(const DataSetSpec& spec) {
   data.operators = ml;
 
   std::mt19937_64 rng(spec.seed);
+  std::mt19937_64 scale_rng(spec.seed ^ 0x5CA1EF00DULL);
+  std::mt19937_64 b_rng(spec.seed ^ 0xBFAC7011ULL);
   std::normal_distribution<double> normal(0.0, 1.0);
   const double lambda = round_to(spec.wavelength, 1e-5);
   const M3 standard = standard_basis(spec.cell);
@@ -146,6 +224,17 @@ GeneratedDataSet generate_data_set(const DataSetSpec& spec) {
         spec.origin_outliers.end())
       im.orgx = round_to(im.orgx + 10.0, 0.01);
     im.distance = round_to(spec.distance, 0.01);
+    im.scale = spec.scale_range[0];
+    if (spec.scale_range[1] != spec.scale_range[0]) {
+      std::uniform_real_distribution<double> u(std::log(spec.scale_range[0]), std::log(spec.scale_range[1]));
+      im.scale = std::exp(u(scale_rng));
+    }
+    if (spec.b_range[1] != spec.b_range[0]) {
+      std::uniform_real_distribution<double> u(spec.b_range[0], spec.b_range[1]);
+      im.bfactor = u(b_rng);
+    }
+    std::vector<double> predparm;
+    if (spec.model_q) predparm = model_parameters(spec, im, a_w);
 
     const V3 s0 = mul(1.0 / (norm(beam) * lambda), beam);
     const double g = norm(s0);
@@ -197,7 +286,8 @@ GeneratedDataSet generate_data_set(const DataSetSpec& spec) {
       const double c2 = std::pow(dotp(p2, s), 2) / (g * g * dotp(p2, p2));
       const double q3 = 1.0 - spec.fraction_of_polarization * c1 - (1.0 - spec.fraction_of_polarization) * c2;
       const double q5 = g / std::fabs(dotp(s, n));
-      const double q = std::fabs(q1 * q2 * q3 * q5);
+      const double q = spec.model_q ? model_q(predparm, hw) : std::fabs(q1 * q2 * q3 * q5);
+      if (!(q > 0.0)) continue;
 
       GeneratedRecord rec;
       rec.hkl = hw;
@@ -205,8 +295,15 @@ GeneratedDataSet generate_data_set(const DataSetSpec& spec) {
       rec.image = i + 1;
       rec.intensity = true_intensity(data, c.truth);
       const double signal = rec.intensity * q;
-      rec.iobs = signal * (1.0 + spec.noise * normal(rng)) + 5.0 * normal(rng);
-      rec.sigma = std::sqrt(std::pow(spec.noise * signal, 2) + 25.0);
+      if (spec.photons > 0.0) {
+        std::poisson_distribution<int64_t> counts(spec.photons * im.scale * signal + spec.background);
+        const double total = static_cast<double>(counts(rng));
+        rec.iobs = total - spec.background;
+        rec.sigma = std::sqrt(total + spec.background);
+      } else {
+        rec.iobs = im.scale * (signal * (1.0 + spec.noise * normal(rng)) + 5.0 * normal(rng));
+        rec.sigma = im.scale * std::sqrt(std::pow(spec.noise * signal, 2) + 25.0);
+      }
       rec.pobs = std::exp(-e);
       rec.xcal = xcal;
       rec.ycal = ycal;
@@ -222,6 +319,23 @@ GeneratedDataSet generate_data_set(const DataSetSpec& spec) {
     data.images.push_back(im);
   }
   return data;
+}
+
+DataSetSpec merging_spec(int32_t images, int32_t records, uint64_t seed) {
+  DataSetSpec s;
+  s.cell = {40.0, 50.0, 60.0, 90.0, 90.0, 90.0};
+  s.space_group = 19;
+  s.images = images;
+  s.records_per_image = records;
+  s.seed = seed;
+  s.d_min = 2.2;
+  s.mosaicity1 = 2.0e-3;
+  s.scale_range = {0.3, 3.0};
+  s.model_q = true;
+  s.photons = 2.0e-3;
+  s.background = 20.0;
+  s.centric_wilson = true;
+  return s;
 }
 
 int64_t write_reference(const std::string& path, const GeneratedDataSet& data, const ReferenceSpec& ref) {
@@ -332,17 +446,40 @@ bool write_integrate_hkl(const std::string& path, const GeneratedDataSet& data) 
   seg.x_axis = {1.0f, 0.0f, 0.0f};
   seg.y_axis = {0.0f, 1.0f, 0.0f};
   std::vector<HklImage> images;
+  std::mt19937_64 rng(s.seed ^ 0x9E7A11EDULL);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  const auto turn = [&](double deg) {
+    const V3 axis{normal(rng), normal(rng), normal(rng)};
+    const double a = deg * M_PI / 180.0, c = std::cos(a), sn = std::sin(a);
+    const V3 n = mul(1.0 / norm(axis), axis);
+    // R = c I + s [n]x + (1 - c) n n^T, column-major.
+    M3 r{};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) r[static_cast<size_t>(i + 3 * j)] = (i == j ? c : 0.0) + (1.0 - c) * n[size_t(i)] * n[size_t(j)];
+    r[5] += sn * n[0], r[7] -= sn * n[0], r[6] += sn * n[1], r[2] -= sn * n[1], r[1] += sn * n[2], r[3] -= sn * n[2];
+    return r;
+  };
+  const bool perturbed = s.written_orientation_deg != 0.0 || s.written_beam_deg != 0.0 || s.written_cell_rel != 0.0;
   for (const GeneratedImage& g : data.images) {
     HklImage im;
     im.name = g.name;
     im.wavelength = static_cast<float>(g.wavelength);
     im.beam = {float(g.beam[0]), float(g.beam[1]), float(g.beam[2])};
     for (int i = 0; i < 9; ++i) im.basis[static_cast<size_t>(i)] = static_cast<float>(g.basis[static_cast<size_t>(i)]);
+    if (perturbed) {
+      const M3 rb = turn(s.written_beam_deg), ro = turn(s.written_orientation_deg);
+      const V3 b = times(rb, g.beam);
+      im.beam = {float(b[0]), float(b[1]), float(b[2])};
+      const M3 a = compose(ro, g.basis);
+      for (int i = 0; i < 9; ++i)
+        im.basis[static_cast<size_t>(i)] = static_cast<float>(round_to(a[static_cast<size_t>(i)] * (1.0 + s.written_cell_rel), 1e-3));
+    }
     im.ORGX = static_cast<float>(g.orgx);
     im.ORGY = static_cast<float>(g.orgy);
     im.F = static_cast<float>(g.distance);
     im.control = {g.records, 1000, 100, 50, 40, 0};
-    im.profile = {0.1f, 0.2f, 1.0e-3f, 2.0e4f, float(s.mosaicity1), float(s.mosaicity2)};
+    const double m = 1.0 + s.written_mosaicity_rel;
+    im.profile = {0.1f, 0.2f, 1.0e-3f, 2.0e4f, float(s.mosaicity1 * m), float(s.mosaicity2 * m)};
     images.push_back(im);
   }
   write_hkl_header(out, run, std::span<const HklSegment>(&seg, 1), images);

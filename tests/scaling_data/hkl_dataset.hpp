@@ -10,7 +10,11 @@
 // the independent geometry of tests/lib/diffraction_fixture.hpp (the still
 // construction and a ray-plane intersection), the correction factor Q from
 // a plain statement of the still model's factors (partiality density,
-// Lorentz, polarisation, obliquity), intensities are partial and noisy.
+// Lorentz, polarisation, obliquity) or, on request, from the still model
+// of lib/still_model.hpp at the written geometry; intensities are partial
+// and noisy (relative Gaussian noise, or counting noise). On request each
+// image carries its own scale factor, centric reflections follow the
+// centric Wilson distribution and acentric ones a Bijvoet difference.
 // Images can be re-indexed by known operators (h_written = R h_true, basis
 // rows combined by R), tilted in the beam or shifted in the detector
 // origin. Files are written through the integration join's writer
@@ -62,7 +66,38 @@ struct DataSetSpec {
   std::vector<int32_t> stretched_images;  // 0-based images whose cell is 5 % larger
   std::string image_directory = "/data/sim/img_?????.cbf";
   std::string name_prefix = "img_";
+  // Per-image scale factors, log-uniform between the two values and drawn
+  // from a random stream of their own (equal values: that scale for all).
+  std::array<double, 2> scale_range{1.0, 1.0};
+  // Q from setparm and refi_grad (AIR 0, no sensor, SCALE 1, B-FACTOR 0)
+  // at the geometry as written, as the scaling engine recomputes it.
+  bool model_q = false;
+  // photons > 0: counting noise in place of `noise`. A reflection's counts
+  // are Poisson with mean photons x scale x I x Q + background; IOBS is
+  // the counts less the background, SIGMA sqrt(counts + background).
+  double photons = 0.0;
+  double background = 1.0;
+  // Centric reflections with the centric Wilson distribution (I = mean g^2,
+  // g standard normal) instead of the acentric one.
+  bool centric_wilson = false;
+  // Relative Bijvoet difference of acentric reflections: I(+) and I(-) are
+  // I (1 +- anomalous / 2), the sign drawn per unique reflection.
+  double anomalous = 0.0;
+  // Per-image B-factors, uniform between the two values (own random
+  // stream); they enter Q of the still model (model_q) as exp(B |x0|^2).
+  std::array<double, 2> b_range{0.0, 0.0};
+  // The file carries perturbed geometry (the data are those of the true
+  // one): each image's basis turned by written_orientation_deg about a
+  // random axis and stretched by 1 + written_cell_rel, its beam tilted by
+  // written_beam_deg, and the mosaicity written times 1 + written_mosaicity_rel.
+  double written_orientation_deg = 0.0, written_beam_deg = 0.0;
+  double written_cell_rel = 0.0, written_mosaicity_rel = 0.0;
 };
+
+// P2(1)2(1)2(1), a = 40, b = 50, c = 60 Angstrom, to 2.2 Angstrom: no
+// indexing ambiguity; per-image scales 0.3-3, Q from the still model,
+// counting noise, centric Wilson statistics.
+DataSetSpec merging_spec(int32_t images, int32_t records, uint64_t seed);
 
 // One reflection record as generated: indices as written, the true ones,
 // the file's values.
@@ -84,6 +119,8 @@ struct GeneratedImage {
   double wavelength = 1.0;
   V3 beam{};  // unit direction as written
   double orgx = 0.0, orgy = 0.0, distance = 0.0;
+  double scale = 1.0;  // the image's true scale factor
+  double bfactor = 0.0;  // the image's true B-factor (model units)
   int32_t records = 0;
 };
 
@@ -104,7 +141,8 @@ IntegratedReflection integrated(const GeneratedRecord& r);
 bool write_integrate_hkl(const std::string& path, const GeneratedDataSet& data);
 
 // The true full intensity of (h, k, l) (crystal setting): the same for all
-// symmetry and Friedel mates, 0 for a systematically absent reflection.
+// symmetry mates, 0 for a systematically absent reflection; the same for
+// Friedel mates unless the spec asks for a Bijvoet difference.
 double true_intensity(const GeneratedDataSet& data, const std::array<int32_t, 3>& hkl);
 
 // Reference data sets written from the true intensities: the engine's
@@ -130,5 +168,8 @@ int64_t write_reference(const std::string& path, const GeneratedDataSet& data, c
 // The unique representative of (h, k, l): the largest of +-H.R over the
 // group's rotations (h, then k, then l).
 std::array<int32_t, 3> representative(const std::vector<int32_t>& ml, const std::array<int32_t, 3>& hkl);
+
+// Whether some rotation of the group maps (h, k, l) onto (-h, -k, -l).
+bool is_centric(const std::vector<int32_t>& ml, const std::array<int32_t, 3>& hkl);
 
 }  // namespace zirp::test

@@ -1,5 +1,6 @@
 // The per-image geometry file KPARM.ZIRP, which the indexing join writes
-// and the INTEGRATE step reads. Lines, each value right-aligned in its
+// and the INTEGRATE step reads, and whose layout the scaling engine's
+// refined parameter files (GKPARM.ZIRP) share. Lines, each value right-aligned in its
 // field:
 //
 //   1               the image directory or name template, trailing blanks
@@ -11,7 +12,8 @@
 //                   ORGYS, FS; X-axis and Y-axis in the detector frame
 //                   (4I6,3F8.2,6F9.5)
 //
-// then nine lines per image: its name (all NAMLEN characters); wavelength
+// then nine lines per image: its name (as given: all NAMLEN characters in
+// KPARM.ZIRP, trimmed in GKPARM.ZIRP); wavelength
 // and incident beam wave vector (4F15.6); the real-space cell vectors a, b
 // and c, one per line (3E14.6); ORGX, ORGY, F (3F15.6); the detector
 // X-axis, Y-axis and normal, one per line (3F15.6). Readers find the

@@ -1,5 +1,5 @@
 // Lines of KPARM.ZIRP (see kparm_file.hpp).
-#include "driver/kparm_file.hpp"
+#include "lib/kparm_file.hpp"
 
 #include "lib/text_fields.hpp"
 #include "lib/edit_format.hpp"
