@@ -137,6 +137,13 @@ struct RunCase {
   const char* plan;  // a line the job plan writes for each worker step
 };
 
+// Post-refinement beyond the default scale-only cycle: the partiality of a
+// still is only as good as its mosaicity, beam and orientation.
+constexpr const char* kPostrefinement =
+    "POSTREFINE= SKALA B-FACTOR MOSAICITY BEAM ORIENTATION CELL\n"
+    "POSTREFINE= SKALA B-FACTOR MOSAICITY BEAM ORIENTATION CELL\n"
+    "POSTREFINE= SKALA B-FACTOR MOSAICITY BEAM ORIENTATION CELL\n";
+
 TEST(Pipeline, ThreeRunsAgreeAndMatchTheTruth) {
   test_support::ScratchDir top;
   const fs::path sim = top.path() / "sim";
@@ -157,7 +164,7 @@ TEST(Pipeline, ThreeRunsAgreeAndMatchTheTruth) {
     const RunCase& c = cases[n];
     SCOPED_TRACE(std::string(c.program) + " " + c.keywords);
     const fs::path dir = top.path() / ("run" + std::to_string(n + 1));
-    make_run_folder(dir, sim, c.keywords);
+    make_run_folder(dir, sim, std::string(c.keywords) + kPostrefinement);
     const test_support::ProgramRun run = run_driver(c.program, dir);
     ASSERT_EQ(run.status, 0) << last_line(run);
     EXPECT_NE(run.out.find(" Total elapsed wall-clock time for ZIRP "), std::string::npos);
@@ -235,14 +242,7 @@ TEST(Pipeline, ThreeRunsAgreeAndMatchTheTruth) {
   }
   EXPECT_GE(static_cast<double>(indexed_hits), 0.95 * static_cast<double>(hits.size()));
 
-  // Without post-refinement (no GKPARM.ZIRP) each still keeps the
-  // partiality its indexing predicted, and the merged intensities reach a
-  // correlation of about 0.98 only.
-  const bool postrefined = first.count("GKPARM.ZIRP") == 1;
-  if (!postrefined) {
-    std::printf("note: this build's CORRECT writes no GKPARM.ZIRP: not compared, and the merged "
-                "intensities held to CC >= 0.97 only\n");
-  }
+  ASSERT_EQ(first.count("GKPARM.ZIRP"), 1u) << "no GKPARM.ZIRP";
   ASSERT_EQ(first.count("ZIRP_ASCII.HKL"), 1u) << "no ZIRP_ASCII.HKL";
 
   // Merged intensities: the records of a unique reflection averaged (those
@@ -280,7 +280,9 @@ TEST(Pipeline, ThreeRunsAgreeAndMatchTheTruth) {
     y.push_back(t->second);
   }
   ASSERT_GE(x.size(), truth.size() / 2) << "merged reflections";
-  EXPECT_GE(pearson(x, y), postrefined ? 0.999 : 0.97);
+  // Counting noise alone would allow about 0.9998; integration and the
+  // partiality model leave the merged set at about 0.998 today.
+  EXPECT_GE(pearson(x, y), 0.998);
 
   // penwort on run 1's INTEGRATE.HKL with the same keywords.
   const fs::path pw = top.path() / "penwort";
