@@ -33,15 +33,6 @@ inline void write_scaling_job(const std::filesystem::path& dir, const test::Data
 }
 
 // Phases 1 to 13 of the job in the working folder (the listing stays open).
-inline void input_phases(ScalingJob& job) {
-  start_job(job, "PENWORT.INP");
-  read_keywords(job);
-  echo_parameters(job);
-  check_given_crystal(job);
-  read_reflections(job);
-  describe_crystal(job);
-  build_key_table(job);
-  summarise_crystal(job);
-}
+inline void input_phases(ScalingJob& job) { zirp::input_phases(job, "PENWORT.INP"); }
 
 }  // namespace zirp::bench

@@ -154,8 +154,7 @@ void end_job(ScalingJob& job) {
   if (job.long_output_failed) stop_with_lines({});
 }
 
-void qolt(std::string_view keyword_file) {
-  ScalingJob job;
+void input_phases(ScalingJob& job, std::string_view keyword_file) {
   start_job(job, keyword_file);
   read_keywords(job);
   echo_parameters(job);
@@ -164,6 +163,11 @@ void qolt(std::string_view keyword_file) {
   describe_crystal(job);
   build_key_table(job);
   summarise_crystal(job);
+}
+
+void qolt(std::string_view keyword_file) {
+  ScalingJob job;
+  input_phases(job, keyword_file);
   reference_phase(job);
   consistent_indexing(job);
   initial_scale_factors(job, job.okeys.chosen);

@@ -36,6 +36,9 @@ void read_reflections(ScalingJob& job);
 void describe_crystal(ScalingJob& job);
 void build_key_table(ScalingJob& job);
 void summarise_crystal(ScalingJob& job);
+// Phases 1 to 13 in order: the job read, assembled and keyed, ready for
+// the reference and the consistent indexing.
+void input_phases(ScalingJob& job, std::string_view keyword_file);
 // Phase 19: post-refinement (postrefinement.hpp).
 void postrefinement_phase(ScalingJob& job);
 // Phases 20, 21: the refined parameter files and, with VERBOSE >= 2, their

@@ -21,6 +21,7 @@
 
 #include "pipeline_files.hpp"
 #include "sim/sim_truth.hpp"
+#include "support/correlation.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace zirp::pipeline {
@@ -118,18 +119,7 @@ std::string data_records(const fs::path& file) {
   return out;
 }
 
-double pearson(const std::vector<double>& x, const std::vector<double>& y) {
-  const double n = static_cast<double>(x.size());
-  double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
-  for (size_t i = 0; i < x.size(); ++i) {
-    sx += x[i];
-    sy += y[i];
-    sxx += x[i] * x[i];
-    syy += y[i] * y[i];
-    sxy += x[i] * y[i];
-  }
-  return (sxy - sx * sy / n) / std::sqrt((sxx - sx * sx / n) * (syy - sy * sy / n));
-}
+using test_support::pearson;
 
 struct RunCase {
   const char* program;

@@ -19,6 +19,7 @@
 #include "merging_fixture.hpp"
 #include "scaling/consistent_indexing.hpp"
 #include "scaling/initial_scaling.hpp"
+#include "support/correlation.hpp"
 #include "scaling/mcanalyze.hpp"
 #include "scaling/predicted_corrections.hpp"
 #include "scaling/reference_data.hpp"
@@ -131,18 +132,7 @@ std::map<std::array<int32_t, 3>, double> merged_intensities(const Merging& r) {
   return out;
 }
 
-double correlation(const std::vector<double>& x, const std::vector<double>& y) {
-  const double n = static_cast<double>(x.size());
-  double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
-  for (size_t i = 0; i < x.size(); ++i) {
-    sx += x[i];
-    sy += y[i];
-    sxx += x[i] * x[i];
-    syy += y[i] * y[i];
-    sxy += x[i] * y[i];
-  }
-  return (sxy / n - sx * sy / (n * n)) / std::sqrt((sxx / n - sx * sx / (n * n)) * (syy / n - sy * sy / (n * n)));
-}
+using test_support::pearson;
 
 // The 30 rows of the summary.
 std::vector<std::string> summary_rows(const std::string& listing) {
@@ -212,7 +202,7 @@ TEST(MergingEndToEnd, ScalesAndMergedIntensitiesMatchTheTruth) {
     x.push_back(i);
     y.push_back(test::true_intensity(r.data, h));
   }
-  const double cc = correlation(x, y);
+  const double cc = pearson(x, y);
   std::printf("merged intensities: %zu unique reflections, CC with the truth %.5f\n", x.size(), cc);
   EXPECT_GE(cc, 0.999);
   // The reference reader takes the file back: the same unique reflections
