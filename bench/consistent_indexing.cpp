@@ -27,13 +27,13 @@
 namespace {
 
 void write_job(const std::filesystem::path& dir, int images, int threads) {
-  zirp::test::DataSetSpec spec;
-  spec.images = images;
-  spec.records_per_image = 500;
-  spec.seed = 2027;
-  spec.operators = {{0, 1, 0, 1, 0, 0, 0, 0, -1}};
-  for (int i = 0; i < images; ++i) spec.reindex.push_back((i * 2654435761u >> 7) % 2);
-  zirp::bench::write_scaling_job(dir, spec, threads);
+  zirp::test::DataSetPlan plan;
+  plan.images = images;
+  plan.records_per_image = 500;
+  plan.seed = 2027;
+  plan.operators = {{0, 1, 0, 1, 0, 0, 0, 0, -1}};
+  for (int i = 0; i < images; ++i) plan.reindex.push_back((i * 2654435761u >> 7) % 2);
+  zirp::bench::write_scaling_job(dir, plan, threads);
 }
 
 struct Result {

@@ -62,15 +62,15 @@ int main(int argc, char** argv) {
   const std::filesystem::path top = mkdtemp(tmpl.data());
   std::filesystem::current_path(top);
 
-  zirp::test::SceneSpec spec;
-  spec.images = 200;
-  spec.max_obs = 500;
-  spec.nseg = 2;
-  spec.noise = 0.02;
-  spec.pos_noise_px = 0.1;
-  zirp::test::Scene scene = zirp::test::make_scene(spec);
+  zirp::test::ScenePlan plan;
+  plan.images = 200;
+  plan.max_obs = 500;
+  plan.nseg = 2;
+  plan.noise = 0.02;
+  plan.pos_noise_px = 0.1;
+  zirp::test::Scene scene = zirp::test::make_scene(plan);
   const Snapshot snap{scene.job.images, scene.job.alt, scene.job.obs.records, scene.job.files};
-  std::printf("post-refinement bench: %d images, %d observations\n", spec.images, scene.job.obs.count);
+  std::printf("post-refinement bench: %d images, %d observations\n", plan.images, scene.job.obs.count);
   std::fflush(stdout);
   int32_t acc_n = 0, acc_1 = 0;
   double tn = 0.0, t1 = 0.0;
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   std::printf("one full cycle,  1 thread:   %8.3f s (target <= 8 s), %d images refined\n", t1, acc_1);
 
   // A whole job on files.
-  zirp::test::DataSetSpec ds = zirp::test::merging_spec(200, 500, 2024);
+  zirp::test::DataSetPlan ds = zirp::test::merging_plan(200, 500, 2024);
   ds.b_range = {-3.0, 3.0};
   ds.written_orientation_deg = 0.1;
   ds.written_beam_deg = 0.05;

@@ -30,10 +30,10 @@ namespace {
 using zirp::bench::best_seconds;
 
 void write_job(const std::filesystem::path& dir, int images, int threads) {
-  zirp::test::DataSetSpec spec = zirp::test::merging_spec(images, 500, 2024);
-  spec.cell = {50.0, 60.0, 70.0, 90.0, 90.0, 90.0};
-  spec.d_min = 2.0;
-  zirp::bench::write_scaling_job(dir, spec, threads);
+  zirp::test::DataSetPlan plan = zirp::test::merging_plan(images, 500, 2024);
+  plan.cell = {50.0, 60.0, 70.0, 90.0, 90.0, 90.0};
+  plan.d_min = 2.0;
+  zirp::bench::write_scaling_job(dir, plan, threads);
 }
 
 // The job of the working folder up to the key table, every image in its

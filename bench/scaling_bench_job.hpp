@@ -14,8 +14,8 @@
 namespace zirp::bench {
 
 // data.hkl and PENWORT.INP in `dir`, for `threads` threads.
-inline void write_scaling_job(const std::filesystem::path& dir, const test::DataSetSpec& spec, int threads) {
-  const auto data = test::generate_data_set(spec);
+inline void write_scaling_job(const std::filesystem::path& dir, const test::DataSetPlan& plan, int threads) {
+  const auto data = test::generate_data_set(plan);
   test::write_integrate_hkl((dir / "data.hkl").string(), data);
   TextWriter inp;
   inp.open((dir / "PENWORT.INP").string());
@@ -23,13 +23,13 @@ inline void write_scaling_job(const std::filesystem::path& dir, const test::Data
   inp.line("OUTPUT_FILE= merged.hkl");
   char crystal[160];
   std::snprintf(crystal, sizeof crystal, "SPACE_GROUP_NUMBER= %d UNIT_CELL_CONSTANTS= %g %g %g %g %g %g",
-                spec.space_group, spec.cell[0], spec.cell[1], spec.cell[2], spec.cell[3], spec.cell[4],
-                spec.cell[5]);
+                plan.space_group, plan.cell[0], plan.cell[1], plan.cell[2], plan.cell[3], plan.cell[4],
+                plan.cell[5]);
   inp.line(crystal);
   inp.line("OVERLOAD= 1000000 AIR= 0.0");
   inp.line("MAXIMUM_NUMBER_OF_PROCESSORS= " + std::to_string(threads));
   inp.close();
-  std::printf("  %d images, %zu records written\n", spec.images, data.records.size());
+  std::printf("  %d images, %zu records written\n", plan.images, data.records.size());
 }
 
 // Phases 1 to 13 of the job in the working folder (the listing stays open).

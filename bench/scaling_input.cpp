@@ -36,11 +36,11 @@ void input_phases(zirp::ScalingJob& job) {
 }
 
 void write_job(const std::filesystem::path& dir, int images, int threads) {
-  zirp::test::DataSetSpec spec;
-  spec.images = images;
-  spec.records_per_image = 500;
-  spec.seed = 2024;
-  zirp::bench::write_scaling_job(dir, spec, threads);
+  zirp::test::DataSetPlan plan;
+  plan.images = images;
+  plan.records_per_image = 500;
+  plan.seed = 2024;
+  zirp::bench::write_scaling_job(dir, plan, threads);
 }
 
 }  // namespace

@@ -43,26 +43,26 @@ const Fixture kP3{143,
 // a random setting (the true one or a twin).
 test::GeneratedDataSet data_set(const Fixture& f, int32_t images, int32_t records, double d_min,
                                 uint64_t seed) {
-  test::DataSetSpec spec;
-  spec.cell = f.cell;
-  spec.space_group = f.sg;
-  spec.images = images;
-  spec.records_per_image = records;
-  spec.d_min = d_min;
-  spec.mosaicity1 = 2.0e-3;
-  spec.seed = seed;
-  spec.operators = f.twins;
+  test::DataSetPlan plan;
+  plan.cell = f.cell;
+  plan.space_group = f.sg;
+  plan.images = images;
+  plan.records_per_image = records;
+  plan.d_min = d_min;
+  plan.mosaicity1 = 2.0e-3;
+  plan.seed = seed;
+  plan.operators = f.twins;
   std::mt19937 rng(static_cast<uint32_t>(seed));
   for (int32_t i = 0; i < images; ++i)
-    spec.reindex.push_back(static_cast<int32_t>(rng() % (f.twins.size() + 1)));
-  return test::generate_data_set(spec);
+    plan.reindex.push_back(static_cast<int32_t>(rng() % (f.twins.size() + 1)));
+  return test::generate_data_set(plan);
 }
 
 std::string keywords(const test::GeneratedDataSet& d, const std::string& extra) {
-  const auto& c = d.spec.cell;
+  const auto& c = d.plan.cell;
   char cell[160];
   std::snprintf(cell, sizeof cell, "%.2f %.2f %.2f %.1f %.1f %.1f", c[0], c[1], c[2], c[3], c[4], c[5]);
-  return "INPUT_FILE= a.hkl\nOUTPUT_FILE= merged.hkl\nSPACE_GROUP_NUMBER= " + std::to_string(d.spec.space_group) +
+  return "INPUT_FILE= a.hkl\nOUTPUT_FILE= merged.hkl\nSPACE_GROUP_NUMBER= " + std::to_string(d.plan.space_group) +
          "\nUNIT_CELL_CONSTANTS= " + cell + "\nOVERLOAD= 1000000 AIR= 0.0\n" + extra;
 }
 
@@ -180,7 +180,7 @@ TEST(ConsistentIndexing, ImagesTheReferenceCannotJudgeGoToTheBreeding) {
   // selection they are not excluded but bred into the reference's setting.
   ScratchDir dir(true);
   const test::GeneratedDataSet d = data_set(kP4, 300, 150, 3.0, 21);
-  test::ReferenceSpec r;
+  test::ReferencePlan r;
   r.form = test::ReferenceForm::Five;
   r.fraction = 0.2;
   r.d_min = 6.0;

@@ -87,11 +87,11 @@ TEST(DataSet, MedianCell) {
 
 TEST(DataSet, PlantedOutliersAreSetAsideAndListed) {
   test_support::ScratchDir dir(true);
-  test::DataSetSpec spec = test::small_spec(12, 40, 31);
-  spec.beam_outliers = {3};
-  spec.origin_outliers = {7};
-  spec.stretched_images = {9};
-  ASSERT_TRUE(test::write_integrate_hkl("a.hkl", test::generate_data_set(spec)));
+  test::DataSetPlan plan = test::small_plan(12, 40, 31);
+  plan.beam_outliers = {3};
+  plan.origin_outliers = {7};
+  plan.stretched_images = {9};
+  ASSERT_TRUE(test::write_integrate_hkl("a.hkl", test::generate_data_set(plan)));
   test::write_text("PENWORT.INP", test::penwort_inp({"a.hkl"}));
   ScalingJob job;
   test::load_job(job);

@@ -39,8 +39,8 @@ Outcome run_in_child(Fn&& fn) {
 }
 
 // P4 with a = b = 79.1, c = 38.0 Angstrom on a 1475 x 1679 detector.
-inline DataSetSpec small_spec(int32_t images, int32_t records, uint64_t seed = 7) {
-  DataSetSpec s;
+inline DataSetPlan small_plan(int32_t images, int32_t records, uint64_t seed = 7) {
+  DataSetPlan s;
   s.images = images;
   s.records_per_image = records;
   s.seed = seed;

@@ -24,8 +24,8 @@ using test_support::ScratchDir;
 
 TEST(IntegrateReader, GeneratedFilesReadBack) {
   ScratchDir dir(true);
-  const GeneratedDataSet one = test::generate_data_set(test::small_spec(5, 60, 11));
-  const GeneratedDataSet two = test::generate_data_set(test::small_spec(8, 40, 12));
+  const GeneratedDataSet one = test::generate_data_set(test::small_plan(5, 60, 11));
+  const GeneratedDataSet two = test::generate_data_set(test::small_plan(8, 40, 12));
   ASSERT_TRUE(test::write_integrate_hkl("one.hkl", one));
   ASSERT_TRUE(test::write_integrate_hkl("two.hkl", two));
   test::write_text("PENWORT.INP", test::penwort_inp({"one.hkl", "two.hkl"}));
@@ -109,7 +109,7 @@ TEST(IntegrateReader, GoldenHeaderOfTheJoinIsAccepted) {
 // Every failure of the reader, each from a one-line edit of a generated
 // file; the program ends with status 1 and these last lines.
 TEST(IntegrateReader, FailuresOfEditedFiles) {
-  const GeneratedDataSet data = test::generate_data_set(test::small_spec(3, 12, 21));
+  const GeneratedDataSet data = test::generate_data_set(test::small_plan(3, 12, 21));
   ScratchDir gen;
   ASSERT_TRUE(test::write_integrate_hkl(gen.file("x.hkl"), data));
   const std::string text = test::read_text(gen.file("x.hkl"));
@@ -212,7 +212,7 @@ TEST(IntegrateReader, FailuresOfEditedFiles) {
 }
 
 TEST(IntegrateReader, ChangedFilesAndSegmentCountStopBeforeStoring) {
-  const GeneratedDataSet data = test::generate_data_set(test::small_spec(3, 12, 22));
+  const GeneratedDataSet data = test::generate_data_set(test::small_plan(3, 12, 22));
   ScratchDir dir(true);
   ASSERT_TRUE(test::write_integrate_hkl("x.hkl", data));
   for (const auto& [images, nseg, message] :
@@ -273,7 +273,7 @@ std::string record_line(const test::GeneratedRecord& r, double dx = 0.0) {
 
 TEST(IntegrateReader, RotationToleranceOverloadAndNotes) {
   ScratchDir dir(true);
-  const GeneratedDataSet five = test::generate_data_set(test::small_spec(5, 20, 81));
+  const GeneratedDataSet five = test::generate_data_set(test::small_plan(5, 20, 81));
   ASSERT_TRUE(test::write_integrate_hkl("five.hkl", five));
   const std::string text = test::read_text("five.hkl");
   ObservationTable obs;
@@ -282,7 +282,7 @@ TEST(IntegrateReader, RotationToleranceOverloadAndNotes) {
   // Beam tolerance: 0.4 x the median of 1/lambda x the shortest reciprocal
   // axis of the reduced cell (1/79.1 here); 5.0E-4 below four images.
   EXPECT_NEAR(read_alone("five.hkl", obs, images).beam_tolerance, 0.4 / 79.1, 1e-6);
-  ASSERT_TRUE(test::write_integrate_hkl("three.hkl", test::generate_data_set(test::small_spec(3, 20, 82))));
+  ASSERT_TRUE(test::write_integrate_hkl("three.hkl", test::generate_data_set(test::small_plan(3, 20, 82))));
   EXPECT_EQ(read_alone("three.hkl", obs, images).beam_tolerance, 5.0e-4f);
 
   // The oscillation range is rounded to 1e-4 degree; below that there is

@@ -396,13 +396,13 @@ TEST(IntensityCorrelation, BreedingStepAgreesWithThePlainComparison) {
   for (const double d_min : {3.0, 6.0}) {
     SCOPED_TRACE(d_min);
     test_support::ScratchDir dir(true);
-    test::DataSetSpec spec = test::small_spec(60, 120, 17);
-    spec.d_min = d_min;
-    spec.mosaicity1 = 2.0e-3;
-    spec.operators = {{0, 1, 0, 1, 0, 0, 0, 0, -1}};
+    test::DataSetPlan plan = test::small_plan(60, 120, 17);
+    plan.d_min = d_min;
+    plan.mosaicity1 = 2.0e-3;
+    plan.operators = {{0, 1, 0, 1, 0, 0, 0, 0, -1}};
     std::mt19937 rng(5);
-    for (int32_t i = 0; i < spec.images; ++i) spec.reindex.push_back(static_cast<int32_t>(rng() % 2));
-    ASSERT_TRUE(test::write_integrate_hkl("a.hkl", test::generate_data_set(spec)));
+    for (int32_t i = 0; i < plan.images; ++i) plan.reindex.push_back(static_cast<int32_t>(rng() % 2));
+    ASSERT_TRUE(test::write_integrate_hkl("a.hkl", test::generate_data_set(plan)));
     test::write_text("PENWORT.INP", test::penwort_inp({"a.hkl"}));
     ScalingJob job;
     test::load_keyed_job(job);

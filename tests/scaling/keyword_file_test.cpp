@@ -18,13 +18,13 @@ using test::Outcome;
 class KeywordFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::DataSetSpec spec = test::small_spec(2, 10, 41);
-    ASSERT_TRUE(test::write_integrate_hkl("a.hkl", test::generate_data_set(spec)));
-    ASSERT_TRUE(test::write_integrate_hkl("INTEGRATE.HKL", test::generate_data_set(spec)));
-    spec.qx = 0.1724;
-    ASSERT_TRUE(test::write_integrate_hkl("near.hkl", test::generate_data_set(spec)));
-    spec.qx = 0.173;
-    ASSERT_TRUE(test::write_integrate_hkl("far.hkl", test::generate_data_set(spec)));
+    test::DataSetPlan plan = test::small_plan(2, 10, 41);
+    ASSERT_TRUE(test::write_integrate_hkl("a.hkl", test::generate_data_set(plan)));
+    ASSERT_TRUE(test::write_integrate_hkl("INTEGRATE.HKL", test::generate_data_set(plan)));
+    plan.qx = 0.1724;
+    ASSERT_TRUE(test::write_integrate_hkl("near.hkl", test::generate_data_set(plan)));
+    plan.qx = 0.173;
+    ASSERT_TRUE(test::write_integrate_hkl("far.hkl", test::generate_data_set(plan)));
   }
 
   // The parameters of `text` as the keyword file `name`.

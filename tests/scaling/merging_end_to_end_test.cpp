@@ -77,10 +77,10 @@ std::string script_input(const ScalingJob& job, const VarianceModel& vab) {
   return s + "OBS " + std::to_string(n) + "\n" + obs;
 }
 
-Merging run(const test::DataSetSpec& spec) {
+Merging run(const test::DataSetPlan& plan) {
   ScratchDir dir(true);
   Merging r;
-  r.data = test::generate_data_set(spec);
+  r.data = test::generate_data_set(plan);
   EXPECT_TRUE(test::write_integrate_hkl("a.hkl", r.data));
   test::write_text("PENWORT.INP", "INPUT_FILE= a.hkl\nOUTPUT_FILE= merged.hkl\n"
                                   "SPACE_GROUP_NUMBER= 19 UNIT_CELL_CONSTANTS= 40 50 60 90 90 90\n"
@@ -183,7 +183,7 @@ void expect_summary_as_recomputed(const Merging& r) {
 }
 
 TEST(MergingEndToEnd, ScalesAndMergedIntensitiesMatchTheTruth) {
-  const Merging r = run(test::merging_spec(60, 250, 3));
+  const Merging r = run(test::merging_plan(60, 250, 3));
   // Every image scaled; SCALE / true scale the same for all within 1 %.
   double mean_log = 0.0;
   for (size_t i = 0; i < r.scale.size(); ++i) {
@@ -234,9 +234,9 @@ TEST(MergingEndToEnd, ScalesAndMergedIntensitiesMatchTheTruth) {
 // A 10 % Bijvoet difference shows in Pano at low resolution, where the
 // differences stand well above the noise.
 TEST(MergingEndToEnd, AnomalousSignalAndTheRecomputedSummary) {
-  test::DataSetSpec spec = test::merging_spec(60, 250, 4);
-  spec.anomalous = 0.1;
-  const Merging r = run(spec);
+  test::DataSetPlan plan = test::merging_plan(60, 250, 4);
+  plan.anomalous = 0.1;
+  const Merging r = run(plan);
   int32_t marked = 0;
   for (size_t s = 0; s < 10; ++s) marked += r.report.shells[s].pano_mark;
   std::printf("Pano of the first shells:");

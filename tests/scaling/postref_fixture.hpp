@@ -21,7 +21,7 @@
 
 namespace zirp::test {
 
-struct SceneSpec {
+struct ScenePlan {
   int32_t images = 12;
   int32_t nseg = 1;
   int32_t max_obs = 500;
@@ -62,7 +62,7 @@ inline Mat3 random_turn(std::mt19937_64& rng, double deg) {
   return f;
 }
 
-inline Scene make_scene(const SceneSpec& s) {
+inline Scene make_scene(const ScenePlan& s) {
   Scene sc;
   ScalingJob& job = sc.job;
   make_crystal(job, 19, Cell{40, 50, 60, 90, 90, 90}, 30.0f, static_cast<float>(s.d_min));

@@ -19,7 +19,7 @@ namespace zirp {
 namespace {
 
 using test::Scene;
-using test::SceneSpec;
+using test::ScenePlan;
 using test_support::ScratchDir;
 
 std::vector<std::string> file_lines(const std::string& path) { return test::lines_of(test::read_text(path)); }
@@ -33,11 +33,11 @@ std::vector<double> numbers(const std::string& line) {
 }
 
 Scene small_scene(int32_t images) {
-  SceneSpec spec;
-  spec.images = images;
-  spec.max_obs = 40;
-  spec.nseg = 2;
-  Scene sc = test::make_scene(spec);
+  ScenePlan plan;
+  plan.images = images;
+  plan.max_obs = 40;
+  plan.nseg = 2;
+  Scene sc = test::make_scene(plan);
   sc.job.files[0].IMAGE_DIRECTORY = "/data/run/img_?????.cbf   ";
   for (ImageParameters& im : sc.job.images) im.name += "      ";  // blank-padded as read
   return sc;

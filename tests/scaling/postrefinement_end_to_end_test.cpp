@@ -18,8 +18,8 @@ namespace {
 
 using test_support::ScratchDir;
 
-test::DataSetSpec perturbed_spec() {
-  test::DataSetSpec s = test::merging_spec(80, 250, 11);
+test::DataSetPlan perturbed_plan() {
+  test::DataSetPlan s = test::merging_plan(80, 250, 11);
   s.d_min = 2.8;
   s.photons = 0.05;
   s.b_range = {-3.0, 3.0};
@@ -81,7 +81,7 @@ double mean_axis_error(const std::string& gkparm, const test::GeneratedDataSet& 
 }
 
 TEST(PostrefinementEndToEnd, RefinedGeometryImprovesTheMergedData) {
-  const test::GeneratedDataSet data = test::generate_data_set(perturbed_spec());
+  const test::GeneratedDataSet data = test::generate_data_set(perturbed_plan());
   ScratchDir skala, full, four;
   const std::string cycles = "POSTREFINE= SKALA B-FACTOR\n"
                              "POSTREFINE= SKALA B-FACTOR MOSAICITY BEAM ORIENTATION CELL\n";

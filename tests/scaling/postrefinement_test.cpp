@@ -20,7 +20,7 @@ namespace zirp {
 namespace {
 
 using test::Scene;
-using test::SceneSpec;
+using test::ScenePlan;
 
 TEST(RefineSlots, GroupsAndObservationRule) {
   struct Case {
@@ -59,11 +59,11 @@ TEST(RefiShft, SlotDerivativesMatchTheAppliedShift) {
   const std::vector<Mat3> frames{identity3<float>(), Mat3{1, 0, 0, 0, -1, 0, 0, 0, -1},
                                  Mat3{c20, 0, -s20, 0, 1, 0, s20, 0, c20}};
   for (size_t f = 0; f < frames.size(); ++f) {
-    SceneSpec spec;
-    spec.images = 1;
-    spec.ed = frames[f];
-    spec.max_obs = 40;
-    Scene sc = test::make_scene(spec);
+    ScenePlan plan;
+    plan.images = 1;
+    plan.ed = frames[f];
+    plan.max_obs = 40;
+    Scene sc = test::make_scene(plan);
     ScalingJob& job = sc.job;
     const ImageParameters& im = job.images[0];
     const InputFileData& file = job.files[0];
@@ -117,10 +117,10 @@ PostrefTables tables(const ScalingJob& job, const std::vector<float>& ref1, cons
 }
 
 TEST(Refxyi, StatusesOfSingleImages) {
-  SceneSpec spec;
-  spec.images = 1;
-  spec.max_obs = 60;
-  Scene base = test::make_scene(spec);
+  ScenePlan plan;
+  plan.images = 1;
+  plan.max_obs = 60;
+  Scene base = test::make_scene(plan);
   std::vector<float> ref1(static_cast<size_t>(base.job.keys.NSLOT), 0.0f), ref2 = ref1;
   for (size_t o = 0; o < base.true_full.size(); ++o) {
     const int32_t u = base.job.okeys.chosen[o];
@@ -147,7 +147,7 @@ TEST(Refxyi, StatusesOfSingleImages) {
       {"failed step", [](ScalingJob& j, int32_t&) { for (auto& r : j.obs.records) r.XOBS = std::nanf(""); }, -3},
   };
   for (const Case& c : cases) {
-    Scene sc = test::make_scene(spec);
+    Scene sc = test::make_scene(plan);
     int32_t choice = 1;
     c.change(sc.job, choice);
     predict_corrections(sc.job);
@@ -166,9 +166,9 @@ TEST(Refxyi, StatusesOfSingleImages) {
 }
 
 TEST(Refxyi, RecoversEachImagesParametersAgainstAnExactReference) {
-  SceneSpec spec;
-  spec.images = 4;
-  Scene sc = test::make_scene(spec);
+  ScenePlan plan;
+  plan.images = 4;
+  Scene sc = test::make_scene(plan);
   test::use_true_reference(sc);
   ScalingJob& job = sc.job;
   job.par.POSTREFINE = {" SKALA B-FACTOR", " SKALA BEAM ORIENTATION CELL B-FACTOR MOSAICITY"};
@@ -200,18 +200,18 @@ double merged_cc(const Scene& sc) {
 }
 
 TEST(Postrefine, CyclesWithTheInternalReferenceApproachTheTruth) {
-  SceneSpec spec;
-  spec.images = 100;
-  spec.max_obs = 200;
-  spec.d_min = 3.0;
-  spec.noise = 0.02;
-  spec.pos_noise_px = 0.1;
-  Scene skala_only = test::make_scene(spec);
+  ScenePlan plan;
+  plan.images = 100;
+  plan.max_obs = 200;
+  plan.d_min = 3.0;
+  plan.noise = 0.02;
+  plan.pos_noise_px = 0.1;
+  Scene skala_only = test::make_scene(plan);
   skala_only.job.par.POSTREFINE = {" SKALA"};
   postrefine(skala_only.job);
   const double cc_skala = merged_cc(skala_only);
 
-  Scene sc = test::make_scene(spec);
+  Scene sc = test::make_scene(plan);
   ScalingJob& job = sc.job;
   // The full cycle twice: the second works against a reference built from
   // the refined images.
@@ -241,18 +241,18 @@ TEST(Postrefine, CyclesWithTheInternalReferenceApproachTheTruth) {
     EXPECT_NEAR(d[DifparmLayout::mosaicity] / t[DifparmLayout::mosaicity], 1.0, 0.1) << i;
     EXPECT_GT(res.image[i].NACC, 0);
   }
-  EXPECT_EQ(accepted, spec.images);
+  EXPECT_EQ(accepted, plan.images);
 }
 
 // Error scales: a shell of reflections measured once keeps 1.0 under the
 // internal reference; with an external reference every observation counts.
 // The final pass leaves observations without a reference alone.
 TEST(Postrefine, ErrorScalesAndFinalPassWithoutReference) {
-  SceneSpec spec;
-  spec.images = 3;
-  spec.max_obs = 80;
-  spec.noise = 0.1;
-  Scene sc = test::make_scene(spec);
+  ScenePlan plan;
+  plan.images = 3;
+  plan.max_obs = 80;
+  plan.noise = 0.1;
+  Scene sc = test::make_scene(plan);
   ScalingJob& job = sc.job;
   // Reflections measured once are their own reference: no error scale.
   ReferenceIntensities ref;
@@ -275,7 +275,7 @@ TEST(Postrefine, ErrorScalesAndFinalPassWithoutReference) {
   EXPECT_GT(*std::max_element(scale.begin(), scale.end()), 5.0f);
 
   // Reference present for none: the final pass keeps every Q.
-  Scene s2 = test::make_scene(spec);
+  Scene s2 = test::make_scene(plan);
   s2.job.reference.NREF = 1;  // external reference, all empty
   s2.job.par.POSTREFINE = {" SKALA"};
   postrefine(s2.job);
@@ -283,10 +283,10 @@ TEST(Postrefine, ErrorScalesAndFinalPassWithoutReference) {
     EXPECT_NE(s2.job.obs.records[static_cast<size_t>(o)].Q, -1.0f) << o;
 
   // An outlier 10 sigma off is dropped by the final pass; its mates stay.
-  spec.noise = 0.0;
-  spec.vary_scale = false;
-  spec.orient_deg = spec.beam_deg = spec.cell_rel = spec.mosaic_rel = 0.0;
-  Scene s3 = test::make_scene(spec);
+  plan.noise = 0.0;
+  plan.vary_scale = false;
+  plan.orient_deg = plan.beam_deg = plan.cell_rel = plan.mosaic_rel = 0.0;
+  Scene s3 = test::make_scene(plan);
   test::use_true_reference(s3);
   s3.job.obs.records[5].IOBS *= 3.0f;
   s3.job.par.POSTREFINE = {" SKALA"};
@@ -320,19 +320,19 @@ float corner_error(const DetectorSegment& a, const DetectorSegment& b, const std
 }
 
 TEST(Segref, MovedSegmentReturnsToItsTruePlace) {
-  SceneSpec spec;
-  spec.images = 12;
-  spec.nseg = 2;
-  spec.orient_deg = spec.beam_deg = spec.cell_rel = spec.mosaic_rel = 0.0;
-  spec.seg_shift_mm = 0.3;
-  spec.seg_turn_deg = 0.2;
-  spec.pos_noise_px = 0.1;
+  ScenePlan plan;
+  plan.images = 12;
+  plan.nseg = 2;
+  plan.orient_deg = plan.beam_deg = plan.cell_rel = plan.mosaic_rel = 0.0;
+  plan.seg_shift_mm = 0.3;
+  plan.seg_turn_deg = 0.2;
+  plan.pos_noise_px = 0.1;
   struct Case {
     const char* words;
     bool moves;
   } cases[] = {{" POSITION ORIENTATION", true}, {" POSITION", true}, {" ORIENTATION", true}, {"", false}};
   for (const Case& c : cases) {
-    Scene sc = test::make_scene(spec);
+    Scene sc = test::make_scene(plan);
     ScalingJob& job = sc.job;
     job.par.REFINE_SEGMENT = {"", c.words};
     job.par.MINIMUM_NUMBER_OF_REFLECTIONS_SEGMENT = 100;
@@ -363,7 +363,7 @@ TEST(Segref, MovedSegmentReturnsToItsTruePlace) {
   }
 
   // Under the minimum count the segment stays.
-  Scene sc = test::make_scene(spec);
+  Scene sc = test::make_scene(plan);
   sc.job.par.REFINE_SEGMENT = {" POSITION ORIENTATION", " POSITION ORIENTATION"};
   sc.job.par.MINIMUM_NUMBER_OF_REFLECTIONS_SEGMENT = 1000000;
   const DetectorSegment held = sc.job.files[0].segments[1];
@@ -383,15 +383,15 @@ namespace {
 // The listing of a segment cycle and the trace: VERBOSE=5 traces image 5
 // (headers on standard output), VERBOSE=1 writes none.
 TEST(Postrefine, ListingLinesAndTrace) {
-  SceneSpec spec;
-  spec.images = 6;
-  spec.nseg = 2;
-  spec.max_obs = 200;
-  spec.seg_shift_mm = 0.3;
+  ScenePlan plan;
+  plan.images = 6;
+  plan.nseg = 2;
+  plan.max_obs = 200;
+  plan.seg_shift_mm = 0.3;
   for (int32_t verbose : {1, 5}) {
     test_support::ScratchDir dir(true);
     const test::Outcome o = test::run_in_child([&] {
-      Scene sc = test::make_scene(spec);
+      Scene sc = test::make_scene(plan);
       ScalingJob& job = sc.job;
       job.listing.open("P.LP");
       job.par.VERBOSE = verbose;

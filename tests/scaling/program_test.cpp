@@ -44,8 +44,8 @@ const std::regex kLastLine(R"( elapsed wall-clock time +[0-9.]+ sec)");
 // Two files: the second with images written in the twinned setting
 // (k, h, -l) and one image whose beam is tilted.
 void write_two_files(const ScratchDir& dir) {
-  test::DataSetSpec one = test::small_spec(6, 50, 51);
-  test::DataSetSpec two = test::small_spec(5, 40, 52);
+  test::DataSetPlan one = test::small_plan(6, 50, 51);
+  test::DataSetPlan two = test::small_plan(5, 40, 52);
   two.operators = {{0, 1, 0, 1, 0, 0, 0, 0, -1}};
   two.reindex = {0, 1, 0, 1, 1};
   two.beam_outliers = {2};
@@ -94,7 +94,7 @@ TEST(ScalingPrograms, PenwortListingsFromOneAndAllThreads) {
 TEST(ScalingPrograms, CorrectStepOfTheDriver) {
   ScratchDir dir;
   ASSERT_TRUE(test::write_integrate_hkl(dir.file("INTEGRATE.HKL"),
-                                        test::generate_data_set(test::small_spec(8, 50, 61))));
+                                        test::generate_data_set(test::small_plan(8, 50, 61))));
   ASSERT_TRUE(testing_support::write_cbf_image(dir.file("img_00001.cbf"), 4, 4));
   dir.write("ZIRP.INP",
             "JOB= CORRECT\nNAME_TEMPLATE_OF_DATA_FRAMES= img_?????.cbf DATA_RANGE= 1 1\n"
@@ -122,12 +122,12 @@ TEST(ScalingPrograms, CorrectStepOfTheDriver) {
 // same choices and listing from one thread and from eight.
 TEST(ScalingPrograms, ConsistentIndexingFromOneAndEightThreads) {
   ScratchDir seq, par;
-  test::DataSetSpec spec = test::small_spec(120, 150, 81);
-  spec.d_min = 3.0;
-  spec.mosaicity1 = 2.0e-3;
-  spec.operators = {{0, 1, 0, 1, 0, 0, 0, 0, -1}};
-  for (int32_t i = 0; i < spec.images; ++i) spec.reindex.push_back((i * 7 + i / 3) % 2);
-  const test::GeneratedDataSet data = test::generate_data_set(spec);
+  test::DataSetPlan plan = test::small_plan(120, 150, 81);
+  plan.d_min = 3.0;
+  plan.mosaicity1 = 2.0e-3;
+  plan.operators = {{0, 1, 0, 1, 0, 0, 0, 0, -1}};
+  for (int32_t i = 0; i < plan.images; ++i) plan.reindex.push_back((i * 7 + i / 3) % 2);
+  const test::GeneratedDataSet data = test::generate_data_set(plan);
   for (const ScratchDir* d : {&seq, &par}) {
     ASSERT_TRUE(test::write_integrate_hkl(d->file("a.hkl"), data));
     d->write("PENWORT.INP", test::penwort_inp({"a.hkl"}, "VERBOSE= 1\nMAXIMUM_NUMBER_OF_PROCESSORS= 8\n"));
@@ -162,7 +162,7 @@ TEST(ScalingPrograms, JobStops) {
     SCOPED_TRACE(row.last.back());
     ScratchDir dir;
     ASSERT_TRUE(test::write_integrate_hkl(dir.file("a.hkl"),
-                                          test::generate_data_set(test::small_spec(row.images, 20, 71))));
+                                          test::generate_data_set(test::small_plan(row.images, 20, 71))));
     dir.write("PENWORT.INP", row.keywords);
     const Outcome o = test::run_engine_program("scaling/penwort", dir);
     EXPECT_EQ(o.status, 1);

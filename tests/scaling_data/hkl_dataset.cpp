@@ -55,7 +55,7 @@ uint64_t mix(const std::array<int32_t, 3>& h) {
 
 // The still model's parameters of an image as the scaling engine builds
 // them from the file (AIR 0, no sensor, SCALE 1, B-FACTOR 0).
-std::vector<double> model_parameters(const DataSetSpec& spec, const GeneratedImage& im, const M3& basis) {
+std::vector<double> model_parameters(const DataSetPlan& plan, const GeneratedImage& im, const M3& basis) {
   std::array<float, DifparmLayout::size> d{};
   const float blen = static_cast<float>(norm(im.beam));
   for (int c = 0; c < 3; ++c)
@@ -63,16 +63,16 @@ std::vector<double> model_parameters(const DataSetSpec& spec, const GeneratedIma
                                 static_cast<float>(im.wavelength);
   for (int i = 0; i < 9; ++i)
     d[static_cast<size_t>(DifparmLayout::basis + i)] = static_cast<float>(basis[static_cast<size_t>(i)]);
-  d[DifparmLayout::mosaicity] = static_cast<float>(spec.mosaicity1);
-  d[DifparmLayout::mosaicity + 1] = static_cast<float>(spec.mosaicity2);
+  d[DifparmLayout::mosaicity] = static_cast<float>(plan.mosaicity1);
+  d[DifparmLayout::mosaicity + 1] = static_cast<float>(plan.mosaicity2);
   d[DifparmLayout::scale] = 1.0f;
   d[DifparmLayout::bfactor] = static_cast<float>(im.bfactor);
-  const Vec3 polpla{float(spec.polarization_plane_normal[0]), float(spec.polarization_plane_normal[1]),
-                    float(spec.polarization_plane_normal[2])};
+  const Vec3 polpla{float(plan.polarization_plane_normal[0]), float(plan.polarization_plane_normal[1]),
+                    float(plan.polarization_plane_normal[2])};
   const DetectorSegment segment;
   std::vector<double> p(static_cast<size_t>(PredparmLayout::size_of(1)));
-  if (setparm(static_cast<float>(spec.fraction_of_polarization), polpla, d, static_cast<float>(spec.qx),
-              static_cast<float>(spec.qy), static_cast<float>(im.orgx), static_cast<float>(im.orgy),
+  if (setparm(static_cast<float>(plan.fraction_of_polarization), polpla, d, static_cast<float>(plan.qx),
+              static_cast<float>(plan.qy), static_cast<float>(im.orgx), static_cast<float>(im.orgy),
               static_cast<float>(im.distance), identity3<float>(), std::span(&segment, 1), p) != 0)
     p.clear();
   return p;
@@ -145,10 +145,10 @@ double true_intensity(const GeneratedDataSet& data, const std::array<int32_t, 3>
   }
   const std::array<int32_t, 3> rep = representative(ml, h);
   const uint64_t x = mix(rep);
-  const M3 rb = reciprocal(standard_basis(data.spec.cell));
+  const M3 rb = reciprocal(standard_basis(data.plan.cell));
   const V3 r = times(rb, {double(h[0]), double(h[1]), double(h[2])});
   const double mean = 5000.0 * std::exp(-5.0 * dotp(r, r));
-  const DataSetSpec& s = data.spec;
+  const DataSetPlan& s = data.plan;
   const bool centric = (s.centric_wilson || s.anomalous > 0.0) && is_centric(ml, h);
   if (s.centric_wilson && centric) {
     const double g = std::sqrt(-2.0 * std::log(unit(x))) * std::cos(2.0 * M_PI * unit(splitmix(x)));
@@ -163,39 +163,39 @@ double true_intensity(const GeneratedDataSet& data, const std::array<int32_t, 3>
   return intensity;
 }
 
-GeneratedDataSet generate_data_set(const DataSetSpec& spec) {
+GeneratedDataSet generate_data_set(const DataSetPlan& plan) {
   GeneratedDataSet data;
-  data.spec = spec;
+  data.plan = plan;
   std::vector<int32_t> ml(12 * kMaxSymmetryOperators);
-  const Cell cell{float(spec.cell[0]), float(spec.cell[1]), float(spec.cell[2]),
-                  float(spec.cell[3]), float(spec.cell[4]), float(spec.cell[5])};
-  const SpaceGroupSymmetry sym = xsymy(1, cell, spec.space_group, ml);
+  const Cell cell{float(plan.cell[0]), float(plan.cell[1]), float(plan.cell[2]),
+                  float(plan.cell[3]), float(plan.cell[4]), float(plan.cell[5])};
+  const SpaceGroupSymmetry sym = xsymy(1, cell, plan.space_group, ml);
   ml.resize(12 * static_cast<size_t>(sym.nop));
   data.operators = ml;
 
-  std::mt19937_64 rng(spec.seed);
-  std::mt19937_64 scale_rng(spec.seed ^ 0x5CA1EF00DULL);
-  std::mt19937_64 b_rng(spec.seed ^ 0xBFAC7011ULL);
+  std::mt19937_64 rng(plan.seed);
+  std::mt19937_64 scale_rng(plan.seed ^ 0x5CA1EF00DULL);
+  std::mt19937_64 b_rng(plan.seed ^ 0xBFAC7011ULL);
   std::normal_distribution<double> normal(0.0, 1.0);
-  const double lambda = round_to(spec.wavelength, 1e-5);
-  const M3 standard = standard_basis(spec.cell);
+  const double lambda = round_to(plan.wavelength, 1e-5);
+  const M3 standard = standard_basis(plan.cell);
   const V3 n{0.0, 0.0, 1.0};
-  const int32_t hmax = static_cast<int32_t>(spec.cell[0] / spec.d_min);
-  const int32_t kmax = static_cast<int32_t>(spec.cell[1] / spec.d_min);
-  const int32_t lmax = static_cast<int32_t>(spec.cell[2] / spec.d_min);
-  const double s2max = 1.0 / (spec.d_min * spec.d_min), s2min = 1.0 / (spec.d_max * spec.d_max);
+  const int32_t hmax = static_cast<int32_t>(plan.cell[0] / plan.d_min);
+  const int32_t kmax = static_cast<int32_t>(plan.cell[1] / plan.d_min);
+  const int32_t lmax = static_cast<int32_t>(plan.cell[2] / plan.d_min);
+  const double s2max = 1.0 / (plan.d_min * plan.d_min), s2min = 1.0 / (plan.d_max * plan.d_max);
 
-  for (int32_t i = 0; i < spec.images; ++i) {
+  for (int32_t i = 0; i < plan.images; ++i) {
     GeneratedImage im;
-    im.name = spec.name_prefix + std::to_string(100000 + i + 1).substr(1) + ".cbf";
-    const int32_t op = i < static_cast<int32_t>(spec.reindex.size()) ? spec.reindex[static_cast<size_t>(i)] : 0;
+    im.name = plan.name_prefix + std::to_string(100000 + i + 1).substr(1) + ".cbf";
+    const int32_t op = i < static_cast<int32_t>(plan.reindex.size()) ? plan.reindex[static_cast<size_t>(i)] : 0;
     im.reindexed = op;
     IntMatrix r{1, 0, 0, 0, 1, 0, 0, 0, 1};
-    if (op > 0) r = spec.operators[static_cast<size_t>(op - 1)];
+    if (op > 0) r = plan.operators[static_cast<size_t>(op - 1)];
 
     // Orientation; the written basis combines the true vectors by R's rows.
-    const bool stretched = std::find(spec.stretched_images.begin(), spec.stretched_images.end(), i) !=
-                           spec.stretched_images.end();
+    const bool stretched = std::find(plan.stretched_images.begin(), plan.stretched_images.end(), i) !=
+                           plan.stretched_images.end();
     M3 a_true = compose(random_rotation(rng), standard);
     if (stretched) {
       for (double& v : a_true) v *= 1.05;
@@ -210,37 +210,37 @@ GeneratedDataSet generate_data_set(const DataSetSpec& spec) {
     im.basis = a_w;
 
     // Beam and detector origin.
-    double tx = normal(rng) * spec.beam_jitter_deg * M_PI / 180.0;
-    const double ty = normal(rng) * spec.beam_jitter_deg * M_PI / 180.0;
-    if (std::find(spec.beam_outliers.begin(), spec.beam_outliers.end(), i) != spec.beam_outliers.end())
+    double tx = normal(rng) * plan.beam_jitter_deg * M_PI / 180.0;
+    const double ty = normal(rng) * plan.beam_jitter_deg * M_PI / 180.0;
+    if (std::find(plan.beam_outliers.begin(), plan.beam_outliers.end(), i) != plan.beam_outliers.end())
       tx += M_PI / 180.0;
     V3 beam = mul(1.0 / norm(V3{tx, ty, 1.0}), V3{tx, ty, 1.0});
     for (double& c : beam) c = round_to(c, 1e-5);
     im.beam = beam;
     im.wavelength = lambda;
-    im.orgx = round_to(spec.orgx + normal(rng) * spec.origin_jitter_px, 0.01);
-    im.orgy = round_to(spec.orgy + normal(rng) * spec.origin_jitter_px, 0.01);
-    if (std::find(spec.origin_outliers.begin(), spec.origin_outliers.end(), i) !=
-        spec.origin_outliers.end())
+    im.orgx = round_to(plan.orgx + normal(rng) * plan.origin_jitter_px, 0.01);
+    im.orgy = round_to(plan.orgy + normal(rng) * plan.origin_jitter_px, 0.01);
+    if (std::find(plan.origin_outliers.begin(), plan.origin_outliers.end(), i) !=
+        plan.origin_outliers.end())
       im.orgx = round_to(im.orgx + 10.0, 0.01);
-    im.distance = round_to(spec.distance, 0.01);
-    im.scale = spec.scale_range[0];
-    if (spec.scale_range[1] != spec.scale_range[0]) {
-      std::uniform_real_distribution<double> u(std::log(spec.scale_range[0]), std::log(spec.scale_range[1]));
+    im.distance = round_to(plan.distance, 0.01);
+    im.scale = plan.scale_range[0];
+    if (plan.scale_range[1] != plan.scale_range[0]) {
+      std::uniform_real_distribution<double> u(std::log(plan.scale_range[0]), std::log(plan.scale_range[1]));
       im.scale = std::exp(u(scale_rng));
     }
-    if (spec.b_range[1] != spec.b_range[0]) {
-      std::uniform_real_distribution<double> u(spec.b_range[0], spec.b_range[1]);
+    if (plan.b_range[1] != plan.b_range[0]) {
+      std::uniform_real_distribution<double> u(plan.b_range[0], plan.b_range[1]);
       im.bfactor = u(b_rng);
     }
     std::vector<double> predparm;
-    if (spec.model_q) predparm = model_parameters(spec, im, a_w);
+    if (plan.model_q) predparm = model_parameters(plan, im, a_w);
 
     const V3 s0 = mul(1.0 / (norm(beam) * lambda), beam);
     const double g = norm(s0);
     const M3 rb_w = reciprocal(a_w);
     // The true setting's reciprocal basis, through R: r = B*_w R h_true.
-    const V3 d0{-im.orgx * spec.qx, -im.orgy * spec.qy, im.distance};
+    const V3 d0{-im.orgx * plan.qx, -im.orgy * plan.qy, im.distance};
 
     std::vector<Candidate> near;
     for (int32_t h = -hmax; h <= hmax; ++h)
@@ -251,7 +251,7 @@ GeneratedDataSet generate_data_set(const DataSetSpec& spec) {
           const V3 x0 = times(rb_w, {double(hw[0]), double(hw[1]), double(hw[2])});
           const double f = dotp(x0, x0);
           if (f > s2max || f < s2min) continue;
-          const double sigma = spec.mosaicity1 + spec.mosaicity2 * std::sqrt(f);
+          const double sigma = plan.mosaicity1 + plan.mosaicity2 * std::sqrt(f);
           if (std::fabs(norm(add(s0, x0)) - g) > 1.2 * sigma) continue;
           const auto spot = still_construction(s0, x0);
           if (!spot) continue;
@@ -265,28 +265,28 @@ GeneratedDataSet generate_data_set(const DataSetSpec& spec) {
     });
 
     for (const Candidate& c : near) {
-      if (im.records >= spec.records_per_image) break;
+      if (im.records >= plan.records_per_image) break;
       const std::array<int32_t, 3> hw = apply(r, c.truth);
       const V3 x0 = times(rb_w, {double(hw[0]), double(hw[1]), double(hw[2])});
       const auto spot = still_construction(s0, x0);
       const V3 s = spot->s;
       const auto hit = ray_plane(s, d0, {1.0, 0.0, 0.0}, {0.0, 1.0, 0.0});
       if (!hit) continue;
-      const double xcal = (*hit)[0] / spec.qx, ycal = (*hit)[1] / spec.qy;
-      if (xcal < 0.0 || ycal < 0.0 || xcal >= spec.nx || ycal >= spec.ny) continue;
+      const double xcal = (*hit)[0] / plan.qx, ycal = (*hit)[1] / plan.qy;
+      if (xcal < 0.0 || ycal < 0.0 || xcal >= plan.nx || ycal >= plan.ny) continue;
 
       // Correction factor: partiality density, Lorentz, polarisation, obliquity.
-      const double sigma = spec.mosaicity1 + spec.mosaicity2 * norm(x0);
+      const double sigma = plan.mosaicity1 + plan.mosaicity2 * norm(x0);
       const V3 dx = sub(sub(s, s0), x0);
       const double e = dotp(dx, dx) / (2.0 * sigma * sigma);
       const double q1 = std::exp(-e) / (sigma * std::sqrt(2.0 * M_PI));
       const double q2 = g * g / norm(crossp(s, s0));
-      const V3 p1 = crossp(s0, spec.polarization_plane_normal), p2 = crossp(p1, s0);
+      const V3 p1 = crossp(s0, plan.polarization_plane_normal), p2 = crossp(p1, s0);
       const double c1 = std::pow(dotp(p1, s), 2) / (g * g * dotp(p1, p1));
       const double c2 = std::pow(dotp(p2, s), 2) / (g * g * dotp(p2, p2));
-      const double q3 = 1.0 - spec.fraction_of_polarization * c1 - (1.0 - spec.fraction_of_polarization) * c2;
+      const double q3 = 1.0 - plan.fraction_of_polarization * c1 - (1.0 - plan.fraction_of_polarization) * c2;
       const double q5 = g / std::fabs(dotp(s, n));
-      const double q = spec.model_q ? model_q(predparm, hw) : std::fabs(q1 * q2 * q3 * q5);
+      const double q = plan.model_q ? model_q(predparm, hw) : std::fabs(q1 * q2 * q3 * q5);
       if (!(q > 0.0)) continue;
 
       GeneratedRecord rec;
@@ -295,14 +295,14 @@ GeneratedDataSet generate_data_set(const DataSetSpec& spec) {
       rec.image = i + 1;
       rec.intensity = true_intensity(data, c.truth);
       const double signal = rec.intensity * q;
-      if (spec.photons > 0.0) {
-        std::poisson_distribution<int64_t> counts(spec.photons * im.scale * signal + spec.background);
+      if (plan.photons > 0.0) {
+        std::poisson_distribution<int64_t> counts(plan.photons * im.scale * signal + plan.background);
         const double total = static_cast<double>(counts(rng));
-        rec.iobs = total - spec.background;
-        rec.sigma = std::sqrt(total + spec.background);
+        rec.iobs = total - plan.background;
+        rec.sigma = std::sqrt(total + plan.background);
       } else {
-        rec.iobs = im.scale * (signal * (1.0 + spec.noise * normal(rng)) + 5.0 * normal(rng));
-        rec.sigma = im.scale * std::sqrt(std::pow(spec.noise * signal, 2) + 25.0);
+        rec.iobs = im.scale * (signal * (1.0 + plan.noise * normal(rng)) + 5.0 * normal(rng));
+        rec.sigma = im.scale * std::sqrt(std::pow(plan.noise * signal, 2) + 25.0);
       }
       rec.pobs = std::exp(-e);
       rec.xcal = xcal;
@@ -321,8 +321,8 @@ GeneratedDataSet generate_data_set(const DataSetSpec& spec) {
   return data;
 }
 
-DataSetSpec merging_spec(int32_t images, int32_t records, uint64_t seed) {
-  DataSetSpec s;
+DataSetPlan merging_plan(int32_t images, int32_t records, uint64_t seed) {
+  DataSetPlan s;
   s.cell = {40.0, 50.0, 60.0, 90.0, 90.0, 90.0};
   s.space_group = 19;
   s.images = images;
@@ -338,10 +338,10 @@ DataSetSpec merging_spec(int32_t images, int32_t records, uint64_t seed) {
   return s;
 }
 
-int64_t write_reference(const std::string& path, const GeneratedDataSet& data, const ReferenceSpec& ref) {
+int64_t write_reference(const std::string& path, const GeneratedDataSet& data, const ReferencePlan& ref) {
   TextWriter out;
   if (!out.open(path)) return -1;
-  const DataSetSpec& s = data.spec;
+  const DataSetPlan& s = data.plan;
   const double d_min = ref.d_min > 0.0 ? ref.d_min : s.d_min;
   const double d_max = ref.d_max > 0.0 ? ref.d_max : s.d_max;
   const double s2max = 1.0 / (d_min * d_min), s2min = 1.0 / (d_max * d_max);
@@ -414,7 +414,7 @@ IntegratedReflection integrated(const GeneratedRecord& r) {
 }
 
 bool write_integrate_hkl(const std::string& path, const GeneratedDataSet& data) {
-  const DataSetSpec& s = data.spec;
+  const DataSetPlan& s = data.plan;
   TextWriter out;
   if (!out.open(path)) return false;
   HklRun run;

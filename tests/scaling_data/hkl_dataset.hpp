@@ -38,7 +38,7 @@ namespace zirp::test {
 
 using IntMatrix = std::array<int32_t, 9>;  // row by row: h'_r = sum_c R(r,c) h_c
 
-struct DataSetSpec {
+struct DataSetPlan {
   std::array<double, 6> cell{79.1, 79.1, 38.0, 90.0, 90.0, 90.0};
   int32_t space_group = 75;  // written in the header; decides the intensities' symmetry
   int32_t images = 20;
@@ -97,7 +97,7 @@ struct DataSetSpec {
 // P2(1)2(1)2(1), a = 40, b = 50, c = 60 Angstrom, to 2.2 Angstrom: no
 // indexing ambiguity; per-image scales 0.3-3, Q from the still model,
 // counting noise, centric Wilson statistics.
-DataSetSpec merging_spec(int32_t images, int32_t records, uint64_t seed);
+DataSetPlan merging_plan(int32_t images, int32_t records, uint64_t seed);
 
 // One reflection record as generated: indices as written, the true ones,
 // the file's values.
@@ -125,13 +125,13 @@ struct GeneratedImage {
 };
 
 struct GeneratedDataSet {
-  DataSetSpec spec;
+  DataSetPlan plan;
   std::vector<int32_t> operators;  // the space group's ML records (12 integers each)
   std::vector<GeneratedImage> images;
   std::vector<GeneratedRecord> records;  // image after image
 };
 
-GeneratedDataSet generate_data_set(const DataSetSpec& spec);
+GeneratedDataSet generate_data_set(const DataSetPlan& plan);
 
 // The record as the integration join's writer takes it.
 IntegratedReflection integrated(const GeneratedRecord& r);
@@ -142,7 +142,7 @@ bool write_integrate_hkl(const std::string& path, const GeneratedDataSet& data);
 
 // The true full intensity of (h, k, l) (crystal setting): the same for all
 // symmetry mates, 0 for a systematically absent reflection; the same for
-// Friedel mates unless the spec asks for a Bijvoet difference.
+// Friedel mates unless the plan asks for a Bijvoet difference.
 double true_intensity(const GeneratedDataSet& data, const std::array<int32_t, 3>& hkl);
 
 // Reference data sets written from the true intensities: the engine's
@@ -150,7 +150,7 @@ double true_intensity(const GeneratedDataSet& data, const std::array<int32_t, 3>
 // seven numbers (H, K, L, I+, sigma+, I-, sigma-).
 enum class ReferenceForm { Kvo, Five, Seven };
 
-struct ReferenceSpec {
+struct ReferencePlan {
   ReferenceForm form = ReferenceForm::Kvo;
   double fraction = 1.0;   // share of the unique reflections written
   double d_min = 0.0;      // resolution limits; 0: those of the data set
@@ -163,7 +163,7 @@ struct ReferenceSpec {
 // both mates carry I with sigma sqrt(2) (0.02 I + 1). Systematically absent
 // reflections are left out. The number of records written, -1 when the
 // file cannot be written.
-int64_t write_reference(const std::string& path, const GeneratedDataSet& data, const ReferenceSpec& spec);
+int64_t write_reference(const std::string& path, const GeneratedDataSet& data, const ReferencePlan& plan);
 
 // The unique representative of (h, k, l): the largest of +-H.R over the
 // group's rotations (h, then k, then l).
