@@ -169,12 +169,7 @@ int main(int argc, char** argv) {
               1e3 * medians);
   std::printf("   strength values %.2f ms, groups and spots %.2f ms\n", 1e3 * strengths,
               1e3 * spots);
-  std::printf(" COLSPOT job, 1 job of 1 thread:          %8.2f ms per image\n", 1e3 * t1 / nimg);
-  std::printf(" COLSPOT job, 1 job of %2d threads:        %8.1f images per second (%.2fx)\n",
-              nthreads, nimg / tn, t1 / tn);
-  std::printf(" CPU seconds per image, 1 and %2d threads:  %8.2f ms, %.2f ms\n", nthreads,
-              1e3 * cpu1 / nimg, 1e3 * cpun / nimg);
-  std::printf(" results of 1 and %d threads %s\n", nthreads, one == many ? "identical" : "DIFFER");
+  zirp::bench::print_thread_comparison("COLSPOT", nimg, nthreads, t1, cpu1, tn, cpun, one == many);
 
   fs::current_path(old);
   std::error_code ec;

@@ -154,14 +154,7 @@ int main(int argc, char** argv) {
               static_cast<long>(accepted), nimg);
   std::printf(" reading alone (getfrm), 1 thread:        %8.2f ms per image\n",
               1e3 * read_best / nimg);
-  std::printf(" FILTER job, 1 job of 1 thread:           %8.2f ms per image\n", 1e3 * t1 / nimg);
-  std::printf(" FILTER job, 1 job of %2d threads:         %8.1f images per second (%.2fx)\n",
-              nthreads, nimg / tn, t1 / tn);
-  // CPU time per image that stays as with one thread means the threads do
-  // not slow each other down; the speed-up is then what free cores allow.
-  std::printf(" CPU seconds per image, 1 and %2d threads:  %8.2f ms, %.2f ms\n", nthreads,
-              1e3 * cpu1 / nimg, 1e3 * cpun / nimg);
-  std::printf(" results of 1 and %d threads %s\n", nthreads, one == many ? "identical" : "DIFFER");
+  zirp::bench::print_thread_comparison("FILTER", nimg, nthreads, t1, cpu1, tn, cpun, one == many);
 
   fs::current_path(old);
   std::error_code ec;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -41,6 +42,21 @@ JobTiming best_job_run(int reps, F&& job) {
     if (wall < best.wall) best = {wall, cpu_seconds() - cpu_start};
   }
   return best;
+}
+
+// The lines comparing a step's job on one thread (wall t1, CPU cpu1 seconds)
+// with nthreads threads (tn, cpun) over nimg images, and whether both runs
+// wrote the same result. CPU time per image that stays as with one thread
+// means the threads do not slow each other down; the speed-up is then what
+// free cores allow.
+inline void print_thread_comparison(const char* step, int nimg, int nthreads, double t1, double cpu1,
+                                    double tn, double cpun, bool same) {
+  std::printf(" %-7s job, 1 job of 1 thread:          %8.2f ms per image\n", step, 1e3 * t1 / nimg);
+  std::printf(" %-7s job, 1 job of %2d threads:        %8.1f images per second (%.2fx)\n", step,
+              nthreads, nimg / tn, t1 / tn);
+  std::printf(" CPU seconds per image, 1 and %2d threads:  %8.2f ms, %.2f ms\n", nthreads,
+              1e3 * cpu1 / nimg, 1e3 * cpun / nimg);
+  std::printf(" results of 1 and %d threads %s\n", nthreads, same ? "identical" : "DIFFER");
 }
 
 }  // namespace zirp::bench

@@ -15,11 +15,14 @@
 #include "filter/filter.hpp"
 #include "filter_fixtures.hpp"
 #include "lib/free_read.hpp"
+#include "support/text_lines.hpp"
 #include "support/scratch_dir.hpp"
 #include "worker/job_files.hpp"
 
 namespace zirp {
 namespace {
+
+using test_support::lines_of;
 
 using filter_testing::FilterSetup;
 using filter_testing::Image;
@@ -27,13 +30,6 @@ using filter_testing::read_text;
 using test_support::ScratchDir;
 
 constexpr int32_t kNX = 64, kNY = 48;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
-}
 
 // What a job left in FILTER_nn.tmp: the lines before the times line, which
 // must hold two numbers that are not negative.

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/text_lines.hpp"
 #include "image/format_readers.hpp"
 #include "image/generic_frame_name.hpp"
 #include "image/generic_plugin.hpp"
@@ -29,6 +30,8 @@
 
 namespace zirp {
 namespace {
+
+using test_support::lines_of;
 
 namespace fs = std::filesystem;
 namespace gdp = generic_data_plugin;
@@ -65,13 +68,6 @@ int count(const std::string& text, const std::string& what) {
   int n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream s(text);
-  for (std::string l; std::getline(s, l);) v.push_back(l);
-  return v;
 }
 
 

@@ -13,6 +13,7 @@
 #include "lib/record_file.hpp"
 #include "lib/runtime.hpp"
 #include "spot_list_fixture.hpp"
+#include "support/text_lines.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_dir.hpp"
 #include "worker/worker_parameters.hpp"
@@ -20,6 +21,8 @@
 
 namespace zirp {
 namespace {
+
+using test_support::lines_of;
 
 using test_support::ScratchDir;
 
@@ -46,13 +49,6 @@ std::vector<test::TrueImage> blank_run(int n) {
     for (int k = 0; k < 20; ++k) im.spots.push_back({300.0 + 15 * k, 300.0 + 15 * k + i, {0, 0, 0}});
     v.push_back(im);
   }
-  return v;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
   return v;
 }
 

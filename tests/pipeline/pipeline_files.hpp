@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "driver/search_path.hpp"
+#include "support/text_lines.hpp"
 #include "support/run_program.hpp"
 
 namespace zirp::pipeline {
 
 namespace fs = std::filesystem;
+using test_support::lines_of;
 
 inline std::string bin_dir() { return ZIRP_BINARY_DIR; }
 
@@ -32,13 +34,6 @@ inline std::string read_file(const fs::path& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
 }
 
 // A file without its lines that hold the date of the run.

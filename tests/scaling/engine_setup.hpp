@@ -14,11 +14,14 @@
 
 #include "scaling/qolt_phases.hpp"
 #include "scaling_data/hkl_dataset.hpp"
+#include "support/text_lines.hpp"
 #include "support/child_process.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace zirp::test {
+
+using test_support::lines_of;
 
 // How a program or a child process ended and what it wrote on standard
 // output, line by line.
@@ -26,10 +29,6 @@ struct Outcome {
   int status = -1;
   std::vector<std::string> lines;
 };
-
-inline std::vector<std::string> lines_of(const std::string& text) {
-  return test_support::ProgramRun{0, text}.lines();
-}
 
 // Runs fn() in a child process (for code that ends the process).
 template <class Fn>

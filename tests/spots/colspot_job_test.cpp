@@ -18,11 +18,14 @@
 
 #include "image/getfrm.hpp"
 #include "spot_fixtures.hpp"
+#include "support/text_lines.hpp"
 #include "support/scratch_dir.hpp"
 #include "worker/job_files.hpp"
 
 namespace zirp {
 namespace {
+
+using test_support::lines_of;
 
 using spot_testing::ColspotSetup;
 using spot_testing::Image;
@@ -31,13 +34,6 @@ using spot_testing::JobImage;
 using test_support::ScratchDir;
 
 constexpr int32_t kNX = 64, kNY = 48;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
-}
 
 // Background of 10 counts with `spots` Gaussian spots (sigma 1 pixel, peak
 // 400 counts) at the given centres.

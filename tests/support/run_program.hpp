@@ -15,17 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "text_lines.hpp"
+
 namespace zirp::test_support {
 
 struct ProgramRun {
   int status = -1;  // exit status; -1 when the program did not exit normally
   std::string out;  // standard output
-  std::vector<std::string> lines() const {
-    std::vector<std::string> v;
-    std::istringstream in(out);
-    for (std::string l; std::getline(in, l);) v.push_back(l);
-    return v;
-  }
+  std::vector<std::string> lines() const { return lines_of(out); }
 };
 
 // Starts `exe` with `args` in `folder`; `input` is its standard input.
