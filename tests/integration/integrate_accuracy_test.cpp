@@ -135,6 +135,13 @@ struct Scenario {
   Perturbation perturbation;
   bool true_mosaicity;  // REFLECTING_RANGE_E.S.D.= set to the simulated values
   bool full_intensity;  // IOBS/Q against J tested too, not KPARM.ZIRP's miss
+  // Refinement words in place of the default " BEAM ORIENTATION CELL
+  // POSITION", which leaves the detector where KPARM.ZIRP puts it (beam and
+  // cell take up its errors); without BEAM and CELL the refinement moves
+  // the detector, and its refined distance and origin are held against
+  // the truth.
+  const char* refine = nullptr;
+  double min_cc_full = 0.98;
 };
 
 // Three 512 x 512 stills per scenario, integrated by job 1 in this process.
@@ -153,6 +160,7 @@ TEST_P(IntegrateAccuracy, MatchesTheSimulatedTruth) {
     in.REFLECTING_RANGE_E_S_D = {static_cast<float>(scene.mos1[0]),
                                  static_cast<float>(scene.mos2[0])};
   }
+  if (sc.refine != nullptr) in.REFINE_ZODUVA = sc.refine;
   integrate(in, 1);
   const JobResults res =
       read_job_results(dir.path(), 1, IntegrationScene::kNamlen, static_cast<size_t>(scene.NSEG));
@@ -165,7 +173,12 @@ TEST_P(IntegrateAccuracy, MatchesTheSimulatedTruth) {
     EXPECT_GE(f.strong, 50);
     EXPECT_GE(f.cc_counts, 0.98);
     if (sc.full_intensity) {
-      EXPECT_GE(f.cc_full, 0.98);
+      EXPECT_GE(f.cc_full, sc.min_cc_full);
+    }
+    if (sc.refine != nullptr) {
+      EXPECT_NEAR(m.F, scene.distance, 0.05);
+      EXPECT_NEAR(m.ORGX, scene.orgx, 0.1);
+      EXPECT_NEAR(m.ORGY, scene.orgy, 0.1);
     }
     EXPECT_GE(f.z_sd, 0.8);
     EXPECT_LE(f.z_sd, 1.25);
@@ -191,7 +204,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Scenario{"OneSegment", false, Perturbation{}, false, false},
                       Scenario{"TwoSegments", true, Perturbation{}, false, false},
                       Scenario{"TrueMosaicityTurnedCrystal", false,
-                               Perturbation{0.05, 0.0, 0.0, 0.0}, true, true}),
+                               Perturbation{0.05, 0.0, 0.0, 0.0}, true, true},
+                      Scenario{"TrueMosaicityDetectorRefined", false, Perturbation{}, true, true,
+                               " ORIENTATION POSITION", 0.97}),
     [](const ::testing::TestParamInfo<Scenario>& p) { return std::string(p.param.name); });
 
 }  // namespace

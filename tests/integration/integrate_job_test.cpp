@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -145,6 +146,50 @@ TEST_F(IntegrateImages, EachImageEndsWithItsStatusAndTheNextGoesOn) {
   EXPECT_EQ(files_with_prefix(run.path(), "bin"),
             (std::vector<std::string>{"bin1_01.tmp", "bin2_01.tmp"}));
   EXPECT_EQ(files_with_prefix(run.path(), "SCRATCH_"), std::vector<std::string>{});
+}
+
+// A still with background only (image 2, given image 1's crystal). Its
+// pixels are classified and counted; no reflection comes of it. A hot
+// pixel left trusted turns its 7 x 7 classification window into spot
+// pixels and, lying within a few pixels of some predicted reflection,
+// passes as one strong spot and one profile: the refinement, which needs
+// 16 spots, then fails and the image ends with -3. With the hot and dead
+// pixels masked the noise gives no spot pixel and the image ends with 0.
+TEST(IntegrateBackgroundOnly, CountsSetAndNoReflection) {
+  test_support::ScratchDir dir(true);
+  IntegrationScene scene(dir.path(),
+                         words("--images 2 --detector small --gain 2 --dark 7 "
+                               "--sensor-thickness 0 --background 6 --blank-fraction 0 "
+                               "--blank-images 2 --jobs 1 --seed 1"));
+  scene.blocks[1].cell = scene.blocks[0].cell;
+  scene.write_kparm_file();
+  const sim::Table odd((dir.path() / "truth_pixels.txt").string());
+  int hot = 0;
+  for (size_t i = 0; i < odd.size(); ++i) hot += odd.text(i, "kind") == "hot" ? 1 : 0;
+  ASSERT_GT(hot, 0);
+
+  const auto run = [&] {
+    integrate(scene.input(), 1);
+    const JobResults res = read_job_results(dir.path(), 1, IntegrationScene::kNamlen, 1);
+    EXPECT_GT(res.images[0].control[0], 100);
+    EXPECT_TRUE(res.reflections[1].empty());
+    EXPECT_EQ(listed_statuses(lines_of(dir.path() / "LP_01.tmp"))[1], res.images[1].control[0]);
+    return res.images[1].control;
+  };
+  const std::array<int32_t, 6> trusted = run();
+  EXPECT_EQ(trusted[0], -3);
+  EXPECT_GT(trusted[1], scene.NX * scene.NY * 9 / 10);
+  EXPECT_EQ(trusted[2], 49 * hot);
+  EXPECT_GE(trusted[3], 1);
+  EXPECT_GE(trusted[4], 1);
+
+  scene.untrust_odd_pixels();
+  const std::array<int32_t, 6> masked = run();
+  EXPECT_EQ(masked[0], 0);
+  EXPECT_GT(masked[1], scene.NX * scene.NY * 9 / 10);
+  EXPECT_EQ(masked[2], 0);
+  EXPECT_EQ(masked[3], 0);
+  EXPECT_EQ(masked[4], 0);
 }
 
 // Runs zirpmeasure in `dir` as job `job` with `in` in zirpmeasure.tmp.

@@ -72,6 +72,9 @@ class IntegrationScene {
     air = static_cast<float>(run.num("air"));
     silicon = static_cast<float>(run.num("silicon"));
     QY = run.num("qy");
+    distance = run.num("distance");
+    orgx = run.num("orgx");
+    orgy = run.num("orgy");
     dark = static_cast<int32_t>(run.num("dark"));
     template_ = run.text("template");
     dmin = static_cast<float>(run.num("dmin"));
@@ -153,6 +156,7 @@ class IntegrationScene {
   int32_t NX = 0, NY = 0, NSEG = 1, NIMG = 0, overload = 0, dark = 0;
   float dmin = 0.0f;
   double QX = 0, QY = 0;
+  double distance = 0, orgx = 0, orgy = 0;  // the true detector (segment 1 of one)
   float air = 0.0f, silicon = 0.0f;
   std::vector<double> mos1, mos2;
   // Per image: the drawn reflections by their indices.
@@ -221,6 +225,10 @@ class IntegrationScene {
   }
 
  public:
+  // Marks the simulator's hot and dead pixels untrusted in BKGINIT.cbf, as
+  // a detector mask would.
+  void untrust_odd_pixels() const { write_background_table(true); }
+
   // KPARM.ZIRP as written: its header, segments and image blocks; tests
   // may change them and write the file again.
   KparmHeader header;
@@ -248,10 +256,22 @@ class IntegrationScene {
     write_table("Y-CORRECTIONS.cbf", zero, gx, gy);
     const size_t npix = static_cast<size_t>(NX) * static_cast<size_t>(NY);
     write_table("BLANK.cbf", std::vector<int32_t>(npix, dark), NX, NY);
-    std::vector<int32_t> bkg(npix, 10);
+    write_background_table(false);
+  }
+
+  // BKGINIT.cbf: 10 everywhere, -3 in the untrusted rectangle and, when
+  // `odd_pixels_untrusted`, on the simulator's hot and dead pixels.
+  void write_background_table(bool odd_pixels_untrusted) const {
+    const auto at = [&](int32_t x, int32_t y) {
+      return static_cast<size_t>(x - 1) + static_cast<size_t>(NX) * static_cast<size_t>(y - 1);
+    };
+    std::vector<int32_t> bkg(static_cast<size_t>(NX) * static_cast<size_t>(NY), 10);
     for (int32_t y = untrusted_[2]; y <= untrusted_[3]; ++y)
-      for (int32_t x = untrusted_[0]; x <= untrusted_[1]; ++x)
-        bkg[static_cast<size_t>(x - 1) + static_cast<size_t>(NX) * static_cast<size_t>(y - 1)] = -3;
+      for (int32_t x = untrusted_[0]; x <= untrusted_[1]; ++x) bkg[at(x, y)] = -3;
+    if (odd_pixels_untrusted) {
+      const sim::Table odd((dir_ / "truth_pixels.txt").string());
+      for (size_t i = 0; i < odd.size(); ++i) bkg[at(odd.integer(i, "x"), odd.integer(i, "y"))] = -3;
+    }
     write_table("BKGINIT.cbf", bkg, NX, NY);
   }
 
