@@ -2,10 +2,13 @@
 // (1475 x 1679 pixels, CBF byte-offset, about 1000 reflections per image;
 // tests/sim): the per-image pipeline on one core, image by image, with the
 // time of each stage (the read and decompression of the image included),
-// then whole jobs of the worker programs zirpmeasure (one thread) and
-// zirpmeasure_par (NTHREADS 1 and 8) on the same images, with their
-// wall-clock and CPU seconds (on a busy machine the CPU seconds show what
-// the threads cost, the wall-clock seconds what the machine gave them).
+// and the same stages with eight tasks running at once (the stages that
+// stream memory slow down as the cores share its bandwidth); then whole
+// jobs of the worker programs zirpmeasure (one thread) and zirpmeasure_par
+// (NTHREADS 1 and 8) on the same images, the best of three runs each, with
+// their wall-clock and CPU seconds (on a busy machine the CPU seconds show
+// what the threads cost, the wall-clock seconds what the machine gave
+// them), and whether their reflections and listings are the same.
 //
 //   bench_integrate_image [IMAGES [FOLDER]]
 //
@@ -24,10 +27,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
-#include "image/correction_tables.hpp"
-#include "image/table_image.hpp"
 #include "integration/image_pipeline.hpp"
 #include "integration/integrate_scene.hpp"
 #include "integration/integration_run.hpp"
@@ -79,6 +82,65 @@ JobTime run_job(const std::string& program) {
   return t;
 }
 
+// The per-image pipeline run by `tasks` tasks at once, each over every
+// image of `slots` with its own copies of the slots and its own files.
+struct StageRun {
+  PipelineTimes times;            // summed over the tasks
+  std::vector<double> per_image;  // wall seconds of task 1's images
+  double seconds = 0.0;           // wall seconds of task 1
+  int64_t records = 0;            // records of task 1
+};
+
+StageRun run_tasks(const IntegrationRun& run, const std::vector<ImageResult>& slots, int tasks) {
+  StageRun out;
+  std::vector<PipelineTimes> times(static_cast<size_t>(tasks));
+  auto one_task = [&](int k) {
+    const std::string id = std::to_string(k);
+    TextWriter listing;
+    listing.open("LP_bench" + id + ".tmp");
+    IntegrationTask task;
+    task.k = 2;  // no echo on standard output
+    task.images = {1, static_cast<int32_t>(slots.size())};
+    task.listing = &listing;
+    task.scratch = "SCRATCH_bench" + id + ".tmp";
+    task.bin_name = "bin_bench" + id + ".tmp";
+    RecordWriter bin;
+    bin.open(task.bin_name);
+    std::vector<ImageResult> mine = slots;
+    ImagePipeline pipeline(run, task);
+    for (ImageResult& slot : mine) {
+      const auto t0 = Clock::now();
+      pipeline.integrate_image(slot, bin);
+      if (k == 0) {
+        out.per_image.push_back(seconds_since(t0));
+        out.seconds += out.per_image.back();
+        out.records += std::max(slot.control[0], 0);
+      }
+    }
+    bin.close();
+    listing.close();
+    for (const char* name : {"LP_bench", "SCRATCH_bench", "bin_bench"}) {
+      fs::remove(name + id + ".tmp");
+    }
+    times[static_cast<size_t>(k)] = pipeline.times();
+  };
+  std::vector<std::thread> threads;
+  for (int k = 0; k < tasks; ++k) threads.emplace_back(one_task, k);
+  for (std::thread& t : threads) t.join();
+  for (const PipelineTimes& t : times) {
+    out.times.read += t.read;
+    out.times.setup += t.setup;
+    out.times.labels += t.labels;
+    out.times.gain += t.gain;
+    out.times.classes += t.classes;
+    out.times.strong_spots += t.strong_spots;
+    out.times.profiles += t.profiles;
+    out.times.refinement += t.refinement;
+    out.times.reflections += t.reflections;
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,62 +162,48 @@ int main(int argc, char** argv) {
   run.in = &in;
   std::vector<ImageResult> slots(static_cast<size_t>(images));
   if (read_kparm("KPARM.ZIRP", 0, in.NIMG, in.NSEG, in.NAMLEN, 0, run, slots) != KparmRead::Ok ||
-      read_correction_tables(0, "SCRATCH_0101.tmp", run.NX, run.NY, run.xy) != kTablesRead) {
+      !read_run_tables(0, "SCRATCH_0101.tmp", run).empty()) {
     std::fprintf(stderr, "cannot read the inputs\n");
     return 1;
   }
-  const size_t npix = static_cast<size_t>(run.NX) * static_cast<size_t>(run.NY);
-  run.blank.resize(npix);
-  run.bkginit.resize(npix);
-  if (!read_table_image(0, "SCRATCH_0101.tmp", "BLANK.cbf", run.NX, run.NY, run.blank) ||
-      !read_table_image(0, "SCRATCH_0101.tmp", "BKGINIT.cbf", run.NX, run.NY, run.bkginit)) {
-    std::fprintf(stderr, "cannot read the tables\n");
-    return 1;
-  }
 
-  // One task over all images, one core.
-  TextWriter listing;
-  listing.open("LP_0101.tmp");
-  IntegrationTask task;
-  task.k = 2;  // no echo on standard output
-  task.images = {1, images};
-  task.listing = &listing;
-  task.scratch = "SCRATCH_0101.tmp";
-  task.bin_name = "bin_0101.tmp";
-  RecordWriter bin;
-  bin.open(task.bin_name);
-  ImagePipeline pipeline(run, task);
-  std::vector<double> per_image;
-  int64_t records = 0;
-  for (ImageResult& slot : slots) {
-    const auto t0 = Clock::now();
-    pipeline.integrate_image(slot, bin);
-    per_image.push_back(seconds_since(t0));
-    records += std::max(slot.control[0], 0);
-  }
-  bin.close();
-  std::vector<double> sorted = per_image;
-  std::sort(sorted.begin(), sorted.end());
-  double total = 0;
-  for (double s : per_image) total += s;
+  // The per-image pipeline with its stage times: one task alone, then
+  // `kConcurrent` tasks at once, each over all the images (as the job's
+  // threads run them, so that a stage that streams memory shows how much it
+  // slows down when the cores share the memory bandwidth).
+  constexpr int kConcurrent = 8;
+  const StageRun alone = run_tasks(run, slots, 1);
+  const StageRun together = run_tasks(run, slots, kConcurrent);
   const double n = static_cast<double>(images);
+  std::vector<double> sorted = alone.per_image;
+  std::sort(sorted.begin(), sorted.end());
   std::printf(
       "one core: %.1f ms per image (median %.1f, fastest %.1f, slowest %.1f), "
       "%.0f records per image\n",
-      1e3 * total / n, 1e3 * sorted[sorted.size() / 2], 1e3 * sorted.front(), 1e3 * sorted.back(),
-      static_cast<double>(records) / n);
-  const PipelineTimes& t = pipeline.times();
-  const std::pair<const char*, double> stages[] = {
-      {"read (lookup, CBF decompression)", t.read},
-      {"set-up (detector, beam, crystal)", t.setup},
-      {"usable pixels, labels and sort", t.labels},
-      {"gain map (gainseg)", t.gain},
-      {"classes (pixclas)", t.classes},
-      {"strong spots and mosaicity", t.strong_spots},
-      {"profiles and average profile", t.profiles},
-      {"geometry refinement", t.refinement},
-      {"reflections (predict, fit, write)", t.reflections}};
-  for (const auto& [name, s] : stages) std::printf("  %-36s %7.1f ms\n", name, 1e3 * s / n);
+      1e3 * alone.seconds / n, 1e3 * sorted[sorted.size() / 2], 1e3 * sorted.front(),
+      1e3 * sorted.back(), static_cast<double>(alone.records) / n);
+  std::printf("  CPU ms per image and stage:          1 task  %d tasks at once\n", kConcurrent);
+  const PipelineTimes& a = alone.times;
+  const PipelineTimes& b = together.times;
+  const double nb = n * kConcurrent;
+  const std::tuple<const char*, double, double> stages[] = {
+      {"read (lookup, CBF decompression)", a.read, b.read},
+      {"set-up (detector, beam, crystal)", a.setup, b.setup},
+      {"usable pixels, labels and sort", a.labels, b.labels},
+      {"gain map (gainseg)", a.gain, b.gain},
+      {"classes (pixclas)", a.classes, b.classes},
+      {"strong spots and mosaicity", a.strong_spots, b.strong_spots},
+      {"profiles and average profile", a.profiles, b.profiles},
+      {"geometry refinement", a.refinement, b.refinement},
+      {"reflections (predict, fit, write)", a.reflections, b.reflections}};
+  double sum_a = 0, sum_b = 0;
+  for (const auto& [name, sa, sb] : stages) {
+    std::printf("  %-36s %7.1f  %7.1f\n", name, 1e3 * sa / n, 1e3 * sb / nb);
+    sum_a += sa;
+    sum_b += sb;
+  }
+  std::printf("  %-36s %7.1f  %7.1f (%.2fx)\n", "all stages", 1e3 * sum_a / n, 1e3 * sum_b / nb,
+              (sum_b / nb) / (sum_a / n));
 
   // The sort of 2.5 M labelled pixels in raster order (runs of about a dozen
   // pixels along x, reflections a dozen rows high): the quicksort of the
@@ -176,11 +224,12 @@ int main(int argc, char** argv) {
     qsorte(1, static_cast<int64_t>(work.size()), work);
     const double quick = seconds_since(t0);
     t0 = Clock::now();
-    std::vector<LabelRun> runs, sorted;
-    for (const HklRecord& p : raster) add_to_runs(runs, p);
-    sorted.resize(runs.size());
+    RunList runs;
+    runs.reset(raster.size());
+    for (const HklRecord& p : raster) runs.add(p);
+    std::vector<LabelRun> sorted(runs.runs().size());
     std::vector<uint32_t> counts;
-    sort_runs(runs, sorted, counts);
+    sort_runs(runs.runs(), sorted, counts);
     std::vector<HklRecord> buffer;
     size_t visited = 0;
     for_each_reflection(sorted, buffer,
@@ -189,20 +238,36 @@ int main(int argc, char** argv) {
     std::printf(
         "sort of %zu labelled pixels: quicksort %.1f ms; %zu runs sorted and %zu pixels "
         "visited %.1f ms\n",
-        raster.size(), 1e3 * quick, runs.size(), visited, 1e3 * by_runs);
+        raster.size(), 1e3 * quick, sorted.size(), visited, 1e3 * by_runs);
   }
 
-  // Whole jobs through the worker programs.
+  // Whole jobs through the worker programs, the best of three runs each;
+  // the reflections and the listing must not depend on the threads.
   const std::string bin_dir = std::string(ZIRP_BINARY_DIR) + "/integration/";
+  std::string first_records, first_listing;
+  bool same = true;
   for (const auto& [program, threads] :
        {std::pair{"zirpmeasure", 1}, std::pair{"zirpmeasure_par", 1},
         std::pair{"zirpmeasure_par", 8}}) {
     IntegrateInput job = in;
     job.NTHREADS = threads;
     if (!write_integrate_parameters("zirpmeasure.tmp", 0, vers(), job, "")) return 1;
-    const JobTime t = run_job(bin_dir + program);
+    JobTime best;
+    for (int rep = 0; rep < 3; ++rep) {
+      const JobTime t = run_job(bin_dir + program);
+      if (t.wall < 0) return 1;
+      if (best.wall < 0 || t.wall < best.wall) best = t;
+    }
+    const std::string records = bench::read_file("bin2_01.tmp");
+    const std::string listing = bench::read_file("LP_01.tmp");
+    if (first_records.empty()) {
+      first_records = records;
+      first_listing = listing;
+    }
+    same = same && records == first_records && listing == first_listing;
     std::printf("%-16s NTHREADS %d: %.2f s for %d images (%.0f ms per image), CPU %.2f s\n",
-                program, threads, t.wall, images, 1e3 * t.wall / n, t.cpu);
+                program, threads, best.wall, images, 1e3 * best.wall / n, best.cpu);
   }
-  return 0;
+  std::printf("reflections and listing of the three jobs %s\n", same ? "identical" : "DIFFER");
+  return same ? 0 : 1;
 }

@@ -26,12 +26,6 @@ double thread_seconds() {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-size_t largest_box_map(std::span<const PixelRegion> segments, int32_t nbx, int32_t nby) {
-  int64_t most = 1;
-  for (const PixelRegion& r : segments) most = std::max(most, box_layout(r, nbx, nby).map_size());
-  return static_cast<size_t>(most);
-}
-
 }  // namespace
 
 ImagePipeline::ImagePipeline(const IntegrationRun& run, const IntegrationTask& task)
@@ -59,9 +53,8 @@ ImagePipeline::ImagePipeline(const IntegrationRun& run, const IntegrationTask& t
   refjobs_.resize(run.segments.size());
 
   pixels_.resize(npix_);
-  gain_.resize(npix_);
   cls_.resize(npix_);
-  box_map_.resize(largest_box_map(run.SEGMENT, in_.NBX, in_.NBY));
+  gains_.set_up(run.SEGMENT, run.NX, in_.NBX, in_.NBY);
   avg_.resize(2 * ng_);
   rmsseg_.resize(run.segments.size());
   nused_.resize(run.segments.size());
@@ -118,59 +111,60 @@ bool ImagePipeline::set_up(const ImageResult& slot) {
 }
 
 void ImagePipeline::label_pixels() {
-  for (size_t p = 0; p < npix_; ++p) {
-    if (run_.bkginit[p] == kNoPixel || pixels_[p] < in_.MINIMUM_VALID_PIXEL_VALUE) {
-      pixels_[p] = kNoPixel;
+  std::vector<LabelGeometry>& geometry = label_geometry_;
+  geometry.resize(run_.segments.size());
+  for (size_t s = 0; s < geometry.size(); ++s) {
+    LabelGeometry& g = geometry[s];
+    g.qedsl = lab_[s].qedsl;
+    g.lambda = lambda_;
+    g.s0 = s0_;
+    g.reduced = crystal_.reduced;
+    g.reduced_rbasis = crystal_.reduced_rbasis;
+    g.dmax = in_.INCLUDE_RESOLUTION_RANGE[0];
+    g.dmin = in_.INCLUDE_RESOLUTION_RANGE[1];
+    g.excluded = in_.EXCLUDE_RESOLUTION_RANGE;
+  }
+  // Row by row, while the row is in the cache: the unusable pixels become
+  // -3, then each segment crossing the row labels its part of it.
+  labels_.start(run_.SEGMENT);
+  const size_t nx = static_cast<size_t>(run_.NX);
+  const int32_t min_valid = in_.MINIMUM_VALID_PIXEL_VALUE;
+  for (int32_t y = 1; y <= run_.NY; ++y) {
+    const std::span<int32_t> row(pixels_.data() + nx * static_cast<size_t>(y - 1), nx);
+    for (int32_t& v : row) {
+      if (v < min_valid) v = kNoPixel;
+    }
+    run_.untrusted.mark_row(y, row);
+    for (size_t s = 0; s < geometry.size(); ++s) {
+      const PixelRegion& r = run_.SEGMENT[s];
+      if (y >= r[2] && y <= r[3]) labels_.label_row(s, y, run_.xy, geometry[s], row);
     }
   }
-  LabelGeometry g;
-  g.lambda = lambda_;
-  g.s0 = s0_;
-  g.reduced = crystal_.reduced;
-  g.reduced_rbasis = crystal_.reduced_rbasis;
-  g.dmax = in_.INCLUDE_RESOLUTION_RANGE[0];
-  g.dmin = in_.INCLUDE_RESOLUTION_RANGE[1];
-  g.excluded = in_.EXCLUDE_RESOLUTION_RANGE;
-  labels_.start();
-  for (size_t s = 0; s < run_.segments.size(); ++s) {
-    g.qedsl = lab_[s].qedsl;
-    labels_.label_segment(run_.SEGMENT[s], run_.NX, run_.xy, g, pixels_);
-  }
+  labels_.sort();
 }
 
 void ImagePipeline::estimate_gain() {
-  std::fill(gain_.begin(), gain_.end(), -1.0f);
-  const int32_t wx = 2 * in_.NBX + 1, wy = 2 * in_.NBY + 1;
   for (size_t s = 0; s < run_.SEGMENT.size(); ++s) {
-    const PixelRegion& r = run_.SEGMENT[s];
-    const GainEstimate e =
-        gainseg(run_.NX, run_.NY, run_.blank, pixels_, r, in_.NBX, in_.NBY, box_map_);
-    if (!(e.gain > 0.0f) || e.ngood < 1) {
+    const GainEstimate e = gainseg(run_.NX, run_.NY, run_.blank, pixels_, run_.SEGMENT[s], in_.NBX,
+                                   in_.NBY, gains_.map(s));
+    const bool estimated = e.gain > 0.0f && e.ngood >= 1;
+    gains_.set_estimated(s, estimated);
+    if (!estimated) {
       // Its reflections cannot be measured: say so, once per image.
       task_.listing->line(" !!! WARNING !!! NO GAIN ESTIMATE FOR SEGMENT " + std::to_string(s + 1) +
                           " OF IMAGE " + std::string(trim_right(file_)));
-      continue;
-    }
-    // Box by box along each row of the region.
-    const int32_t nbxb = (r[1] - r[0]) / wx + 1;
-    for (int32_t y = r[2]; y <= r[3]; ++y) {
-      const size_t row = static_cast<size_t>(run_.NX) * static_cast<size_t>(y - 1);
-      const size_t box_row = static_cast<size_t>((y - r[2]) / wy) * static_cast<size_t>(nbxb);
-      for (int32_t b = 0; b < nbxb; ++b) {
-        const float g = box_map_[box_row + static_cast<size_t>(b)];
-        if (!(g > 0.0f)) continue;
-        const int32_t x1 = r[0] + b * wx, x2 = std::min(x1 + wx - 1, r[1]);
-        for (size_t p = row + static_cast<size_t>(x1 - 1); p < row + static_cast<size_t>(x2); ++p) {
-          if (pixels_[p] != kNoPixel) gain_[p] = g;
-        }
-      }
     }
   }
 }
 
 bool ImagePipeline::classify(ImageResult& slot) {
+  const size_t nx = static_cast<size_t>(run_.NX);
+  const GainRow gain_row = [&](int32_t y, std::span<float> gains) {
+    gains_.row(y, std::span<const int32_t>(pixels_.data() + nx * static_cast<size_t>(y - 1), nx),
+               gains);
+  };
   const PixelClassCounts c = pixclas(in_.NBX, in_.NBY, run_.NX, run_.NY, in_.SIGNAL_PIXEL, dcut_,
-                                     gain_, run_.blank, pixels_, cls_, pixclas_work_);
+                                     gain_row, run_.blank, pixels_, cls_, pixclas_work_);
   slot.control[0] = 0;
   slot.control[1] = c.nclass0;
   slot.control[2] = c.nsig;

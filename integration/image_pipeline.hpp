@@ -35,6 +35,7 @@
 #include "integration/integration_run.hpp"
 #include "integration/large_buffer.hpp"
 #include "integration/pixel_classes.hpp"
+#include "integration/pixel_gains.hpp"
 #include "integration/pixel_labels.hpp"
 #include "lib/detector_geometry.hpp"
 #include "lib/mosaicity.hpp"
@@ -117,11 +118,11 @@ class ImagePipeline {
   // The image and its pixels.
   std::string file_;
   LargeBuffer<int32_t> pixels_;
-  LargeBuffer<float> gain_;
   LargeBuffer<int8_t> cls_;
   PixelLabels labels_;
+  std::vector<LabelGeometry> label_geometry_;  // per segment
   PixclasWork pixclas_work_;
-  std::vector<float> box_map_;
+  PixelGains gains_;
 
   // Geometry of the image (refined by the refinement).
   float lambda_ = 0.0f;

@@ -1,6 +1,6 @@
 // INTEGRATE job (see integrate.hpp): the job block of KPARM.ZIRP's images,
-// its task split, the run's geometry and the four calibration tables read
-// once, one parallel loop over the tasks (each integrate1,
+// its task split, the run's geometry and the calibration tables read once
+// (read_run_tables), one parallel loop over the tasks (each integrate1,
 // integration_run.hpp), then the tasks' files merged in task order.
 //
 // File handles: 3 NTHREADS + 2 taken before anything is opened; the first
@@ -42,8 +42,6 @@
 #include <string>
 #include <vector>
 
-#include "image/correction_tables.hpp"
-#include "image/table_image.hpp"
 #include "integration/integration_run.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/fatal.hpp"
@@ -101,21 +99,6 @@ void read_geometry(const IntegrateInput& in, int unit, int32_t skip, Integration
       fatal_error("ILLEGAL DETECTOR PARAMETERS IN \"KPARM.ZIRP\"");
     case KparmRead::EndOfFile:
       fatal_error("UNEXPECTED END OF FILE \"KPARM.ZIRP\"");
-  }
-}
-
-void read_tables(int unit, const std::string& scratch, IntegrationRun& run) {
-  if (read_correction_tables(unit, scratch, run.NX, run.NY, run.xy) != kTablesRead) {
-    fatal_error("CANNOT READ \"X,Y-CORRECTIONS.cbf\"");
-  }
-  const size_t npix =
-      static_cast<size_t>(std::max(run.NX, 0)) * static_cast<size_t>(std::max(run.NY, 0));
-  for (auto [name, table] :
-       {std::pair{"BLANK.cbf", &run.blank}, std::pair{"BKGINIT.cbf", &run.bkginit}}) {
-    table->assign(npix, 0);
-    if (!read_table_image(unit, scratch, name, run.NX, run.NY, *table)) {
-      fatal_error("CANNOT READ \"" + std::string(name) + "\"");
-    }
   }
 }
 
@@ -197,7 +180,9 @@ void integrate(const IntegrateInput& in, int32_t job) {
   }
   std::vector<std::string> scratch;
   for (int32_t k = 1; k <= nthreads; ++k) scratch.push_back(task_file_name("SCRATCH_", job, k));
-  read_tables(units[1], scratch[0], run);
+  if (const std::string bad = read_run_tables(units[1], scratch[0], run); !bad.empty()) {
+    fatal_error("CANNOT READ \"" + bad + "\"");
+  }
 
   // The tasks and their listing pieces.
   std::vector<IntegrationTask> tasks(split.size());

@@ -1,5 +1,7 @@
 // What one INTEGRATE job reads once and its tasks share read-only: the
-// per-run geometry of KPARM.ZIRP and the four calibration tables; and what
+// per-run geometry of KPARM.ZIRP and the calibration tables (the spatial
+// corrections, BLANK.cbf's dark values, BKGINIT.cbf's untrusted pixels,
+// kept as spans; BKGINIT.cbf's values serve nothing else); and what
 // each task owns: its images (positions in the job block), its listing
 // piece LP_nnkk.tmp, its file handle for images with its scratch file
 // SCRATCH_nnkk.tmp, and its reflection file bin_nnkk.tmp.
@@ -21,6 +23,8 @@
 
 #include "image/correction_tables.hpp"
 #include "integration/integrate.hpp"
+#include "integration/large_buffer.hpp"
+#include "integration/untrusted_pixels.hpp"
 #include "lib/detector_geometry.hpp"
 #include "lib/gain_estimate.hpp"
 #include "lib/small_linalg.hpp"
@@ -45,8 +49,8 @@ struct IntegrationRun {
   std::vector<PixelRegion> SEGMENT;       // first x, last x, first y, last y
   std::vector<DetectorSegment> segments;  // origin, distance, frame of each
   CorrectionTables xy;                    // X-, Y-CORRECTIONS.cbf
-  std::vector<int32_t> blank;             // BLANK.cbf, NX * NY
-  std::vector<int32_t> bkginit;           // BKGINIT.cbf, NX * NY
+  LargeBuffer<int32_t> blank;             // BLANK.cbf, NX * NY
+  UntrustedPixels untrusted;              // the -3 pixels of BKGINIT.cbf
 };
 
 struct IntegrationTask {
@@ -71,6 +75,13 @@ enum class KparmRead { Ok, CannotRead, IllegalDetector, EndOfFile };
 // block EndOfFile.
 KparmRead read_kparm(const std::string& path, int unit, int32_t NIMG, int32_t NSEG, int32_t NAMLEN,
                      int32_t skip, IntegrationRun& run, std::span<ImageResult> images);
+
+// Reads the run's calibration tables (NX, NY of `run` set) on handle
+// `unit`, a compressed table expanded to `scratch`: X-, Y-CORRECTIONS.cbf,
+// BLANK.cbf and BKGINIT.cbf. Returns the name of the first one in that
+// order that is missing, unreadable or not NX x NY ("X,Y-CORRECTIONS.cbf"
+// for either correction table), or "" when all are read.
+std::string read_run_tables(int unit, const std::string& scratch, IntegrationRun& run);
 
 // One task of the job: integrates the images of task.images into their
 // slots of `slots` (all the block's images; only the task's are touched),

@@ -1,10 +1,12 @@
-// A buffer for the per-task image arrays (pixel values, gains, classes,
-// labelled pixels): allocated once per task in 2 MB aligned blocks that the
-// kernel is asked to back with huge pages, left uninitialised, so that a
-// task's first image does not pay a page fault for every 4 kB of its tens of
-// megabytes (on virtual machines each costs microseconds), and the
-// scattered writes of the label sort stay within few pages of the TLB.
-// Resizing keeps no contents.
+// A buffer for the large arrays of an INTEGRATE job (the dark table; per
+// task the pixel values, classes and labelled pixels): allocated in 2 MB
+// aligned blocks that the kernel is asked to back with huge pages, left
+// uninitialised, so that a task's first image does not pay a page fault
+// for every 4 kB of its tens of megabytes (on virtual machines each costs
+// microseconds, and the faults of threads contend), and the scattered
+// writes of the label sort stay within few pages of the TLB. Only the pages
+// written are ever backed, so room reserved for the worst case costs
+// address space alone. Resizing keeps no contents.
 #pragma once
 
 #include <sys/mman.h>

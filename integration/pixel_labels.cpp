@@ -87,71 +87,92 @@ void lattice_coordinates(const LabelGeometry& g, size_t w, const float* __restri
 
 }  // namespace
 
-void PixelLabels::label_segment(const PixelRegion& region, int32_t nx, const CorrectionTables& xy,
-                                const LabelGeometry& g, std::span<int32_t> image) {
+void PixelLabels::start(std::span<const PixelRegion> regions) {
+  regions_.assign(regions.begin(), regions.end());
+  runs_.resize(regions_.size());
+  ranges_.clear();
+  size_t width = 0, area = 0;
+  for (size_t s = 0; s < regions_.size(); ++s) {
+    const PixelRegion& r = regions_[s];
+    const size_t w = static_cast<size_t>(std::max(r[1] - r[0] + 1, 0));
+    const size_t h = static_cast<size_t>(std::max(r[3] - r[2] + 1, 0));
+    runs_[s].reset(w * h);
+    width = std::max(width, w);
+    area += w * h;
+  }
+  sorted_.resize(area);
+  row_.resize(6 * width);
+}
+
+void PixelLabels::label_row(size_t s, int32_t y, const CorrectionTables& xy, const LabelGeometry& g,
+                            std::span<int32_t> row) {
+  const PixelRegion& region = regions_[s];
+  RunList& runs = runs_[s];
   const Vec3 a1 = column(g.reduced_rbasis, 0), a2 = column(g.reduced_rbasis, 1),
              a3 = column(g.reduced_rbasis, 2);
-  // Per row: corrected positions, then the fractional indices of every
-  // pixel (plain element-wise loops), then the labels.
+  // Corrected positions, then the fractional indices of every pixel (plain
+  // element-wise loops), then the labels.
   const size_t w = static_cast<size_t>(std::max(region[1] - region[0] + 1, 0));
-  row_.resize(6 * w);
   float* const xc = row_.data();
   float* const yc = xc + w;
   float* const fh = yc + w;
   float* const fk = fh + w;
   float* const fl = fk + w;
   float* const sc = fl + w;
-  runs_.clear();
-  for (int32_t y = region[2]; y <= region[3]; ++y) {
-    const size_t row = static_cast<size_t>(nx) * static_cast<size_t>(y - 1);
-    const int32_t node_row = xy.pixel_node(1, y);
-    const float fy = static_cast<float>(y);
-    for (size_t i = 0; i < w; ++i) {
-      const int32_t x = region[0] + static_cast<int32_t>(i);
-      const int32_t k = node_row + (x - 2) / 4;
-      xc[i] = static_cast<float>(x) + static_cast<float>(xy.X[k]) / 10.0f;
-      yc[i] = fy + static_cast<float>(xy.Y[k]) / 10.0f;
-    }
-    lattice_coordinates(g, w, xc, yc, fh, fk, fl, sc);
-    // The resolution test of the last label, reused along the row.
-    int32_t last_h = 0, last_k = 0, last_l = 0;
-    bool last_keep = false, have_last = false;
-    for (size_t i = 0; i < w; ++i) {
-      const int32_t x = region[0] + static_cast<int32_t>(i);
-      int32_t& value = image[row + static_cast<size_t>(x - 1)];
-      if (value < 0 || !(sc[i] > 0.0f)) continue;
-      if (!(fits16(fh[i]) && fits16(fk[i]) && fits16(fl[i]))) {
-        value = kNoPixel;
-        continue;
-      }
-      const int32_t h = nearest(fh[i]), k = nearest(fk[i]), l = nearest(fl[i]);
-      if (!have_last || h != last_h || k != last_k || l != last_l) {
-        const float h0 = static_cast<float>(h), k0 = static_cast<float>(k),
-                    l0 = static_cast<float>(l);
-        const Vec3 q{a1[0] * h0 + a2[0] * k0 + a3[0] * l0, a1[1] * h0 + a2[1] * k0 + a3[1] * l0,
-                     a1[2] * h0 + a2[2] * k0 + a3[2] * l0};
-        const float len = std::sqrt(dot(q, q));
-        last_keep = g.dmax * len > 1.0f && g.dmin * len < 1.0f;
-        for (const auto& shell : g.excluded) {
-          if (shell[0] * len > 1.0f && shell[1] * len < 1.0f) last_keep = false;
-        }
-        last_h = h;
-        last_k = k;
-        last_l = l;
-        have_last = true;
-      }
-      if (!last_keep) {
-        value = kNoPixel;
-        continue;
-      }
-      add_to_runs(runs_, {static_cast<int16_t>(h), static_cast<int16_t>(k), static_cast<int16_t>(l),
-                          static_cast<int16_t>(x), static_cast<int16_t>(y)});
-    }
+  const int32_t node_row = xy.pixel_node(1, y);
+  const float fy = static_cast<float>(y);
+  for (size_t i = 0; i < w; ++i) {
+    const int32_t x = region[0] + static_cast<int32_t>(i);
+    const int32_t k = node_row + (x - 2) / 4;
+    xc[i] = static_cast<float>(x) + static_cast<float>(xy.X[k]) / 10.0f;
+    yc[i] = fy + static_cast<float>(xy.Y[k]) / 10.0f;
   }
-  const size_t first = sorted_.size();
-  sorted_.resize(first + runs_.size());
-  sort_runs(runs_, std::span<LabelRun>(sorted_).subspan(first), counts_);
-  ranges_.push_back({first, sorted_.size()});
+  lattice_coordinates(g, w, xc, yc, fh, fk, fl, sc);
+  // The resolution test of the last label, reused along the row.
+  int32_t last_h = 0, last_k = 0, last_l = 0;
+  bool last_keep = false, have_last = false;
+  for (size_t i = 0; i < w; ++i) {
+    const int32_t x = region[0] + static_cast<int32_t>(i);
+    int32_t& value = row[static_cast<size_t>(x - 1)];
+    if (value < 0 || !(sc[i] > 0.0f)) continue;
+    if (!(fits16(fh[i]) && fits16(fk[i]) && fits16(fl[i]))) {
+      value = kNoPixel;
+      continue;
+    }
+    const int32_t h = nearest(fh[i]), k = nearest(fk[i]), l = nearest(fl[i]);
+    if (!have_last || h != last_h || k != last_k || l != last_l) {
+      const float h0 = static_cast<float>(h), k0 = static_cast<float>(k),
+                  l0 = static_cast<float>(l);
+      const Vec3 q{a1[0] * h0 + a2[0] * k0 + a3[0] * l0, a1[1] * h0 + a2[1] * k0 + a3[1] * l0,
+                   a1[2] * h0 + a2[2] * k0 + a3[2] * l0};
+      const float len = std::sqrt(dot(q, q));
+      last_keep = g.dmax * len > 1.0f && g.dmin * len < 1.0f;
+      for (const auto& shell : g.excluded) {
+        if (shell[0] * len > 1.0f && shell[1] * len < 1.0f) last_keep = false;
+      }
+      last_h = h;
+      last_k = k;
+      last_l = l;
+      have_last = true;
+    }
+    if (!last_keep) {
+      value = kNoPixel;
+      continue;
+    }
+    runs.add({static_cast<int16_t>(h), static_cast<int16_t>(k), static_cast<int16_t>(l),
+              static_cast<int16_t>(x), static_cast<int16_t>(y)});
+  }
+}
+
+void PixelLabels::sort() {
+  ranges_.clear();
+  size_t first = 0;
+  for (const RunList& r : runs_) {
+    const std::span<const LabelRun> in = r.runs();
+    sort_runs(in, std::span<LabelRun>(sorted_.data() + first, in.size()), counts_);
+    ranges_.push_back({first, first + in.size()});
+    first += in.size();
+  }
 }
 
 void sort_runs(std::span<const LabelRun> in, std::span<LabelRun> out,

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "image/correction_tables.hpp"
+#include "integration/large_buffer.hpp"
 #include "lib/gain_estimate.hpp"
 #include "lib/small_linalg.hpp"
 #include "lib/sorting.hpp"
@@ -51,18 +52,34 @@ struct LabelGeometry {
   std::span<const std::array<float, 2>> excluded;  // (dlow, dhigh) shells
 };
 
-// Appends pixel p to `runs` (pixels in raster order): it extends the last
-// run when it has p's label and ends just left of p on p's row.
-inline void add_to_runs(std::vector<LabelRun>& runs, const HklRecord& p) {
-  if (!runs.empty()) {
-    LabelRun& r = runs.back();
-    if (r[0] == p[0] && r[1] == p[1] && r[2] == p[2] && r[4] == p[4] && r[3] + r[5] == p[3]) {
-      ++r[5];
-      return;
-    }
+// The runs of one segment in raster order. Room for one run per pixel of
+// the segment is reserved once (address space; only the pages that runs
+// reach are ever touched), so that adding a run never reallocates.
+class RunList {
+ public:
+  // Forgets the runs; room for `most` runs.
+  void reset(size_t most) {
+    runs_.resize(most);
+    n_ = 0;
   }
-  runs.push_back({p[0], p[1], p[2], p[3], p[4], 1});
-}
+  // Appends pixel p (pixels in raster order): it extends the last run when
+  // it has p's label and ends just left of p on p's row.
+  void add(const HklRecord& p) {
+    if (n_ > 0) {
+      LabelRun& r = runs_[n_ - 1];
+      if (r[0] == p[0] && r[1] == p[1] && r[2] == p[2] && r[4] == p[4] && r[3] + r[5] == p[3]) {
+        ++r[5];
+        return;
+      }
+    }
+    runs_[n_++] = {p[0], p[1], p[2], p[3], p[4], 1};
+  }
+  std::span<const LabelRun> runs() const { return {runs_.data(), n_}; }
+
+ private:
+  LargeBuffer<LabelRun> runs_;
+  size_t n_ = 0;
+};
 
 // Calls f(pixels) for each reflection of `sorted` (runs in index order),
 // its pixels as records in raster order, expanded into `buffer`.
@@ -87,15 +104,16 @@ void for_each_reflection(std::span<const LabelRun> sorted, std::vector<HklRecord
 
 class PixelLabels {
  public:
-  // Forgets the previous image's labels.
-  void start() {
-    sorted_.clear();
-    ranges_.clear();
-  }
-  // Labels and sorts the pixels of `region` of the nx-wide `image`,
-  // setting the pixels that are not kept to -3, as the next segment.
-  void label_segment(const PixelRegion& region, int32_t nx, const CorrectionTables& xy,
-                     const LabelGeometry& g, std::span<int32_t> image);
+  // Forgets the previous image's labels; the next image has the segments
+  // `regions`.
+  void start(std::span<const PixelRegion> regions);
+  // Labels the pixels of row y (its values `row`, the whole detector row)
+  // within segment s (0-based), setting those that are not kept to -3.
+  // Rows of a segment come in increasing y.
+  void label_row(size_t s, int32_t y, const CorrectionTables& xy, const LabelGeometry& g,
+                 std::span<int32_t> row);
+  // Sorts each segment's runs; ends the labelling of the image.
+  void sort();
 
   size_t segments() const { return ranges_.size(); }
   // Calls f(pixels) for each reflection of segment s (0-based) in index
@@ -103,13 +121,14 @@ class PixelLabels {
   template <class F>
   void for_each_reflection(size_t s, F&& f) {
     zirp::for_each_reflection(
-        std::span<const LabelRun>(sorted_).subspan(ranges_[s][0], ranges_[s][1] - ranges_[s][0]),
+        std::span<const LabelRun>(sorted_.data() + ranges_[s][0], ranges_[s][1] - ranges_[s][0]),
         group_, f);
   }
 
  private:
-  std::vector<LabelRun> runs_;                 // the segment's runs in raster order
-  std::vector<LabelRun> sorted_;               // every segment's runs in index order
+  std::vector<PixelRegion> regions_;
+  std::vector<RunList> runs_;                  // per segment, in raster order
+  LargeBuffer<LabelRun> sorted_;               // every segment's runs in index order
   std::vector<std::array<size_t, 2>> ranges_;  // per segment: first, end in sorted_
   std::vector<HklRecord> group_;               // the pixels of one reflection
   std::vector<uint32_t> counts_;

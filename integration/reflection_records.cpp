@@ -72,8 +72,10 @@ bool ImagePipeline::integrate_reflections(ImageResult& slot, RecordWriter& bin) 
       float gain_sum = 0.0f;
       int32_t gains = 0;
       for (const HklRecord& r : group) {
-        const float g = gain_[static_cast<size_t>(r[3] - 1) +
-                              static_cast<size_t>(run_.NX) * static_cast<size_t>(r[4] - 1)];
+        const int32_t value =
+            pixels_[static_cast<size_t>(r[3] - 1) +
+                    static_cast<size_t>(run_.NX) * static_cast<size_t>(r[4] - 1)];
+        const float g = gains_.at(r[3], r[4], value);
         if (g > 0.0f) {
           gain_sum += g;
           ++gains;
