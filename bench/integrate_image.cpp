@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
     runs.reset(raster.size());
     for (const HklRecord& p : raster) runs.add(p);
     std::vector<LabelRun> sorted(runs.runs().size());
-    std::vector<uint32_t> counts;
+    LargeBuffer<uint32_t> counts;
     sort_runs(runs.runs(), sorted, counts);
     std::vector<HklRecord> buffer;
     size_t visited = 0;

@@ -18,7 +18,7 @@ constexpr uint64_t kLargestKeyRange = uint64_t{1} << 22;
 // against the number of records, else a stable comparison sort.
 template <size_t N>
 void stable_index_sort(std::span<const std::array<int16_t, N>> in,
-                       std::span<std::array<int16_t, N>> out, std::vector<uint32_t>& counts) {
+                       std::span<std::array<int16_t, N>> out, LargeBuffer<uint32_t>& counts) {
   using Record = std::array<int16_t, N>;
   if (in.empty()) return;
   std::array<int32_t, 3> lo{}, hi{};
@@ -44,7 +44,8 @@ void stable_index_sort(std::span<const std::array<int16_t, N>> in,
         (static_cast<uint64_t>(r[0] - lo[0]) * nk + static_cast<uint64_t>(r[1] - lo[1])) * nl +
         static_cast<uint64_t>(r[2] - lo[2]));
   };
-  counts.assign(range + 1, 0);
+  counts.resize(range + 1);
+  std::fill(counts.begin(), counts.end(), 0u);
   for (const Record& r : in) ++counts[key(r) + 1];
   for (size_t i = 1; i <= range; ++i) counts[i] += counts[i - 1];
   for (const Record& r : in) out[counts[key(r)]++] = r;
@@ -176,7 +177,7 @@ void PixelLabels::sort() {
 }
 
 void sort_runs(std::span<const LabelRun> in, std::span<LabelRun> out,
-               std::vector<uint32_t>& counts) {
+               LargeBuffer<uint32_t>& counts) {
   stable_index_sort(in, out, counts);
 }
 

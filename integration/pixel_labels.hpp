@@ -131,13 +131,13 @@ class PixelLabels {
   LargeBuffer<LabelRun> sorted_;               // every segment's runs in index order
   std::vector<std::array<size_t, 2>> ranges_;  // per segment: first, end in sorted_
   std::vector<HklRecord> group_;               // the pixels of one reflection
-  std::vector<uint32_t> counts_;
+  LargeBuffer<uint32_t> counts_;
   std::vector<float> row_;  // one row's positions and fractional indices
 };
 
 // The runs of `in` ordered by (h, k, l), equal indices in their order in
 // `in` (stable), into `out` (same size). `counts` is working storage.
 void sort_runs(std::span<const LabelRun> in, std::span<LabelRun> out,
-               std::vector<uint32_t>& counts);
+               LargeBuffer<uint32_t>& counts);
 
 }  // namespace zirp

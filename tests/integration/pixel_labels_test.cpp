@@ -38,7 +38,7 @@ std::vector<LabelRun> runs_of(const std::vector<HklRecord>& pixels) {
 // holds one label, and no label is visited twice.
 std::vector<HklRecord> visit(const std::vector<LabelRun>& runs) {
   std::vector<LabelRun> sorted(runs.size());
-  std::vector<uint32_t> counts;
+  LargeBuffer<uint32_t> counts;
   sort_runs(runs, sorted, counts);
   std::vector<HklRecord> out, buffer;
   for_each_reflection(sorted, buffer, [&](std::span<const HklRecord> group) {
