@@ -171,9 +171,9 @@ bool ImagePipeline::classify(ImageResult& slot) {
   return c.nclass0 >= 1 && c.nsig >= 1;
 }
 
-Vec3 ImagePipeline::reduced_vector(const HklRecord& r) const {
+Vec3 ImagePipeline::reduced_vector(const LabelledReflection& r) const {
   const Mat3& a = crystal_.reduced_rbasis;
-  const float h = r[0], k = r[1], l = r[2];
+  const float h = r.h(), k = r.k(), l = r.l();
   return {a[0] * h + a[3] * k + a[6] * l, a[1] * h + a[4] * k + a[7] * l,
           a[2] * h + a[5] * k + a[8] * l};
 }

@@ -94,9 +94,9 @@ class ImagePipeline {
   // is to be skipped.
   bool diffraction_vector(const Vec3& q, Vec3& qt) const;
   // True when a pixel of the group is of class 2 or more.
-  bool has_strong_pixel(std::span<const HklRecord> group) const;
+  bool has_strong_pixel(std::span<const LabelRun> runs) const;
   // The reflection vector of reduced indices in the reduced basis.
-  Vec3 reduced_vector(const HklRecord& r) const;
+  Vec3 reduced_vector(const LabelledReflection& r) const;
   // The listing's lines, also on standard output for task 1 of job 1.
   void listing(std::string_view text);
 

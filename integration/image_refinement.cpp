@@ -49,10 +49,11 @@ bool ImagePipeline::diffraction_vector(const Vec3& q, Vec3& qt) const {
   return true;
 }
 
-bool ImagePipeline::has_strong_pixel(std::span<const HklRecord> group) const {
-  return std::any_of(group.begin(), group.end(), [&](const HklRecord& r) {
-    return cls_[static_cast<size_t>(r[3] - 1) +
-                static_cast<size_t>(run_.NX) * static_cast<size_t>(r[4] - 1)] >= 2;
+bool ImagePipeline::has_strong_pixel(std::span<const LabelRun> runs) const {
+  return std::any_of(runs.begin(), runs.end(), [&](const LabelRun& r) {
+    const int8_t* c = cls_.data() + static_cast<size_t>(r[3] - 1) +
+                      static_cast<size_t>(run_.NX) * static_cast<size_t>(r[4] - 1);
+    return std::any_of(c, c + r[5], [](int8_t v) { return v >= 2; });
   });
 }
 
@@ -62,15 +63,15 @@ bool ImagePipeline::measure_strong_spots(ImageResult& slot) {
   const float maxerr2 = in_.MAXIMUM_ERROR_OF_SPOT_POSITION * in_.MAXIMUM_ERROR_OF_SPOT_POSITION;
   for (size_t s = 0; s < labels_.segments() && strong_.size() < kMaxStrongSpots; ++s) {
     const SegmentLab& lab = lab_[s];
-    labels_.for_each_reflection(s, [&](std::span<const HklRecord> group) {
+    labels_.for_each_reflection(s, [&](LabelledReflection& group) {
       // Without a pixel of class 2 spotsize finds no signal: the group is
       // not measured.
-      if (strong_.size() >= kMaxStrongSpots || !has_strong_pixel(group)) return;
+      if (strong_.size() >= kMaxStrongSpots || !has_strong_pixel(group.runs())) return;
       Vec3 qt{};
-      if (!diffraction_vector(reduced_vector(group[0]), qt)) return;
-      const SpotSize sp =
-          spotsize(run_.NX, run_.xy, pixels_, run_.blank, cls_, group, qt, s0_, lab.qedsl, lab.edl,
-                   run_.QX, run_.QY, lab.orgxl, lab.orgyl, lab.fl);
+      if (!diffraction_vector(reduced_vector(group), qt)) return;
+      const SpotSize sp = spotsize(run_.NX, run_.xy, pixels_, run_.blank, cls_, group.pixels(), qt,
+                                   s0_, lab.qedsl, lab.edl, run_.QX, run_.QY, lab.orgxl,
+                                   lab.orgyl, lab.fl);
       if (sp.ier != 0 || squared_distance(sp.xobs, sp.yobs, sp.xcal, sp.ycal) > maxerr2) return;
       const float len = std::sqrt(dot(qt, qt));
       strong_.push_back({len, len * sp.angle / kDegreesPerRadian});
@@ -109,10 +110,10 @@ bool ImagePipeline::collect_profiles(ImageResult& slot) {
   pyobs_.clear();
   for (size_t s = 0; s < labels_.segments(); ++s) {
     const SegmentLab& lab = lab_[s];
-    labels_.for_each_reflection(s, [&](std::span<const HklRecord> group) {
-      if (!has_strong_pixel(group)) return;
+    labels_.for_each_reflection(s, [&](LabelledReflection& group) {
+      if (!has_strong_pixel(group.runs())) return;
       Vec3 qt{};
-      if (!diffraction_vector(reduced_vector(group[0]), qt)) return;
+      if (!diffraction_vector(reduced_vector(group), qt)) return;
       const ReflectionPrediction d =
           diffgeo(s0_, run_.QX, run_.QY, lab.orgxl, lab.orgyl, lab.fl, lab.edl, qt);
       if (d.ier != 0) return;
@@ -121,12 +122,12 @@ bool ImagePipeline::collect_profiles(ImageResult& slot) {
       const size_t kept = ph_.size();
       if (slots_.size() < (kept + 1) * slot_size) slots_.resize((kept + 1) * slot_size);
       const ReflectionProfile rp =
-          pix2ewald(group, cls_, lab.qedsl, d.frame, run_.NX, pixels_, run_.xy, prange_, n_,
+          pix2ewald(group.pixels(), cls_, lab.qedsl, d.frame, run_.NX, pixels_, run_.xy, prange_, n_,
                     std::span<float>(slots_).subspan(kept * slot_size, slot_size));
       if (rp.nback < 5 || rp.nsigpix <= 0 || rp.maxc >= in_.OVERLOAD) return;
       if (squared_distance(rp.xobs, rp.yobs, d.x, d.y) > maxerr2 || kept >= kMaxProfiles) return;
       const std::array<int32_t, 3> h =
-          image_indices(crystal_, group[0][0], group[0][1], group[0][2]);
+          image_indices(crystal_, group.h(), group.k(), group.l());
       ph_.push_back(static_cast<int16_t>(h[0]));
       pk_.push_back(static_cast<int16_t>(h[1]));
       pl_.push_back(static_cast<int16_t>(h[2]));

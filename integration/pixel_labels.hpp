@@ -81,26 +81,64 @@ class RunList {
   size_t n_ = 0;
 };
 
+// Calls f(runs) for each reflection of `sorted` (runs in index order):
+// the consecutive runs of one index triple.
+template <class F>
+void for_each_reflection_runs(std::span<const LabelRun> sorted, F&& f) {
+  size_t i = 0;
+  while (i < sorted.size()) {
+    size_t j = i + 1;
+    while (j < sorted.size() && sorted[j][0] == sorted[i][0] && sorted[j][1] == sorted[i][1] &&
+           sorted[j][2] == sorted[i][2]) {
+      ++j;
+    }
+    f(sorted.subspan(i, j - i));
+    i = j;
+  }
+}
+
+// The pixels of `runs` as records, run after run, into `buffer`.
+inline std::span<const HklRecord> expand_runs(std::span<const LabelRun> runs,
+                                              std::vector<HklRecord>& buffer) {
+  buffer.clear();
+  for (const LabelRun& r : runs) {
+    for (int16_t x = 0; x < r[5]; ++x) {
+      buffer.push_back({r[0], r[1], r[2], static_cast<int16_t>(r[3] + x), r[4]});
+    }
+  }
+  return buffer;
+}
+
 // Calls f(pixels) for each reflection of `sorted` (runs in index order),
 // its pixels as records in raster order, expanded into `buffer`.
 template <class F>
 void for_each_reflection(std::span<const LabelRun> sorted, std::vector<HklRecord>& buffer, F&& f) {
-  size_t i = 0;
-  while (i < sorted.size()) {
-    buffer.clear();
-    size_t j = i;
-    for (; j < sorted.size() && sorted[j][0] == sorted[i][0] && sorted[j][1] == sorted[i][1] &&
-           sorted[j][2] == sorted[i][2];
-         ++j) {
-      const LabelRun& r = sorted[j];
-      for (int16_t x = 0; x < r[5]; ++x) {
-        buffer.push_back({r[0], r[1], r[2], static_cast<int16_t>(r[3] + x), r[4]});
-      }
-    }
-    f(std::span<const HklRecord>(buffer));
-    i = j;
-  }
+  for_each_reflection_runs(sorted,
+                           [&](std::span<const LabelRun> runs) { f(expand_runs(runs, buffer)); });
 }
+
+// One reflection of the labelled pixels: its runs, and its pixels as
+// records in raster order, written out the first time they are asked for
+// (most reflections are dismissed on their indices or their runs alone).
+class LabelledReflection {
+ public:
+  LabelledReflection(std::span<const LabelRun> runs, std::vector<HklRecord>& buffer)
+      : runs_(runs), buffer_(buffer) {}
+  int16_t h() const { return runs_[0][0]; }
+  int16_t k() const { return runs_[0][1]; }
+  int16_t l() const { return runs_[0][2]; }
+  std::span<const LabelRun> runs() const { return runs_; }
+  std::span<const HklRecord> pixels() {
+    if (!expanded_) expand_runs(runs_, buffer_);
+    expanded_ = true;
+    return buffer_;
+  }
+
+ private:
+  std::span<const LabelRun> runs_;
+  std::vector<HklRecord>& buffer_;
+  bool expanded_ = false;
+};
 
 class PixelLabels {
  public:
@@ -116,13 +154,16 @@ class PixelLabels {
   void sort();
 
   size_t segments() const { return ranges_.size(); }
-  // Calls f(pixels) for each reflection of segment s (0-based) in index
-  // order; the span lives until f returns.
+  // Calls f(reflection), a LabelledReflection&, for each reflection of
+  // segment s (0-based) in index order; its pixels live until f returns.
   template <class F>
   void for_each_reflection(size_t s, F&& f) {
-    zirp::for_each_reflection(
+    for_each_reflection_runs(
         std::span<const LabelRun>(sorted_.data() + ranges_[s][0], ranges_[s][1] - ranges_[s][0]),
-        group_, f);
+        [&](std::span<const LabelRun> runs) {
+          LabelledReflection reflection(runs, group_);
+          f(reflection);
+        });
   }
 
  private:

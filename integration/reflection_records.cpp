@@ -56,9 +56,8 @@ bool ImagePipeline::integrate_reflections(ImageResult& slot, RecordWriter& bin) 
   int32_t written = 0, overloaded = 0;
   for (size_t s = 0; s < labels_.segments(); ++s) {
     const SegmentLab& lab = lab_[s];
-    labels_.for_each_reflection(s, [&](std::span<const HklRecord> group) {
-      const std::array<int32_t, 3> h =
-          image_indices(crystal_, group[0][0], group[0][1], group[0][2]);
+    labels_.for_each_reflection(s, [&](LabelledReflection& group) {
+      const std::array<int32_t, 3> h = image_indices(crystal_, group.h(), group.k(), group.l());
       const Vec3 q = matvec(rbasis_, Vec3{static_cast<float>(h[0]), static_cast<float>(h[1]),
                                           static_cast<float>(h[2])});
       Vec3 qt{};
@@ -71,7 +70,7 @@ bool ImagePipeline::integrate_reflections(ImageResult& slot, RecordWriter& bin) 
 
       float gain_sum = 0.0f;
       int32_t gains = 0;
-      for (const HklRecord& r : group) {
+      for (const HklRecord& r : group.pixels()) {
         const int32_t value =
             pixels_[static_cast<size_t>(r[3] - 1) +
                     static_cast<size_t>(run_.NX) * static_cast<size_t>(r[4] - 1)];
@@ -85,7 +84,7 @@ bool ImagePipeline::integrate_reflections(ImageResult& slot, RecordWriter& bin) 
       if (!(t > 0.0f)) return;
 
       const ReflectionIntensity e =
-          estint(group, in_.SIGNAL_PIXEL, t, lab.qedsl, d.frame, run_.NX, pixels_, run_.blank,
+          estint(group.pixels(), in_.SIGNAL_PIXEL, t, lab.qedsl, d.frame, run_.NX, pixels_, run_.blank,
                  run_.xy, prange_, w, n_, profile, in_.PROFILE_FITTING);
       if (!(e.v > 0.0f) || e.pobs < in_.MINPK / 100.0f) return;
       const float pobs = std::min(e.pobs, 1.0f);
