@@ -225,7 +225,6 @@ int main(int argc, char** argv) {
     const double quick = seconds_since(t0);
     t0 = Clock::now();
     RunList runs;
-    runs.reset(raster.size());
     for (const HklRecord& p : raster) runs.add(p);
     std::vector<LabelRun> sorted(runs.runs().size());
     LargeBuffer<uint32_t> counts;

@@ -69,9 +69,9 @@ bool ImagePipeline::measure_strong_spots(ImageResult& slot) {
       if (strong_.size() >= kMaxStrongSpots || !has_strong_pixel(group.runs())) return;
       Vec3 qt{};
       if (!diffraction_vector(reduced_vector(group), qt)) return;
-      const SpotSize sp = spotsize(run_.NX, run_.xy, pixels_, run_.blank, cls_, group.pixels(), qt,
-                                   s0_, lab.qedsl, lab.edl, run_.QX, run_.QY, lab.orgxl,
-                                   lab.orgyl, lab.fl);
+      const SpotSize sp =
+          spotsize(run_.NX, run_.xy, pixels_, run_.blank, cls_, group.pixels(), qt, s0_, lab.qedsl,
+                   lab.edl, run_.QX, run_.QY, lab.orgxl, lab.orgyl, lab.fl);
       if (sp.ier != 0 || squared_distance(sp.xobs, sp.yobs, sp.xcal, sp.ycal) > maxerr2) return;
       const float len = std::sqrt(dot(qt, qt));
       strong_.push_back({len, len * sp.angle / kDegreesPerRadian});
@@ -122,12 +122,11 @@ bool ImagePipeline::collect_profiles(ImageResult& slot) {
       const size_t kept = ph_.size();
       if (slots_.size() < (kept + 1) * slot_size) slots_.resize((kept + 1) * slot_size);
       const ReflectionProfile rp =
-          pix2ewald(group.pixels(), cls_, lab.qedsl, d.frame, run_.NX, pixels_, run_.xy, prange_, n_,
-                    std::span<float>(slots_).subspan(kept * slot_size, slot_size));
+          pix2ewald(group.pixels(), cls_, lab.qedsl, d.frame, run_.NX, pixels_, run_.xy, prange_,
+                    n_, std::span<float>(slots_).subspan(kept * slot_size, slot_size));
       if (rp.nback < 5 || rp.nsigpix <= 0 || rp.maxc >= in_.OVERLOAD) return;
       if (squared_distance(rp.xobs, rp.yobs, d.x, d.y) > maxerr2 || kept >= kMaxProfiles) return;
-      const std::array<int32_t, 3> h =
-          image_indices(crystal_, group.h(), group.k(), group.l());
+      const std::array<int32_t, 3> h = image_indices(crystal_, group.h(), group.k(), group.l());
       ph_.push_back(static_cast<int16_t>(h[0]));
       pk_.push_back(static_cast<int16_t>(h[1]));
       pl_.push_back(static_cast<int16_t>(h[2]));

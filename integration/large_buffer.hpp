@@ -5,12 +5,12 @@
 // for every 4 kB of its tens of megabytes (on virtual machines each costs
 // microseconds, and the faults of threads contend), and the scattered
 // writes of the label sort stay within few pages of the TLB. Only the pages
-// written are ever backed, so room reserved for the worst case costs
-// address space alone. Resizing keeps no contents.
+// written are ever backed. Resizing keeps no contents; growing keeps them.
 #pragma once
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
@@ -25,15 +25,21 @@ class LargeBuffer {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
 
  public:
-  // n elements, uninitialised.
+  // n elements, uninitialised. A buffer that grows gets room for half as
+  // many again, so that a size varying from image to image seldom
+  // reallocates.
   void resize(size_t n) {
+    if (n > capacity_) allocate(n + n / 2);
+    size_ = n;
+  }
+  // n elements, the first size() of them kept (grown as resize does).
+  void grow(size_t n) {
     if (n > capacity_) {
-      constexpr size_t kBlock = size_t{2} << 20;
-      const size_t bytes = (n * sizeof(T) + kBlock - 1) / kBlock * kBlock;
-      p_.reset(static_cast<T*>(std::aligned_alloc(kBlock, bytes)));
-      if (!p_) throw std::bad_alloc();
-      madvise(p_.get(), bytes, MADV_HUGEPAGE);  // advice only; ignored where unsupported
-      capacity_ = bytes / sizeof(T);
+      LargeBuffer<T> larger;
+      larger.allocate(n + n / 2);
+      std::copy(begin(), end(), larger.begin());
+      p_ = std::move(larger.p_);
+      capacity_ = larger.capacity_;
     }
     size_ = n;
   }
@@ -52,6 +58,15 @@ class LargeBuffer {
     void operator()(T* p) const { std::free(p); }
   };
   std::unique_ptr<T[], Free> p_;
+  void allocate(size_t n) {
+    constexpr size_t kBlock = size_t{2} << 20;
+    const size_t bytes = (n * sizeof(T) + kBlock - 1) / kBlock * kBlock;
+    p_.reset(static_cast<T*>(std::aligned_alloc(kBlock, bytes)));
+    if (!p_) throw std::bad_alloc();
+    madvise(p_.get(), bytes, MADV_HUGEPAGE);  // advice only; ignored where unsupported
+    capacity_ = bytes / sizeof(T);
+  }
+
   size_t size_ = 0;
   size_t capacity_ = 0;
 };

@@ -92,16 +92,11 @@ void PixelLabels::start(std::span<const PixelRegion> regions) {
   regions_.assign(regions.begin(), regions.end());
   runs_.resize(regions_.size());
   ranges_.clear();
-  size_t width = 0, area = 0;
+  size_t width = 0;
   for (size_t s = 0; s < regions_.size(); ++s) {
-    const PixelRegion& r = regions_[s];
-    const size_t w = static_cast<size_t>(std::max(r[1] - r[0] + 1, 0));
-    const size_t h = static_cast<size_t>(std::max(r[3] - r[2] + 1, 0));
-    runs_[s].reset(w * h);
-    width = std::max(width, w);
-    area += w * h;
+    runs_[s].clear();
+    width = std::max(width, static_cast<size_t>(std::max(regions_[s][1] - regions_[s][0] + 1, 0)));
   }
-  sorted_.resize(area);
   row_.resize(6 * width);
 }
 
@@ -166,6 +161,9 @@ void PixelLabels::label_row(size_t s, int32_t y, const CorrectionTables& xy, con
 }
 
 void PixelLabels::sort() {
+  size_t total = 0;
+  for (const RunList& r : runs_) total += r.runs().size();
+  sorted_.resize(total);
   ranges_.clear();
   size_t first = 0;
   for (const RunList& r : runs_) {

@@ -52,16 +52,11 @@ struct LabelGeometry {
   std::span<const std::array<float, 2>> excluded;  // (dlow, dhigh) shells
 };
 
-// The runs of one segment in raster order. Room for one run per pixel of
-// the segment is reserved once (address space; only the pages that runs
-// reach are ever touched), so that adding a run never reallocates.
+// The runs of one segment in raster order, in a buffer kept from image to
+// image.
 class RunList {
  public:
-  // Forgets the runs; room for `most` runs.
-  void reset(size_t most) {
-    runs_.resize(most);
-    n_ = 0;
-  }
+  void clear() { n_ = 0; }
   // Appends pixel p (pixels in raster order): it extends the last run when
   // it has p's label and ends just left of p on p's row.
   void add(const HklRecord& p) {
@@ -72,6 +67,7 @@ class RunList {
         return;
       }
     }
+    if (n_ == runs_.size()) runs_.grow(std::max<size_t>(2 * n_, 4096));
     runs_[n_++] = {p[0], p[1], p[2], p[3], p[4], 1};
   }
   std::span<const LabelRun> runs() const { return {runs_.data(), n_}; }

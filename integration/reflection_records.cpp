@@ -71,9 +71,8 @@ bool ImagePipeline::integrate_reflections(ImageResult& slot, RecordWriter& bin) 
       float gain_sum = 0.0f;
       int32_t gains = 0;
       for (const HklRecord& r : group.pixels()) {
-        const int32_t value =
-            pixels_[static_cast<size_t>(r[3] - 1) +
-                    static_cast<size_t>(run_.NX) * static_cast<size_t>(r[4] - 1)];
+        const int32_t value = pixels_[static_cast<size_t>(r[3] - 1) +
+                                      static_cast<size_t>(run_.NX) * static_cast<size_t>(r[4] - 1)];
         const float g = gains_.at(r[3], r[4], value);
         if (g > 0.0f) {
           gain_sum += g;
@@ -84,8 +83,8 @@ bool ImagePipeline::integrate_reflections(ImageResult& slot, RecordWriter& bin) 
       if (!(t > 0.0f)) return;
 
       const ReflectionIntensity e =
-          estint(group.pixels(), in_.SIGNAL_PIXEL, t, lab.qedsl, d.frame, run_.NX, pixels_, run_.blank,
-                 run_.xy, prange_, w, n_, profile, in_.PROFILE_FITTING);
+          estint(group.pixels(), in_.SIGNAL_PIXEL, t, lab.qedsl, d.frame, run_.NX, pixels_,
+                 run_.blank, run_.xy, prange_, w, n_, profile, in_.PROFILE_FITTING);
       if (!(e.v > 0.0f) || e.pobs < in_.MINPK / 100.0f) return;
       const float pobs = std::min(e.pobs, 1.0f);
       IntegratedReflection x;

@@ -18,25 +18,18 @@ bool by_indices(const HklRecord& a, const HklRecord& b) {
   return std::tie(a[0], a[1], a[2]) < std::tie(b[0], b[1], b[2]);
 }
 
-// Runs of `pixels` (raster order): consecutive x along one row, one label.
-std::vector<LabelRun> runs_of(const std::vector<HklRecord>& pixels) {
-  std::vector<LabelRun> runs;
-  for (const HklRecord& p : pixels) {
-    if (!runs.empty()) {
-      LabelRun& r = runs.back();
-      if (r[0] == p[0] && r[1] == p[1] && r[2] == p[2] && r[4] == p[4] && r[3] + r[5] == p[3]) {
-        ++r[5];
-        continue;
-      }
-    }
-    runs.push_back({p[0], p[1], p[2], p[3], p[4], 1});
-  }
+// Runs of `pixels` (raster order) as the labelling keeps them: consecutive
+// x along one row, one label.
+RunList runs_of(const std::vector<HklRecord>& pixels) {
+  RunList runs;
+  for (const HklRecord& p : pixels) runs.add(p);
   return runs;
 }
 
 // The pixels of the sorted runs, reflection by reflection; each visit
 // holds one label, and no label is visited twice.
-std::vector<HklRecord> visit(const std::vector<LabelRun>& runs) {
+std::vector<HklRecord> visit(const RunList& list) {
+  const std::span<const LabelRun> runs = list.runs();
   std::vector<LabelRun> sorted(runs.size());
   LargeBuffer<uint32_t> counts;
   sort_runs(runs, sorted, counts);
