@@ -270,8 +270,11 @@ TEST(Pipeline, ThreeRunsAgreeAndMatchTheTruth) {
     y.push_back(t->second);
   }
   ASSERT_GE(x.size(), truth.size() / 2) << "merged reflections";
-  // Counting noise alone would allow about 0.9998; integration and the
-  // partiality model leave the merged set at about 0.998 today.
+  // Counting noise at the records' own SIGMA would allow about 0.9995. Each
+  // intensity is divided by its image's own gain estimate (variance over
+  // mean in 7 x 7 pixel boxes, a median over 7 x 7 boxes), which on about
+  // one background photon per pixel scatters by some 6 % over the detector;
+  // that, more than the partiality model, holds the merged set near 0.998.
   EXPECT_GE(pearson(x, y), 0.998);
 
   // penwort on run 1's INTEGRATE.HKL with the same keywords.
