@@ -88,6 +88,8 @@ void lattice_coordinates(const LabelGeometry& g, size_t w, const float* __restri
 
 }  // namespace
 
+void RunList::make_room() { runs_.grow(std::max<size_t>(2 * n_, 4096)); }
+
 void PixelLabels::start(std::span<const PixelRegion> regions) {
   regions_.assign(regions.begin(), regions.end());
   runs_.resize(regions_.size());

@@ -67,12 +67,14 @@ class RunList {
         return;
       }
     }
-    if (n_ == runs_.size()) runs_.grow(std::max<size_t>(2 * n_, 4096));
+    if (n_ == runs_.size()) make_room();
     runs_[n_++] = {p[0], p[1], p[2], p[3], p[4], 1};
   }
   std::span<const LabelRun> runs() const { return {runs_.data(), n_}; }
 
  private:
+  void make_room();  // out of line, so that add stays small enough to inline
+
   LargeBuffer<LabelRun> runs_;
   size_t n_ = 0;
 };
