@@ -5,8 +5,9 @@
 //     image that cannot be read or is not NX x NY has status -1), the
 //     detector (det2lab), beam and crystal (status -2 when any fails),
 //     the unusable pixels set to -3, every usable pixel labelled with its
-//     nearest reciprocal-lattice point (pixel_labels.hpp), the gain map
-//     (gainseg per segment) and the pixel classes (pixclas);
+//     nearest reciprocal-lattice point (pixel_labels.hpp), the gains
+//     (gainseg per segment, kept as box maps: pixel_gains.hpp) and the
+//     pixel classes (pixclas);
 //   profile and refinement (image_refinement.cpp): the strong spots, the
 //     mosaicity, the image's average reflection profile and the geometry
 //     refinement (status -3 when it fails), which replaces the image's

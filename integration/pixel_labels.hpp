@@ -17,10 +17,11 @@
 // tenth as many runs as pixels); the runs are sorted by a stable counting
 // sort on the indices packed into one key (one pass when the segment's
 // index box is small, which it is for any real cell; otherwise a stable
-// comparison sort), and each reflection's runs are written out as its
-// pixels when the reflection is visited. Within a reflection the pixels
-// stay in raster order, so the order is the same on every run and on
-// every thread.
+// comparison sort), and a reflection's runs are written out as its pixels
+// when a visit asks for them. Within a reflection the pixels stay in raster
+// order, so the order is the same on every run and on every thread. The
+// image is labelled row by row, each segment crossing the row in turn, so
+// that a row is read while it is in the cache.
 #pragma once
 
 #include <array>
