@@ -111,6 +111,32 @@ struct Detector {
   double pixel_reciprocal() const { return pixel / dist / lambda; }
 };
 
+// The reciprocal resolution (1/Angstrom) at the farthest corner of a flat
+// detector normal to the beam (any type with lambda, dist, pixel, nx, ny,
+// orgx, orgy).
+template <class Flat>
+double corner_resolution(const Flat& d) {
+  const double corner =
+      std::hypot(std::max(d.orgx, d.nx - d.orgx), std::max(d.orgy, d.ny - d.orgy)) * d.pixel;
+  return 2.0 * std::sin(0.5 * std::atan2(corner, d.dist)) / d.lambda;
+}
+
+// Calls visit(h, k, l, r) for every lattice point of `xt` other than the
+// origin that its centring allows, r its reciprocal vector, over the index
+// range that reaches reciprocal length `qmax` along each axis.
+template <class Visit>
+void for_each_lattice_point(const Crystal& xt, double qmax, Visit&& visit) {
+  const M3 rb = xt.reciprocal();
+  std::array<int, 3> hm;
+  for (int i = 0; i < 3; ++i) hm[i] = static_cast<int>(std::ceil(qmax * norm(col(xt.real(), i))));
+  for (int h = -hm[0]; h <= hm[0]; ++h)
+    for (int k = -hm[1]; k <= hm[1]; ++k)
+      for (int l = -hm[2]; l <= hm[2]; ++l) {
+        if ((h == 0 && k == 0 && l == 0) || !allowed(xt.centring, h, k, l)) continue;
+        visit(h, k, l, times(rb, {double(h), double(k), double(l)}));
+      }
+}
+
 struct SimSpot {
   double x = 0, y = 0;            // pixels
   V3 v{};                         // spot vector from (x, y)
@@ -136,35 +162,27 @@ inline std::vector<SimSpot> simulate_still(const Crystal& xt, const Detector& de
   const V3 s0 = det.s0();
   const double g = norm(s0);
   std::vector<SimSpot> spots;
-  const M3 rb = xt.reciprocal();
-  // Index range: the resolution at the detector corner times each axis.
-  const double corner = std::hypot(std::max(det.orgx, det.nx - det.orgx),
-                                   std::max(det.orgy, det.ny - det.orgy)) * det.pixel;
-  const double qmax = 2.0 * std::sin(0.5 * std::atan2(corner, det.dist)) / det.lambda + o.shell;
-  std::array<int, 3> hm;
-  for (int i = 0; i < 3; ++i) hm[i] = static_cast<int>(std::ceil(qmax * norm(col(xt.real(), i))));
-  for (int h = -hm[0]; h <= hm[0]; ++h)
-    for (int k = -hm[1]; k <= hm[1]; ++k)
-      for (int l = -hm[2]; l <= hm[2]; ++l) {
-        if ((h == 0 && k == 0 && l == 0) || !allowed(xt.centring, h, k, l)) continue;
-        const V3 r = times(rb, {double(h), double(k), double(l)});
-        if (norm(r) > 1.0) continue;
-        const double d = norm(add(s0, r)) - g;
-        if (std::fabs(d) > o.shell) continue;
-        const auto st = still_construction(s0, r);
-        if (!st) continue;
-        const auto px = det.pixel_of(st->s);
-        if (!px) continue;
-        if ((*px)[0] < 1 || (*px)[0] > det.nx - 1 || (*px)[1] < 1 || (*px)[1] > det.ny - 1) continue;
-        if (uni(rng) < o.drop) continue;
-        SimSpot s;
-        s.x = (*px)[0] + o.noise * gauss(rng);
-        s.y = (*px)[1] + o.noise * gauss(rng);
-        s.hkl = {h, k, l};
-        s.lattice = true;
-        s.tau_dist = d;
-        spots.push_back(s);
-      }
+  for_each_lattice_point(xt, corner_resolution(det) + o.shell,
+                         [&](int h, int k, int l, const V3& r) {
+                           if (norm(r) > 1.0) return;
+                           const double d = norm(add(s0, r)) - g;
+                           if (std::fabs(d) > o.shell) return;
+                           const auto st = still_construction(s0, r);
+                           if (!st) return;
+                           const auto px = det.pixel_of(st->s);
+                           if (!px) return;
+                           if ((*px)[0] < 1 || (*px)[0] > det.nx - 1 || (*px)[1] < 1 ||
+                               (*px)[1] > det.ny - 1)
+                             return;
+                           if (uni(rng) < o.drop) return;
+                           SimSpot s;
+                           s.x = (*px)[0] + o.noise * gauss(rng);
+                           s.y = (*px)[1] + o.noise * gauss(rng);
+                           s.hkl = {h, k, l};
+                           s.lattice = true;
+                           s.tau_dist = d;
+                           spots.push_back(s);
+                         });
   const size_t nfalse = static_cast<size_t>(std::lround(o.false_frac * double(spots.size())));
   for (size_t i = 0; i < nfalse; ++i) {
     SimSpot s;

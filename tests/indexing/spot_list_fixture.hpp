@@ -100,32 +100,23 @@ inline std::vector<TrueSpot> reflections(const StillSetup& d, const Crystal& xt,
   std::vector<TrueSpot> out;
   const V3 s0 = d.s0();
   const double g = norm(s0);
-  const M3 rb = xt.reciprocal();
-  const double corner = std::hypot(std::max(d.orgx, d.nx - d.orgx), std::max(d.orgy, d.ny - d.orgy)) *
-                        d.pixel;
-  const double qmax = 2.0 * std::sin(0.5 * std::atan2(corner, d.dist)) / d.lambda + 0.01;
-  std::array<int, 3> hm;
-  for (int i = 0; i < 3; ++i) hm[i] = static_cast<int>(std::ceil(qmax * norm(col(xt.real(), i))));
-  for (int h = -hm[0]; h <= hm[0]; ++h)
-    for (int k = -hm[1]; k <= hm[1]; ++k)
-      for (int l = -hm[2]; l <= hm[2]; ++l) {
-        if ((h == 0 && k == 0 && l == 0) || !allowed(xt.centring, h, k, l)) continue;
-        const V3 r = times(rb, {double(h), double(k), double(l)});
-        if (norm(r) > qmax) continue;
-        if (std::fabs(norm(add(s0, r)) - g) > shell) continue;
-        const auto st = still_construction(s0, r);
-        if (!st) continue;
-        // The ray meets the segment whose rows hold the point.
-        std::optional<TrueSpot> spot;
-        for (int segment = d.second_from > 0 ? 2 : 1; segment >= 1 && !spot; --segment) {
-          const auto ab = ray_plane(st->s, segment == 1 ? d.p0() : d.p0_second(), {1, 0, 0}, {0, 1, 0});
-          if (!ab) continue;
-          const double x = (*ab)[0] / d.pixel, y = (*ab)[1] / d.pixel;
-          if (d.segment_of_row(y) == segment) spot = TrueSpot{x, y, {h, k, l}, segment};
-        }
-        if (!spot || spot->x < 2 || spot->x > d.nx - 2 || spot->y < 2 || spot->y > d.ny - 2) continue;
-        out.push_back(*spot);
-      }
+  const double qmax = corner_resolution(d) + 0.01;
+  for_each_lattice_point(xt, qmax, [&](int h, int k, int l, const V3& r) {
+    if (norm(r) > qmax) return;
+    if (std::fabs(norm(add(s0, r)) - g) > shell) return;
+    const auto st = still_construction(s0, r);
+    if (!st) return;
+    // The ray meets the segment whose rows hold the point.
+    std::optional<TrueSpot> spot;
+    for (int segment = d.second_from > 0 ? 2 : 1; segment >= 1 && !spot; --segment) {
+      const auto ab = ray_plane(st->s, segment == 1 ? d.p0() : d.p0_second(), {1, 0, 0}, {0, 1, 0});
+      if (!ab) continue;
+      const double x = (*ab)[0] / d.pixel, y = (*ab)[1] / d.pixel;
+      if (d.segment_of_row(y) == segment) spot = TrueSpot{x, y, {h, k, l}, segment};
+    }
+    if (!spot || spot->x < 2 || spot->x > d.nx - 2 || spot->y < 2 || spot->y > d.ny - 2) return;
+    out.push_back(*spot);
+  });
   return out;
 }
 
