@@ -5,8 +5,10 @@
 // ones written.
 #include "calibration/init.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "calibration/init_background.hpp"
 #include "calibration/init_dark.hpp"
@@ -26,6 +28,7 @@ namespace zirp {
 namespace {
 
 constexpr std::string_view kListing = "INIT.LP";
+constexpr int32_t kMaxInitThreads = 99;
 
 void echo(StepReport& report, const InitInput& in, const std::string& date) {
   const GoodpixInput& m = in.mask;
@@ -56,7 +59,11 @@ void echo(StepReport& report, const InitInput& in, const std::string& date) {
 }  // namespace
 
 void init(const InitInput& in) {
-  std::array<int32_t, 2> units{};
+  // The listing, then one image handle per thread; the first of these also
+  // serves the tables and the image list.
+  const int reader_flag = in.TEST > 1 ? 1 : 0;
+  const int32_t threads = reader_flag != 0 ? 1 : std::clamp(in.threads, 1, kMaxInitThreads);
+  std::vector<int32_t> units(static_cast<size_t>(threads) + 1, 0);
   freelun(units);
   const std::string date = datum();
   const float cpu_start = cpu_seconds();
@@ -79,7 +86,6 @@ void init(const InitInput& in) {
       std::min(in.mask.SEGMENT.size(), static_cast<size_t>(std::max(in.mask.NSEG, 0))));
   if (goodpix(in.mask, w.I1BKG) < 1) fatal_error(lp, "CANNOT READ \"X,Y-CORRECTIONS.cbf\"");
 
-  const int reader_flag = in.TEST > 1 ? 1 : 0;
   blank(report, unit, w.NX, w.NY, reader_flag, in.OFFSET, in.DARK_CURRENT_IMAGE, w.dark);
 
   InitImages images;
@@ -88,6 +94,8 @@ void init(const InitInput& in) {
   images.first = first;
   images.entries = read_name_list(report, unit, in.IMAGE_LIST, first, last, in.NAMLEN);
   images.unit = unit;
+  for (size_t k = 1; k < units.size() && units[k] != 0; ++k) images.slot_units.push_back(units[k]);
+  images.threads = static_cast<int32_t>(images.slot_units.size());
   images.reader_flag = reader_flag;
   images.SECONDS = in.SECONDS;
   images.NX = w.NX;
@@ -103,7 +111,7 @@ void init(const InitInput& in) {
   report.line(fmt::format("(' cpu time used           ',F10.1,' sec')", cpu));
   report.line(fmt::format("(' elapsed wall-clock time ',F10.1,' sec')", elapsed));
   if (!lp.close()) fatal_error("CANNOT WRITE \"INIT.LP\"");
-  remove_scratch_file(kInitScratch);
+  for (int32_t k = 0; k < images.threads; ++k) remove_scratch_file(init_scratch_name(k));
 }
 
 }  // namespace zirp

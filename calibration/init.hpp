@@ -9,7 +9,9 @@
 // trusted-pixel mask (goodpix), BLANK.cbf (init_dark.hpp), the name list
 // (init_images.hpp), GAIN.cbf (init_gain.hpp), BKGINIT.cbf
 // (init_background.hpp, with init_markspot.hpp, init_regions.hpp and
-// init_fsmooth.hpp), the times.
+// init_fsmooth.hpp), the times. The images of the gain and background
+// tables are read and prepared on `threads` threads; the tables are the
+// same for any thread count.
 #pragma once
 
 #include <array>
@@ -35,6 +37,10 @@ struct InitInput {
   int32_t TEST = 0;
   float MINIMUM_FRACTION_OF_BACKGROUND_REGION = 0.0f;
   GoodpixInput mask;  // the trusted-pixel mask's inputs
+  // Threads of the image loops (init_threads.hpp); 1 while the image
+  // readers print their diagnostics (TEST > 1), so that these come in
+  // image order.
+  int32_t threads = 1;
 };
 
 void init(const InitInput& in);

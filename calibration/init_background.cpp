@@ -5,12 +5,14 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "calibration/init_fsmooth.hpp"
 #include "calibration/init_images.hpp"
 #include "calibration/init_markspot.hpp"
 #include "calibration/init_regions.hpp"
 #include "calibration/init_running_sum.hpp"
+#include "calibration/init_threads.hpp"
 #include "calibration/init_work.hpp"
 #include "calibration/step_report.hpp"
 #include "image/cbf_writer.hpp"
@@ -53,37 +55,35 @@ void heading(StepReport& report, int32_t first, int32_t last) {
   report.line(" FRAME #    SCALE     COUNTS     MBKG    MSCALE      MSPOT");
 }
 
-// Untrusted pixels of rows y1..y2 become -3; so does a trusted pixel below
-// the minimum, which counts one more invalid image.
-void mark_invalid(InitWork& w, int32_t y1, int32_t y2) {
-  const int32_t least = w.MINIMUM_VALID_PIXEL_VALUE;
-  const size_t nx = static_cast<size_t>(w.NX);
-  int32_t* v = w.image.data() + static_cast<size_t>(y1 - 1) * nx;
-  int8_t* m = w.I1BKG.data() + static_cast<size_t>(y1 - 1) * nx;
-  const size_t n = static_cast<size_t>(y2 - y1 + 1) * nx;
-  for (size_t i = 0; i < n; ++i) {
-    const bool untrusted = m[i] == kUntrusted;
-    const bool below = v[i] < least;
-    v[i] = untrusted || below ? kNoPixel : v[i];
-    m[i] = static_cast<int8_t>(m[i] + (!untrusted && below && m[i] < kMostInvalid));
-  }
+// What a prepared image gives each pixel, kept in place of its value for
+// the part that follows in image order: a value >= 0 is a background pixel
+// with that value; the others are these codes.
+constexpr int32_t kKeepsMean = -1;       // marked, or without a value: keeps its mean
+constexpr int32_t kKeepsMeanBelow = -2;  // the same, below the least valid value
+constexpr int32_t kAddsNothing = -4;     // background with a negative value
+
+// The pixel's code from its value v (after the invalid ones became -3), its
+// markspot label and whether it was below the least valid value.
+inline int32_t pixel_code(int32_t v, int32_t label, bool below) {
+  if (label != 0) return below ? kKeepsMeanBelow : kKeepsMean;
+  return v >= 0 ? v : kAddsNothing;
 }
 
-// The sums that set an image's scale: over the pixels that are background
-// on it (label 0) with a value (>= 0) and a running sum already (>= 0), A
-// the sum of their running sums (in four partial sums, independent
-// chains), B of their dark-subtracted values and their number.
+// The sums that set an image's scale, over one block of pixels: over the
+// pixels that are background on it with a value (code >= 0) and a running
+// sum already (>= 0), A the sum of their running sums (in four partial
+// sums, independent chains), B of their dark-subtracted values and their
+// number. The blocks are added in block order (scale_of).
 struct ScaleSums {
   std::array<double, 4> A{};
   int64_t B = 0;
   int64_t count = 0;
 
-  void add(const int32_t* image, const int32_t* dark, const int32_t* labels, const float* bkg,
-           size_t n) {
+  void add(const int32_t* code, const int32_t* dark, const float* bkg, size_t n) {
     auto one = [&](size_t i, double& a) {
-      const bool use = labels[i] == 0 && bkg[i] >= 0.0f && image[i] >= 0;
+      const bool use = code[i] >= 0 && bkg[i] >= 0.0f;
       a += use ? static_cast<double>(bkg[i]) : 0.0;
-      B += use ? int64_t{image[i]} - dark[i] : 0;
+      B += use ? int64_t{code[i]} - dark[i] : 0;
       count += use;
     };
     size_t i = 0;
@@ -91,39 +91,51 @@ struct ScaleSums {
       for (size_t k = 0; k < 4; ++k) one(i + k, A[k]);
     for (; i < n; ++i) one(i, A[0]);
   }
-  // s = A / (n B) for the image after n >= 1 counted ones, when A, B > 0;
-  // else 1.
-  float scale(int32_t n) const {
-    const double a = (A[0] + A[1]) + (A[2] + A[3]);
-    if (n < 1 || !(a > 0.0) || B <= 0) return 1.0f;
-    return static_cast<float>(a / (n * static_cast<double>(B)));
-  }
 };
 
-// Accumulation of a counted image with scale s (n images counted before
-// it): its table line without MSCALE.
-ImageBackground accumulate(std::span<const int32_t> image, std::span<const int32_t> dark,
-                           std::span<const int32_t> LABELS, std::span<float> BKGTAB, int32_t n,
-                           float s) {
-  ImageBackground r;
-  r.SCALE = s;
-  const float f = keep_mean_factor(n);
-  int64_t sum = 0, number = 0;
-  for (size_t i = 0; i < BKGTAB.size(); ++i) {
-    float& b = BKGTAB[i];
-    if (LABELS[i] != 0) {
-      b = keep_running_mean(b, f);
-    } else if (image[i] >= 0) {
-      const int64_t e = int64_t{image[i]} - dark[i];
-      sum += e;
-      ++number;
-      const float d = static_cast<float>(e) * s;
-      if (d >= 0.0f) b = add_to_running_sum(b, d, n);
+// s = A / (n B) over the blocks' sums for the image after n >= 1 counted
+// ones, when A, B > 0; else 1. `count` is the number of pixels summed.
+float scale_of(std::span<const ScaleSums> blocks, int32_t n, int64_t& count) {
+  double a = 0.0;
+  int64_t B = 0;
+  count = 0;
+  for (const ScaleSums& s : blocks) {
+    a += (s.A[0] + s.A[1]) + (s.A[2] + s.A[3]);
+    B += s.B;
+    count += s.count;
+  }
+  if (n < 1 || !(a > 0.0) || B <= 0) return 1.0f;
+  return static_cast<float>(a / (n * static_cast<double>(B)));
+}
+
+// Accumulation of pixels [0, n) of a counted image with scale s (m images
+// counted before it, f the keep-mean factor), and the invalid count of
+// each pixel below the least valid value.
+void accumulate(const int32_t* code, const int32_t* dark, float* bkg, int8_t* I1BKG, size_t n,
+                int32_t m, float s, float f) {
+  for (size_t i = 0; i < n; ++i) {
+    const int32_t c = code[i];
+    if (c >= 0) {
+      const float d = static_cast<float>(int64_t{c} - dark[i]) * s;
+      if (d >= 0.0f) bkg[i] = add_to_running_sum(bkg[i], d, m);
+    } else if (c == kKeepsMean || c == kKeepsMeanBelow) {
+      bkg[i] = keep_running_mean(bkg[i], f);
+      if (c == kKeepsMeanBelow && I1BKG[i] < kMostInvalid) ++I1BKG[i];
     }
   }
-  r.COUNTS = static_cast<float>(number > 1 ? static_cast<double>(sum) / static_cast<double>(number)
-                                           : static_cast<double>(sum));
-  return r;
+}
+
+// The invalid counts alone, for an image that is read but not counted.
+void count_invalid(const int32_t* code, int8_t* I1BKG, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (code[i] == kKeepsMeanBelow && I1BKG[i] < kMostInvalid) ++I1BKG[i];
+}
+
+// COUNTS: the mean of the dark-subtracted values summed, or the sum itself
+// when there are fewer than two.
+float mean_counts(int64_t sum, int64_t number) {
+  return static_cast<float>(number > 1 ? static_cast<double>(sum) / static_cast<double>(number)
+                                       : static_cast<double>(sum));
 }
 
 // Size of the region table for R regions: 4093, or prime(2R + 1) when that
@@ -138,10 +150,26 @@ int32_t region_table_size(int32_t R, int32_t least) {
 ImageBackground add_background_image(std::span<const int32_t> image, std::span<const int32_t> dark,
                                      std::span<const int32_t> LABELS, std::span<float> BKGTAB,
                                      int32_t n) {
+  const size_t npix = BKGTAB.size();
+  std::vector<int32_t> code(npix);
+  std::vector<int8_t> counts(npix, -1);
+  ImageBackground r;
+  int64_t sum = 0, number = 0;
+  for (size_t i = 0; i < npix; ++i) {
+    code[i] = pixel_code(image[i], LABELS[i], false);
+    if (code[i] >= 0) {
+      sum += int64_t{code[i]} - dark[i];
+      ++number;
+    }
+  }
   ScaleSums sums;
-  if (n >= 1) sums.add(image.data(), dark.data(), LABELS.data(), BKGTAB.data(), BKGTAB.size());
-  ImageBackground r = accumulate(image, dark, LABELS, BKGTAB, n, sums.scale(n));
-  r.MSCALE = static_cast<int32_t>(sums.count);
+  if (n >= 1) sums.add(code.data(), dark.data(), BKGTAB.data(), npix);
+  int64_t count = 0;
+  r.SCALE = scale_of(std::span(&sums, 1), n, count);
+  r.MSCALE = static_cast<int32_t>(count);
+  accumulate(code.data(), dark.data(), BKGTAB.data(), counts.data(), npix, n, r.SCALE,
+             keep_mean_factor(n));
+  r.COUNTS = mean_counts(sum, number);
   return r;
 }
 
@@ -204,65 +232,183 @@ BackgroundSummary finish_background(float fraction, int32_t n, InitWork& w) {
 
 namespace {
 
-// One image read into w.image, n images counted before it: its invalid
-// pixels, its spot marks and, when it has background pixels, its
-// accumulation (line). Row by row, each row is marked invalid just before
-// markspot takes it, and the scale sums take each row as soon as its labels
-// are final, so the image is swept once before the accumulation.
-SpotMarks mark_image(InitWork& w, int32_t n, ImageBackground& line) {
-  SpotMarker marker(w.GAINTAB, kSpotDeviations, w.NBX, w.NBY, w.NX, w.NY, w.dark, w.image,
-                    w.LABELS);
-  if (!marker.fits()) {
-    mark_invalid(w, 1, w.NY);
-    return {};
-  }
+// One image of a round, read and prepared by one thread: its spot marks,
+// the sum and number of the dark-subtracted values of its background
+// pixels, and the code of each pixel (pixel_code) in place of its value.
+struct BackgroundSlot {
+  std::string name;
+  int32_t status = 0;
+  SpotMarks marks;
+  int64_t sum = 0;
+  int64_t number = 0;
+  std::vector<int32_t> code;    // the image as read, then the codes
+  std::vector<int32_t> labels;  // markspot's labels
+  std::vector<uint8_t> below;   // 1: below the least valid value
+
+  explicit BackgroundSlot(const InitWork& w)
+      : code(w.pixels()), labels(w.pixels()), below(w.pixels()) {}
+};
+
+// Untrusted pixels of row y become -3; so does a trusted pixel below the
+// minimum, which is flagged.
+void mark_invalid_row(const InitWork& w, BackgroundSlot& b, int32_t y) {
+  const int32_t least = w.MINIMUM_VALID_PIXEL_VALUE;
   const size_t nx = static_cast<size_t>(w.NX);
-  ScaleSums sums;
-  auto scale_row = [&](int32_t q) {
-    if (n < 1) return;
-    const size_t at = static_cast<size_t>(q - 1) * nx;
-    sums.add(w.image.data() + at, w.dark.data() + at, w.LABELS.data() + at, w.BKGTAB.data() + at,
-             nx);
-  };
+  const size_t at = static_cast<size_t>(y - 1) * nx;
+  int32_t* v = b.code.data() + at;
+  uint8_t* low = b.below.data() + at;
+  const int8_t* m = w.I1BKG.data() + at;
+  for (size_t i = 0; i < nx; ++i) {
+    const bool untrusted = m[i] == kUntrusted;
+    const bool below = v[i] < least;
+    v[i] = untrusted || below ? kNoPixel : v[i];
+    low[i] = !untrusted && below;
+  }
+}
+
+// Row q's codes, once its labels are final, and its background sums.
+void code_row(const InitWork& w, BackgroundSlot& b, int32_t q) {
+  const size_t nx = static_cast<size_t>(w.NX);
+  const size_t at = static_cast<size_t>(q - 1) * nx;
+  int32_t* v = b.code.data() + at;
+  const int32_t* label = b.labels.data() + at;
+  const uint8_t* low = b.below.data() + at;
+  const int32_t* dark = w.dark.data() + at;
+  int64_t sum = 0, number = 0;
+  for (size_t i = 0; i < nx; ++i) {
+    v[i] = pixel_code(v[i], label[i], low[i] != 0);
+    if (v[i] >= 0) {
+      sum += int64_t{v[i]} - dark[i];
+      ++number;
+    }
+  }
+  b.sum += sum;
+  b.number += number;
+}
+
+// Reads the image of slot k and prepares it: invalid pixels, spot marks
+// and codes. Row by row, each row is marked invalid just before markspot
+// takes it and coded as soon as its labels are final.
+void prepare_image(const InitImages& images, const InitWork& w, BackgroundSlot& b, int32_t k) {
+  b.marks = {};
+  b.sum = b.number = 0;
+  b.status = images.read(b.name, b.code, k);
+  if (b.status != 0) return;
+  SpotMarker marker(w.GAINTAB, kSpotDeviations, w.NBX, w.NBY, w.NX, w.NY, w.dark, b.code,
+                    b.labels);
+  if (!marker.fits()) {
+    // Not counted: only the invalid counts are taken from it.
+    for (int32_t y = 1; y <= w.NY; ++y) mark_invalid_row(w, b, y);
+    for (size_t i = 0; i < w.pixels(); ++i) b.code[i] = b.below[i] ? kKeepsMeanBelow : kAddsNothing;
+    return;
+  }
   for (int32_t y = 1; y <= w.NY; ++y) {
-    mark_invalid(w, y, y);
+    mark_invalid_row(w, b, y);
     marker.add_row(y);
-    if (y > w.NBY) scale_row(y - w.NBY);
+    if (y > w.NBY) code_row(w, b, y - w.NBY);
   }
-  for (int32_t q = std::max(1, w.NY - w.NBY + 1); q <= w.NY; ++q) scale_row(q);
-  const SpotMarks marks = marker.marks();
-  if (marks.MBKG > 0) {
-    line = accumulate(w.image, w.dark, w.LABELS, w.BKGTAB, n, sums.scale(n));
-    line.MSCALE = static_cast<int32_t>(sums.count);
+  for (int32_t q = std::max(1, w.NY - w.NBY + 1); q <= w.NY; ++q) code_row(w, b, q);
+  b.marks = marker.marks();
+}
+
+// Element range of rows y1..y2.
+struct Pixels {
+  size_t at;
+  size_t n;
+};
+Pixels rows(const InitWork& w, int32_t y1, int32_t y2) {
+  const size_t nx = static_cast<size_t>(w.NX);
+  return {static_cast<size_t>(y1 - 1) * nx, static_cast<size_t>(y2 - y1 + 1) * nx};
+}
+
+// The images of one round in image order (n images counted before it):
+// each counted image's scale from the block sums of the table as the images
+// before it left it, then its accumulation; the invalid counts of every
+// image read; a table line for each. The scale sums of a counted image are
+// taken in the same pass over a block as the accumulation of the counted
+// image before it in the round.
+void round_in_order(StepReport& report, int32_t threads, int32_t p,
+                    std::span<const BackgroundSlot> slots, InitWork& w, int32_t& n) {
+  const RowBlocks blocks{w.NY};
+  std::vector<ScaleSums> sums(static_cast<size_t>(blocks.count()));
+  auto sums_of = [&](const BackgroundSlot& b, int32_t y1, int32_t y2) {
+    const Pixels r = rows(w, y1, y2);
+    ScaleSums s;
+    s.add(b.code.data() + r.at, w.dark.data() + r.at, w.BKGTAB.data() + r.at, r.n);
+    return s;
+  };
+  // Counted images in order; the uncounted ones read give their invalid
+  // counts in one pass.
+  std::vector<size_t> counted;
+  bool uncounted = false;
+  for (size_t k = 0; k < slots.size(); ++k) {
+    if (slots[k].status != 0) continue;
+    if (slots[k].marks.MBKG > 0) {
+      counted.push_back(k);
+    } else {
+      uncounted = true;
+    }
   }
-  return marks;
+  if (uncounted) {
+    parallel_row_blocks(threads, blocks, [&](int32_t, int32_t y1, int32_t y2) {
+      const Pixels r = rows(w, y1, y2);
+      for (const BackgroundSlot& b : slots)
+        if (b.status == 0 && b.marks.MBKG <= 0)
+          count_invalid(b.code.data() + r.at, w.I1BKG.data() + r.at, r.n);
+    });
+  }
+  if (!counted.empty() && n >= 1) {
+    parallel_row_blocks(threads, blocks, [&](int32_t blk, int32_t y1, int32_t y2) {
+      sums[static_cast<size_t>(blk)] = sums_of(slots[counted[0]], y1, y2);
+    });
+  }
+  std::vector<ImageBackground> lines(slots.size());
+  for (size_t j = 0; j < counted.size(); ++j) {
+    const BackgroundSlot& b = slots[counted[j]];
+    ImageBackground& line = lines[counted[j]];
+    int64_t count = 0;
+    line.SCALE = n >= 1 ? scale_of(sums, n, count) : 1.0f;
+    line.MSCALE = static_cast<int32_t>(count);
+    line.COUNTS = mean_counts(b.sum, b.number);
+    const float s = line.SCALE, f = keep_mean_factor(n);
+    const BackgroundSlot* next = j + 1 < counted.size() ? &slots[counted[j + 1]] : nullptr;
+    parallel_row_blocks(threads, blocks, [&](int32_t blk, int32_t y1, int32_t y2) {
+      const Pixels r = rows(w, y1, y2);
+      accumulate(b.code.data() + r.at, w.dark.data() + r.at, w.BKGTAB.data() + r.at,
+                 w.I1BKG.data() + r.at, r.n, n, s, f);
+      if (next != nullptr) sums[static_cast<size_t>(blk)] = sums_of(*next, y1, y2);
+    });
+    ++n;
+  }
+  for (size_t k = 0; k < slots.size(); ++k) {
+    const BackgroundSlot& b = slots[k];
+    if (b.status != 0) report_read_error(report, b.name, b.status);
+    const ImageBackground& line = lines[k];
+    report.line(fmt::format("(I8,2F10.3,3I10)", p + static_cast<int32_t>(k), line.SCALE,
+                            line.COUNTS, b.marks.MBKG, line.MSCALE, b.marks.MSPOT));
+  }
 }
 
 }  // namespace
 
 int32_t background_images(StepReport& report, const InitImages& images, InitWork& w) {
   const int32_t first = images.first;
-  const int32_t last = first + static_cast<int32_t>(images.entries.size()) - 1;
+  const int32_t last = images.last();
   heading(report, first, last);
 
   const size_t npix = w.pixels();
   for (size_t i = 0; i < npix; ++i) w.BKGTAB[i] = static_cast<float>(w.I1BKG[i]);
+  // Rounds of one image per thread: read and prepared in parallel, then
+  // taken into the table in image order.
+  std::vector<BackgroundSlot> slots;
+  for (size_t k = 0; k < images.slots(); ++k) slots.emplace_back(w);
   int32_t n = 0;  // counted images
-  for (int32_t p = first; p <= last; ++p) {
-    ImageBackground line;
-    SpotMarks marks;
-    const std::string name = images.name(p);
-    if (name.empty()) fatal_error(report.listing(), "ILLEGAL IMAGE-NAME CONSTRUCT");
-    const int32_t status = images.read(name, w.image);
-    if (status != 0) {
-      report_read_error(report, name, status);
-    } else {
-      marks = mark_image(w, n, line);
-      if (marks.MBKG > 0) ++n;
-    }
-    report.line(fmt::format("(I8,2F10.3,3I10)", p, line.SCALE, line.COUNTS, marks.MBKG,
-                            line.MSCALE, marks.MSPOT));
-  }
+  image_rounds<BackgroundSlot>(
+      report, images, slots, "ILLEGAL IMAGE-NAME CONSTRUCT",
+      [&](BackgroundSlot& b, int32_t k) { prepare_image(images, w, b, k); },
+      [&](int32_t p, std::span<BackgroundSlot> round) {
+        round_in_order(report, images.threads, p, round, w, n);
+      });
   return n;
 }
 

@@ -11,7 +11,12 @@
 // and have a value already (A the sum of their running sums, B of their
 // dark-subtracted values), 1 for the first image; each background pixel
 // with d = (value - dark) s >= 0 adds d by the running rule
-// (init_running_sum.hpp), every other pixel keeps its mean.
+// (init_running_sum.hpp), every other pixel keeps its mean. The images of
+// a round are read, marked and coded in parallel, one per thread; the
+// scales and the accumulation follow in image order, each pass split into
+// fixed blocks of rows, A summed per block and the blocks added in block
+// order, so that the table is the same for any thread count
+// (init_threads.hpp).
 //
 // After the loop: pixels invalid on at least min(n div 2, 100) images
 // become untrusted; the sums become means; the pixels without a value

@@ -1,6 +1,8 @@
 // Gain table (see init_gain.hpp). The gain of every segment of an image is
 // estimated first; only when the image counts (some segment has an
-// accepted box) are the pixels updated, segment by segment in order.
+// accepted box) are the pixels updated, segment by segment in order. The
+// images of a round are read and measured in parallel, one per thread, and
+// enter the table in image order (init_threads.hpp).
 #include "calibration/init_gain.hpp"
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 
 #include "calibration/init_images.hpp"
 #include "calibration/init_running_sum.hpp"
+#include "calibration/init_threads.hpp"
 #include "calibration/init_work.hpp"
 #include "calibration/step_report.hpp"
 #include "image/cbf_writer.hpp"
@@ -83,46 +86,87 @@ struct SegmentMaps {
   std::span<float> map(size_t s) {
     return std::span<float>(maps).subspan(offset[s], static_cast<size_t>(layout[s].map_size()));
   }
+  std::span<const float> map(size_t s) const {
+    return std::span<const float>(maps).subspan(offset[s],
+                                                static_cast<size_t>(layout[s].map_size()));
+  }
 };
 
+// One image of a round, read and measured by one thread.
+struct GainSlot {
+  std::string name;
+  int32_t status = 0;
+  int32_t MGAIN = 0;           // accepted boxes of all segments
+  float S = 0.0f;              // their gains summed, segment by segment
+  std::vector<int32_t> image;  // -3 where the image has no value
+  SegmentMaps maps;
+
+  explicit GainSlot(const InitWork& w) : image(w.pixels()), maps(w.SEGMENT, w.NBX, w.NBY) {}
+};
+
+// Untrusted pixels and values below the minimum become -3.
+void mark_invalid(const InitWork& w, std::span<int32_t> image) {
+  const int32_t least = w.MINIMUM_VALID_PIXEL_VALUE;
+  int32_t* v = image.data();
+  const int8_t* m = w.I1BKG.data();
+  const size_t npix = w.pixels();
+  for (size_t i = 0; i < npix; ++i) v[i] = m[i] == kNoPixel || v[i] < least ? kNoPixel : v[i];
+}
+
+// Reads the image of slot k and measures the gain of every segment.
+void measure_image(const InitImages& images, const InitWork& w, GainSlot& g, int32_t k) {
+  g.MGAIN = 0;
+  g.S = 0.0f;
+  g.status = images.read(g.name, g.image, k);
+  if (g.status != 0) return;
+  mark_invalid(w, g.image);
+  for (size_t s = 0; s < w.SEGMENT.size(); ++s) {
+    const GainEstimate e =
+        gainseg(w.NX, w.NY, w.dark, g.image, w.SEGMENT[s], w.NBX, w.NBY, g.maps.map(s));
+    g.MGAIN += e.ngood;
+    g.S += static_cast<float>(e.ngood) * e.gain;
+  }
+}
+
 // Takes the box gains of segment s of a counted image into the pixels' sums
-// (n images counted before it; f the keep-mean factor), box by box along
-// each row. A pixel without a value on the image has no gain from it.
-void add_segment(InitWork& w, SegmentMaps& m, size_t s, int32_t n, float f) {
+// (n images counted before it; f the keep-mean factor), for the segment's
+// rows within y1..y2, box by box along each row. A pixel without a value
+// on the image has no gain from it.
+void add_segment(InitWork& w, const GainSlot& g, size_t s, int32_t n, float f, int32_t y1,
+                 int32_t y2) {
   const std::array<int32_t, 4>& seg = w.SEGMENT[s];
-  const BoxLayout& l = m.layout[s];
+  const BoxLayout& l = g.maps.layout[s];
   if (l.map_size() == 0) return;
-  const std::span<const float> map = m.map(s);
+  const std::span<const float> map = g.maps.map(s);
   const int32_t bx = 2 * w.NBX + 1, by = 2 * w.NBY + 1;
   const size_t nx = static_cast<size_t>(w.NX);
-  const int32_t* image = w.image.data();
+  const int32_t* image = g.image.data();
   float* gaintab = w.GAINTAB.data();
-  for (int32_t y = seg[2]; y <= seg[3]; ++y) {
-    const float* box = map.data() + static_cast<size_t>((y - seg[2]) / by) * static_cast<size_t>(l.nbxb);
+  for (int32_t y = std::max(y1, seg[2]); y <= std::min(y2, seg[3]); ++y) {
+    const float* box =
+        map.data() + static_cast<size_t>((y - seg[2]) / by) * static_cast<size_t>(l.nbxb);
     const size_t row = static_cast<size_t>(y - 1) * nx;
     for (int32_t x0 = seg[0]; x0 <= seg[1]; x0 += bx, ++box) {
       const int32_t* v = image + row + static_cast<size_t>(x0 - 1);
-      float* g = gaintab + row + static_cast<size_t>(x0 - 1);
+      float* gt = gaintab + row + static_cast<size_t>(x0 - 1);
       const int32_t len = std::min(bx, seg[1] - x0 + 1);
       const float b = *box;
       if (b > 0.0f) {
         for (int32_t i = 0; i < len; ++i)
-          g[i] = v[i] == kNoPixel ? keep_running_mean(g[i], f) : add_to_running_sum(g[i], b, n);
+          gt[i] = v[i] == kNoPixel ? keep_running_mean(gt[i], f) : add_to_running_sum(gt[i], b, n);
       } else {
-        for (int32_t i = 0; i < len; ++i) g[i] = keep_running_mean(g[i], f);
+        for (int32_t i = 0; i < len; ++i) gt[i] = keep_running_mean(gt[i], f);
       }
     }
   }
 }
 
-// Untrusted pixels and values below the minimum become -3.
-void mark_invalid(InitWork& w) {
-  const int32_t least = w.MINIMUM_VALID_PIXEL_VALUE;
-  int32_t* v = w.image.data();
-  const int8_t* m = w.I1BKG.data();
-  const size_t npix = w.pixels();
-  for (size_t i = 0; i < npix; ++i) v[i] = m[i] == kNoPixel || v[i] < least ? kNoPixel : v[i];
-}
+// A counted image of a round: its slot and the number of images counted
+// before it.
+struct CountedImage {
+  size_t slot;
+  int32_t n;
+};
 
 struct GainSummary {
   int64_t K = 0;
@@ -164,38 +208,41 @@ void mkgtbl(StepReport& report, const InitImages& images, float GAIN, InitWork& 
   }
   std::fill(w.GAINTAB.begin(), w.GAINTAB.end(), kNoValueYet);
   const int32_t first = images.first;
-  const int32_t last = first + static_cast<int32_t>(images.entries.size()) - 1;
+  const int32_t last = images.last();
   heading(report);
   legend(report, first, last);
 
-  SegmentMaps maps(w.SEGMENT, w.NBX, w.NBY);
+  // Rounds of one image per thread: read and measured in parallel, then
+  // listed and taken into the sums in image order, every row block of the
+  // table taking the round's counted images in their order.
+  std::vector<GainSlot> slots;
+  for (size_t k = 0; k < images.slots(); ++k) slots.emplace_back(w);
   int32_t n = 0;  // counted images
-  for (int32_t p = first; p <= last; ++p) {
-    float gain = 0.0f;
-    int32_t MGAIN = 0;
-    const std::string name = images.name(p);
-    if (name.empty()) fatal_error(report.listing(), "ILLEGAL FRAME-NAME CONSTRUCT");
-    const int32_t status = images.read(name, w.image);
-    if (status != 0) {
-      report_read_error(report, name, status);
-    } else {
-      mark_invalid(w);
-      float S = 0.0f;
-      for (size_t s = 0; s < w.SEGMENT.size(); ++s) {
-        const GainEstimate e =
-            gainseg(w.NX, w.NY, w.dark, w.image, w.SEGMENT[s], w.NBX, w.NBY, maps.map(s));
-        MGAIN += e.ngood;
-        S += static_cast<float>(e.ngood) * e.gain;
-      }
-      if (MGAIN > 0) {
-        const float f = keep_mean_factor(n);
-        for (size_t s = 0; s < w.SEGMENT.size(); ++s) add_segment(w, maps, s, n, f);
-        ++n;
-        gain = S / static_cast<float>(MGAIN);
-      }
-    }
-    report.line(fmt::format("(I8,F8.3,I10)", p, gain, MGAIN));
-  }
+  image_rounds<GainSlot>(
+      report, images, slots, "ILLEGAL FRAME-NAME CONSTRUCT",
+      [&](GainSlot& g, int32_t k) { measure_image(images, w, g, k); },
+      [&](int32_t p, std::span<GainSlot> round) {
+        std::vector<CountedImage> counted;
+        for (size_t k = 0; k < round.size(); ++k) {
+          const GainSlot& g = round[k];
+          float gain = 0.0f;
+          if (g.status != 0) {
+            report_read_error(report, g.name, g.status);
+          } else if (g.MGAIN > 0) {
+            counted.push_back({k, n++});
+            gain = g.S / static_cast<float>(g.MGAIN);
+          }
+          report.line(fmt::format("(I8,F8.3,I10)", p + static_cast<int32_t>(k), gain, g.MGAIN));
+        }
+        if (counted.empty()) return;
+        parallel_row_blocks(images.threads, RowBlocks{w.NY}, [&](int32_t, int32_t y1, int32_t y2) {
+          for (const CountedImage& c : counted) {
+            const float f = keep_mean_factor(c.n);
+            for (size_t s = 0; s < w.SEGMENT.size(); ++s)
+              add_segment(w, round[c.slot], s, c.n, f, y1, y2);
+          }
+        });
+      });
   if (n == 0) fatal_error(report.listing(), "SPECIFIED DATA IMAGES UNAVAILABLE");
 
   const GainSummary s = integer_table(w, n);

@@ -2,6 +2,7 @@
 #include "calibration/init_images.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "calibration/step_report.hpp"
 #include "image/expand_image.hpp"
@@ -20,17 +21,40 @@ std::string InitImages::name(int32_t p) const {
   return image_file_name(IMAGE_DIRECTORY, entries.at(static_cast<size_t>(p - first)));
 }
 
-int32_t InitImages::read(const std::string& image, std::span<int32_t> pixels) const {
+std::string init_scratch_name(int32_t k) {
+  if (k == 0) return std::string(kInitScratch);
+  char name[16];
+  std::snprintf(name, sizeof name, "INIT_%02d.tmp", static_cast<int>((k + 1) % 100));
+  return name;
+}
+
+int32_t InitImages::read(const std::string& image, std::span<int32_t> pixels, int32_t slot) const {
+  const std::string scratch = init_scratch_name(slot);
+  const int handle = slot_units.empty() ? unit : slot_units.at(static_cast<size_t>(slot));
   std::string actual;
-  int32_t status = expandimage(SECONDS, image, kInitScratch, actual);
+  int32_t status = expandimage(SECONDS, image, scratch, actual);
   if (status == 0) {
     std::string format(IMGFORMAT);
     ImageHeader header;
-    status = getfrm(reader_flag, unit, actual, pixels, format, header);
+    status = getfrm(reader_flag, handle, actual, pixels, format, header);
     if (status == kImageOk && (header.nx != NX || header.ny != NY)) status = kWrongImageSize;
   }
-  remove_scratch_file(kInitScratch);
+  remove_scratch_file(scratch);
   return status;
+}
+
+std::vector<std::string> InitImages::round_names(int32_t p, bool& blank) const {
+  std::vector<std::string> names;
+  blank = false;
+  for (int32_t q = p; q <= last() && q < p + std::max(threads, 1); ++q) {
+    std::string n = name(q);
+    if (n.empty()) {
+      blank = true;
+      break;
+    }
+    names.push_back(std::move(n));
+  }
+  return names;
 }
 
 std::vector<std::string> read_name_list(StepReport& report, int unit, std::string_view path,

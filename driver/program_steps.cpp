@@ -3,6 +3,7 @@
 // parameter set that its routine takes.
 #include "driver/program_steps.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "calibration/init.hpp"
@@ -107,6 +108,11 @@ void run_init(DriverRun& run) {
   in.TEST = p.TEST;
   in.MINIMUM_FRACTION_OF_BACKGROUND_REGION = p.MINIMUM_FRACTION_OF_BACKGROUND_REGION;
   in.mask = trusted_pixel_input(p);
+  // The threads a worker step would take: the processors, at most
+  // MAXIMUM_NUMBER_OF_PROCESSORS= when given.
+  in.threads = p.MAXIMUM_NUMBER_OF_PROCESSORS > 0
+                   ? std::min(p.MAXIMUM_NUMBER_OF_PROCESSORS, run.NPROC)
+                   : run.NPROC;
   init(in);
 }
 
