@@ -1,14 +1,17 @@
 // Speed of the INIT step on simulated 1475 x 1679 images (tests/sim, gain
 // 2, dark 7, one segment): per image, the read alone and, each including
-// its read, the gain pass
-// (mkgtbl) and the background pass (markspot, scale, accumulation); once,
-// the hole filling, smoothing and pruning (finish_background); and the
-// whole step. The passes are given in CPU time, the best of three runs;
-// the whole step also in wall-clock time. Each is timed with NBX = NBY = 3 and 10, to show that the cost
-// does not grow with the window. Runs in a scratch folder under the
-// temporary directory; the step's lines go to /dev/null.
+// its read, the gain pass (mkgtbl) and the background pass (markspot,
+// scale, accumulation), on one thread; once, the hole filling, smoothing
+// and pruning (finish_background); and the whole step. The passes are given
+// in CPU time, the best of three runs; the whole step also in wall-clock
+// time. Each is timed with NBX = NBY = 3 and 10, to show that the cost
+// does not grow with the window. Then the whole step with NBX = NBY = 3 on
+// 1, 2, 4, ... threads up to the processor count: wall-clock seconds, the
+// best of three runs, and the speed-up over one thread. Runs in a scratch
+// folder under the temporary directory; the step's lines go to /dev/null.
 //
-//   bench_init [IMAGES]   (default 20)
+//   bench_init [IMAGES]   (default 20; the target is 1.0 s for 100 images on
+//                          8 threads)
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -18,6 +21,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <omp.h>
 
 #include "bench/quiet_stdout.hpp"
 #include "calibration/init.hpp"
@@ -55,9 +60,10 @@ struct Times {
   double read = 1e9, gain = 1e9, background = 1e9, finish = 1e9, step = 1e9, step_wall = 1e9;
 };
 
-// The passes one by one, as the step runs them; the best of `reps`.
-Times time_passes(int32_t images, int32_t half_width, int reps) {
-  const std::vector<std::array<int32_t, 4>> segment = {{1, kNx, 1, kNy}};
+const std::vector<std::array<int32_t, 4>> kSegment = {{1, kNx, 1, kNy}};
+
+// The step's input for the simulated images.
+zirp::InitInput step_input(int32_t images, int32_t half_width, int32_t threads) {
   zirp::InitInput in;
   in.version = "BENCH";
   in.IMGFORMAT = "CBF       ";
@@ -73,8 +79,16 @@ Times time_passes(int32_t images, int32_t half_width, int reps) {
   in.mask.NY = kNy;
   in.mask.NBX = in.mask.NBY = half_width;
   in.mask.NSEG = 1;
-  in.mask.SEGMENT = segment;
+  in.mask.SEGMENT = kSegment;
+  in.threads = threads;
+  return in;
+}
 
+// The passes one by one, as the step runs them on one thread; the best of
+// `reps`.
+Times time_passes(int32_t images, int32_t half_width, int reps) {
+  const std::vector<std::array<int32_t, 4>>& segment = kSegment;
+  const zirp::InitInput in = step_input(images, half_width, 1);
   Times t;
   for (int r = 0; r < reps; ++r) {
     const zirp::bench::QuietStdout quiet;
@@ -111,6 +125,20 @@ Times time_passes(int32_t images, int32_t half_width, int reps) {
   return t;
 }
 
+// Wall-clock seconds of the whole step on `threads` threads; the best of
+// `reps`.
+double step_seconds(int32_t images, int32_t threads, int reps) {
+  const zirp::InitInput in = step_input(images, 3, threads);
+  double best = 1e9;
+  for (int r = 0; r < reps; ++r) {
+    const zirp::bench::QuietStdout quiet;
+    double wall = 0.0;
+    seconds_of([&] { zirp::init(in); }, &wall);
+    best = std::min(best, wall);
+  }
+  return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,6 +173,15 @@ int main(int argc, char** argv) {
     std::printf("%-10d %9.2f ms/img %9.2f ms/img %11.2f ms/img %18.2f ms %12.3f s (%.3f s)\n", hw,
                 1e3 * t.read, 1e3 * t.gain, 1e3 * t.background, 1e3 * t.finish, t.step,
                 t.step_wall);
+    std::fflush(stdout);
+  }
+  std::printf("\nwhole step, NBX = NBY = 3, %d images: wall-clock seconds (best of 3)\n", images);
+  std::printf("%8s %10s %9s\n", "threads", "seconds", "speed-up");
+  double one = 0.0;
+  for (int32_t threads = 1; threads <= omp_get_num_procs(); threads *= 2) {
+    const double t = step_seconds(images, threads, 3);
+    if (threads == 1) one = t;
+    std::printf("%8d %10.3f %9.2f\n", threads, t, one / t);
     std::fflush(stdout);
   }
   fs::current_path(dir.parent_path());

@@ -241,12 +241,20 @@ struct BackgroundSlot {
   SpotMarks marks;
   int64_t sum = 0;
   int64_t number = 0;
-  std::vector<int32_t> code;    // the image as read, then the codes
-  std::vector<int32_t> labels;  // markspot's labels
-  std::vector<uint8_t> below;   // 1: below the least valid value
+  std::span<int32_t> code;      // thread k's image buffer: the image as read, then the codes
+  size_t ring_rows;             // rows of the two rings: NBY + 1
+  std::vector<int32_t> labels;  // markspot's labels of the last ring_rows rows
+  std::vector<uint8_t> below;   // 1: below the least valid value, last ring_rows rows
 
-  explicit BackgroundSlot(const InitWork& w)
-      : code(w.pixels()), labels(w.pixels()), below(w.pixels()) {}
+  BackgroundSlot(InitWork& w, size_t k)
+      : code(w.thread_image(k)),
+        ring_rows(static_cast<size_t>(std::max(w.NBY, 0)) + 1),
+        labels(ring_rows * static_cast<size_t>(w.NX)),
+        below(ring_rows * static_cast<size_t>(w.NX)) {}
+
+  uint8_t* below_row(const InitWork& w, int32_t y) {
+    return below.data() + static_cast<size_t>(y - 1) % ring_rows * static_cast<size_t>(w.NX);
+  }
 };
 
 // Untrusted pixels of row y become -3; so does a trusted pixel below the
@@ -256,7 +264,7 @@ void mark_invalid_row(const InitWork& w, BackgroundSlot& b, int32_t y) {
   const size_t nx = static_cast<size_t>(w.NX);
   const size_t at = static_cast<size_t>(y - 1) * nx;
   int32_t* v = b.code.data() + at;
-  uint8_t* low = b.below.data() + at;
+  uint8_t* low = b.below_row(w, y);
   const int8_t* m = w.I1BKG.data() + at;
   for (size_t i = 0; i < nx; ++i) {
     const bool untrusted = m[i] == kUntrusted;
@@ -266,13 +274,12 @@ void mark_invalid_row(const InitWork& w, BackgroundSlot& b, int32_t y) {
   }
 }
 
-// Row q's codes, once its labels are final, and its background sums.
-void code_row(const InitWork& w, BackgroundSlot& b, int32_t q) {
+// Row q's codes, with its final labels, and its background sums.
+void code_row(const InitWork& w, BackgroundSlot& b, const int32_t* label, int32_t q) {
   const size_t nx = static_cast<size_t>(w.NX);
   const size_t at = static_cast<size_t>(q - 1) * nx;
   int32_t* v = b.code.data() + at;
-  const int32_t* label = b.labels.data() + at;
-  const uint8_t* low = b.below.data() + at;
+  const uint8_t* low = b.below_row(w, q);
   const int32_t* dark = w.dark.data() + at;
   int64_t sum = 0, number = 0;
   for (size_t i = 0; i < nx; ++i) {
@@ -298,16 +305,22 @@ void prepare_image(const InitImages& images, const InitWork& w, BackgroundSlot& 
                     b.labels);
   if (!marker.fits()) {
     // Not counted: only the invalid counts are taken from it.
-    for (int32_t y = 1; y <= w.NY; ++y) mark_invalid_row(w, b, y);
-    for (size_t i = 0; i < w.pixels(); ++i) b.code[i] = b.below[i] ? kKeepsMeanBelow : kAddsNothing;
+    const size_t nx = static_cast<size_t>(w.NX);
+    for (int32_t y = 1; y <= w.NY; ++y) {
+      mark_invalid_row(w, b, y);
+      int32_t* v = b.code.data() + static_cast<size_t>(y - 1) * nx;
+      const uint8_t* low = b.below_row(w, y);
+      for (size_t i = 0; i < nx; ++i) v[i] = low[i] != 0 ? kKeepsMeanBelow : kAddsNothing;
+    }
     return;
   }
   for (int32_t y = 1; y <= w.NY; ++y) {
     mark_invalid_row(w, b, y);
     marker.add_row(y);
-    if (y > w.NBY) code_row(w, b, y - w.NBY);
+    if (y > w.NBY) code_row(w, b, marker.labels(y - w.NBY), y - w.NBY);
   }
-  for (int32_t q = std::max(1, w.NY - w.NBY + 1); q <= w.NY; ++q) code_row(w, b, q);
+  for (int32_t q = std::max(1, w.NY - w.NBY + 1); q <= w.NY; ++q)
+    code_row(w, b, marker.labels(q), q);
   b.marks = marker.marks();
 }
 
@@ -401,7 +414,7 @@ int32_t background_images(StepReport& report, const InitImages& images, InitWork
   // Rounds of one image per thread: read and prepared in parallel, then
   // taken into the table in image order.
   std::vector<BackgroundSlot> slots;
-  for (size_t k = 0; k < images.slots(); ++k) slots.emplace_back(w);
+  for (size_t k = 0; k < images.slots(); ++k) slots.emplace_back(w, k);
   int32_t n = 0;  // counted images
   image_rounds<BackgroundSlot>(
       report, images, slots, "ILLEGAL IMAGE-NAME CONSTRUCT",

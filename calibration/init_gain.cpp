@@ -98,10 +98,10 @@ struct GainSlot {
   int32_t status = 0;
   int32_t MGAIN = 0;           // accepted boxes of all segments
   float S = 0.0f;              // their gains summed, segment by segment
-  std::vector<int32_t> image;  // -3 where the image has no value
+  std::span<int32_t> image;  // thread k's image buffer; -3 where the image has no value
   SegmentMaps maps;
 
-  explicit GainSlot(const InitWork& w) : image(w.pixels()), maps(w.SEGMENT, w.NBX, w.NBY) {}
+  GainSlot(InitWork& w, size_t k) : image(w.thread_image(k)), maps(w.SEGMENT, w.NBX, w.NBY) {}
 };
 
 // Untrusted pixels and values below the minimum become -3.
@@ -216,7 +216,7 @@ void mkgtbl(StepReport& report, const InitImages& images, float GAIN, InitWork& 
   // listed and taken into the sums in image order, every row block of the
   // table taking the round's counted images in their order.
   std::vector<GainSlot> slots;
-  for (size_t k = 0; k < images.slots(); ++k) slots.emplace_back(w);
+  for (size_t k = 0; k < images.slots(); ++k) slots.emplace_back(w, k);
   int32_t n = 0;  // counted images
   image_rounds<GainSlot>(
       report, images, slots, "ILLEGAL FRAME-NAME CONSTRUCT",

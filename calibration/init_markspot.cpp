@@ -15,7 +15,8 @@ SpotMarker::SpotMarker(std::span<const float> GAINTAB, float c, int32_t NBX, int
                        std::span<const int32_t> image, std::span<int32_t> LABELS)
     : gain_(GAINTAB), dark_(dark), image_(image), labels_(LABELS), nbx_(NBX), nby_(NBY), nx_(NX) {
   const int32_t w = 2 * NBX + 1, h = 2 * NBY + 1;
-  fits_ = w >= 1 && h >= 1 && NX >= w && NY >= h;
+  if (NX >= 1) label_rows_ = static_cast<int32_t>(LABELS.size() / static_cast<size_t>(NX));
+  fits_ = w >= 1 && h >= 1 && NX >= w && NY >= h && label_rows_ > NBY;
   if (!fits_) return;
   T_ = 1.0f + 2.0f * c / std::sqrt(static_cast<float>(w * h));
   sums_.emplace(NX, w, h);
@@ -30,7 +31,7 @@ void SpotMarker::add_row(int32_t y) {
   const size_t row = static_cast<size_t>(y - 1) * nx;
   const int32_t* v = image_.data() + row;
   const int32_t* d = dark_.data() + row;
-  int32_t* lab = labels_.data() + row;
+  int32_t* lab = label_row(y);
   WindowSums<3>& sums = *sums_;
   double* m = sums.row(0);
   double* s1 = sums.row(1);
@@ -54,7 +55,7 @@ void SpotMarker::add_row(int32_t y) {
   // Pixel q = (x - NBX, y - NBY) of window column x. With m > 2 and
   // S1 > 0, GAINTAB T < V / mu is GAINTAB T (m - 1) S1 < m S2 - S1^2.
   const size_t qrow = static_cast<size_t>(y - nby_ - 1) * nx;
-  int32_t* qlab = labels_.data() + qrow;
+  int32_t* qlab = label_row(y - nby_);
   const float* gain = gain_.data() + qrow;
   const size_t nbx = static_cast<size_t>(nbx_);
   const float T = T_;

@@ -36,7 +36,11 @@ struct SpotMarks {
 // markspot row by row, so that a caller can prepare each row just before it
 // is fed and use each row as soon as its labels are final: feed rows
 // 1..NY in order with add_row(); after row y the labels of row y - NBY are
-// final, after row NY every label is.
+// final, after row NY every label is. LABELS holds NX x NY labels, or a
+// ring of fewer rows (at least NBY + 1) that keeps row y at row
+// (y - 1) mod rows, for a caller who takes each row's labels as soon as
+// they are final: with NBY + 1 rows, those of row y - NBY stay until row
+// y + 1 is fed.
 class SpotMarker {
  public:
   SpotMarker(std::span<const float> GAINTAB, float c, int32_t NBX, int32_t NBY, int32_t NX,
@@ -49,12 +53,19 @@ class SpotMarker {
   void add_row(int32_t y);
   // The counts once every row is fed.
   SpotMarks marks() const;
+  // The labels of row y (NX values), final once row y + NBY is fed.
+  const int32_t* labels(int32_t y) const { return label_row(y); }
 
  private:
+  int32_t* label_row(int32_t y) const {
+    return labels_.data() + static_cast<size_t>((y - 1) % label_rows_) * static_cast<size_t>(nx_);
+  }
+
   std::span<const float> gain_;
   std::span<const int32_t> dark_, image_;
   std::span<int32_t> labels_;
   int32_t nbx_, nby_, nx_;
+  int32_t label_rows_ = 1;  // rows of the label ring
   float T_ = 0.0f;
   bool fits_ = false;
   int64_t valid_ = 0;  // labels that are not -3

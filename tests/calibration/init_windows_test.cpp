@@ -1,7 +1,9 @@
-// The window operations of the background table, markspot and fsmooth,
-// against window sums brute-forced over every pixel of each window.
+// The window operations of the background table, markspot (with a whole
+// label image and with a ring of label rows) and fsmooth, against window
+// sums brute-forced over every pixel of each window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -82,6 +84,23 @@ TEST(Markspot, MarksWhereTheWindowRatioExceedsTheGainTimesT) {
     EXPECT_EQ(got.MBKG, mbkg);
     EXPECT_EQ(got.MSPOT, mspot);
     EXPECT_GT(mspot, 0);
+
+    // Row by row with a ring of NBY + 1 label rows, each row's labels taken
+    // as soon as they are final: the same labels and counts.
+    std::vector<int32_t> ring(static_cast<size_t>((s.nby + 1) * s.nx), 99), taken;
+    SpotMarker marker(r.gain, 3.0f, s.nbx, s.nby, s.nx, s.ny, r.dark, r.image, ring);
+    ASSERT_TRUE(marker.fits());
+    auto take = [&](int32_t q) {
+      taken.insert(taken.end(), marker.labels(q), marker.labels(q) + s.nx);
+    };
+    for (int32_t y = 1; y <= s.ny; ++y) {
+      marker.add_row(y);
+      if (y > s.nby) take(y - s.nby);
+    }
+    for (int32_t q = std::max(1, s.ny - s.nby + 1); q <= s.ny; ++q) take(q);
+    EXPECT_EQ(taken, labels);
+    EXPECT_EQ(marker.marks().MBKG, mbkg);
+    EXPECT_EQ(marker.marks().MSPOT, mspot);
   }
 }
 
