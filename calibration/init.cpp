@@ -14,6 +14,7 @@
 #include "calibration/init_dark.hpp"
 #include "calibration/init_gain.hpp"
 #include "calibration/init_images.hpp"
+#include "calibration/init_threads.hpp"
 #include "calibration/init_work.hpp"
 #include "calibration/step_report.hpp"
 #include "image/expand_image.hpp"
@@ -56,6 +57,22 @@ void echo(StepReport& report, const InitInput& in, const std::string& date) {
   }
 }
 
+// Zeros into every array of the working storage, each thread writing its
+// share of the row blocks, so that their pages are mapped in parallel.
+void first_touch(InitWork& w, int32_t threads) {
+  const size_t nx = static_cast<size_t>(std::max(w.NX, 0));
+  parallel_row_blocks(threads, RowBlocks{w.NY}, [&](int32_t, int32_t y1, int32_t y2) {
+    const size_t at = static_cast<size_t>(y1 - 1) * nx;
+    const size_t n = static_cast<size_t>(y2 - y1 + 1) * nx;
+    std::fill_n(w.I1BKG.data() + at, n, int8_t{0});
+    std::fill_n(w.dark.data() + at, n, 0);
+    std::fill_n(w.image.data() + at, n, 0);
+    std::fill_n(w.GAINTAB.data() + at, n, 0.0f);
+    std::fill_n(w.BKGTAB.data() + at, n, 0.0f);
+    std::fill_n(w.LABELS.data() + at, n, 0);
+  });
+}
+
 }  // namespace
 
 void init(const InitInput& in) {
@@ -78,7 +95,11 @@ void init(const InitInput& in) {
   const int32_t first = in.BACKGROUND_RANGE[0], last = in.BACKGROUND_RANGE[1];
   if (first < 1 || last < first) fatal_error(lp, "SPECIFIED DATA IMAGES UNAVAILABLE");
 
+  std::vector<int> slot_units;  // one image handle per thread, as far as there are free ones
+  for (size_t k = 1; k < units.size() && units[k] != 0; ++k) slot_units.push_back(units[k]);
+  const auto threads_used = static_cast<int32_t>(slot_units.size());
   InitWork w(in.mask.NX, in.mask.NY);
+  first_touch(w, threads_used);
   w.NBX = in.mask.NBX;
   w.NBY = in.mask.NBY;
   w.MINIMUM_VALID_PIXEL_VALUE = in.MINIMUM_VALID_PIXEL_VALUE;
@@ -94,8 +115,8 @@ void init(const InitInput& in) {
   images.first = first;
   images.entries = read_name_list(report, unit, in.IMAGE_LIST, first, last, in.NAMLEN);
   images.unit = unit;
-  for (size_t k = 1; k < units.size() && units[k] != 0; ++k) images.slot_units.push_back(units[k]);
-  images.threads = static_cast<int32_t>(images.slot_units.size());
+  images.slot_units = slot_units;
+  images.threads = threads_used;
   images.reader_flag = reader_flag;
   images.SECONDS = in.SECONDS;
   images.NX = w.NX;

@@ -14,6 +14,27 @@
 
 namespace zirp {
 
+// n values whose storage is left unset when made: its pages are first
+// written (and so mapped) by whichever threads first fill it.
+template <class T>
+class PixelArray {
+ public:
+  explicit PixelArray(size_t n) : data_(std::make_unique_for_overwrite<T[]>(n)), size_(n) {}
+  T* data() { return data_.get(); }
+  const T* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  T* begin() { return data(); }
+  T* end() { return data() + size_; }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + size_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+
+ private:
+  std::unique_ptr<T[]> data_;
+  size_t size_;
+};
+
 struct InitWork {
   int32_t NX = 0;
   int32_t NY = 0;
@@ -22,22 +43,23 @@ struct InitWork {
   int32_t MINIMUM_VALID_PIXEL_VALUE = 0;
   std::span<const std::array<int32_t, 4>> SEGMENT;  // first x, last x, first y, last y
 
-  std::vector<int8_t> I1BKG;     // trusted-pixel mask: -1 trusted, -3 untrusted
-  std::vector<int32_t> dark;     // dark current, raw pixel units
-  std::vector<int32_t> image;    // the image of the first thread; each table before it is written
-  std::vector<float> GAINTAB;    // gain per pixel (pixel units per photon); -1 none
-  std::vector<float> BKGTAB;     // background per pixel (pixel units)
-  std::vector<int32_t> LABELS;   // spot marks, then the region labels
+  // Made unset; init first writes each, a block of rows per thread.
+  PixelArray<int8_t> I1BKG;     // trusted-pixel mask: -1 trusted, -3 untrusted
+  PixelArray<int32_t> dark;     // dark current, raw pixel units
+  PixelArray<int32_t> image;    // the image of the first thread; each table before it is written
+  PixelArray<float> GAINTAB;    // gain per pixel (pixel units per photon); -1 none
+  PixelArray<float> BKGTAB;     // background per pixel (pixel units)
+  PixelArray<int32_t> LABELS;   // spot marks, then the region labels
 
-  InitWork(int32_t nx, int32_t ny) : NX(nx), NY(ny) {
-    const size_t n = pixels();
-    I1BKG.resize(n);
-    dark.resize(n);
-    image.resize(n);
-    GAINTAB.resize(n);
-    BKGTAB.resize(n);
-    LABELS.resize(n);
-  }
+  InitWork(int32_t nx, int32_t ny)
+      : NX(nx),
+        NY(ny),
+        I1BKG(pixels()),
+        dark(pixels()),
+        image(pixels()),
+        GAINTAB(pixels()),
+        BKGTAB(pixels()),
+        LABELS(pixels()) {}
 
   size_t pixels() const {
     return static_cast<size_t>(NX > 0 ? NX : 0) * static_cast<size_t>(NY > 0 ? NY : 0);
@@ -49,13 +71,12 @@ struct InitWork {
   // thread.
   std::span<int32_t> thread_image(size_t k) {
     if (k == 0) return image;
-    while (more_images_.size() < k)
-      more_images_.push_back(std::make_unique_for_overwrite<int32_t[]>(pixels()));
-    return {more_images_[k - 1].get(), pixels()};
+    while (more_images_.size() < k) more_images_.emplace_back(pixels());
+    return more_images_[k - 1];
   }
 
  private:
-  std::vector<std::unique_ptr<int32_t[]>> more_images_;
+  std::vector<PixelArray<int32_t>> more_images_;
 };
 
 }  // namespace zirp
