@@ -1,12 +1,14 @@
 // The INIT step run by zirp and by zirp_par on 1 to 4 threads and on every
 // processor, on simulated stills of two segments with a zero image and an
 // image of the wrong size among them (images that count for one table and
-// not the other, a read error, rounds of images cut short): the three
-// tables are the same byte for byte and INIT.LP is the same apart from its
-// date and times. The gain table holds the simulated gain.
+// not the other, a read error, rounds of images cut short) and three
+// compressed images: the three tables are the same byte for byte and
+// INIT.LP is the same apart from its date and times. The gain table holds
+// the simulated gain.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -65,6 +67,11 @@ TEST(InitThreads, EveryThreadCountWritesTheSameTables) {
                                      "--gain", "2", "--zero-images", "4", "--odd-size-images", "6",
                                      "--seed", "3", "--jobs", "2"}),
             0);
+  // Three images side by side compressed: each thread decompresses into
+  // its own scratch file.
+  for (const char* image : {"images/still_00001.cbf", "images/still_00002.cbf",
+                            "images/still_00003.cbf"})
+    ASSERT_EQ(std::system(("gzip -n " + std::string(image)).c_str()), 0);
   const std::string input = file_text("ZIRP.INP") + "JOB= XYCORR INIT\n";
   const std::string bin(ZIRP_BINARY_DIR);
 
