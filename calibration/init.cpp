@@ -61,7 +61,7 @@ void echo(StepReport& report, const InitInput& in, const std::string& date) {
 // share of the row blocks, so that their pages are mapped in parallel.
 void first_touch(InitWork& w, int32_t threads) {
   const size_t nx = static_cast<size_t>(std::max(w.NX, 0));
-  parallel_row_blocks(threads, RowBlocks{w.NY}, [&](int32_t, int32_t y1, int32_t y2) {
+  parallel_row_blocks(threads, RowBlocks{w.NX, w.NY}, [&](int32_t, int32_t y1, int32_t y2) {
     const size_t at = static_cast<size_t>(y1 - 1) * nx;
     const size_t n = static_cast<size_t>(y2 - y1 + 1) * nx;
     std::fill_n(w.I1BKG.data() + at, n, int8_t{0});

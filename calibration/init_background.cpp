@@ -342,7 +342,7 @@ Pixels rows(const InitWork& w, int32_t y1, int32_t y2) {
 // image before it in the round.
 void round_in_order(StepReport& report, int32_t threads, int32_t p,
                     std::span<const BackgroundSlot> slots, InitWork& w, int32_t& n) {
-  const RowBlocks blocks{w.NY};
+  const RowBlocks blocks{w.NX, w.NY};
   std::vector<ScaleSums> sums(static_cast<size_t>(blocks.count()));
   auto sums_of = [&](const BackgroundSlot& b, int32_t y1, int32_t y2) {
     const Pixels r = rows(w, y1, y2);

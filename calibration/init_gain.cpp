@@ -235,7 +235,8 @@ void mkgtbl(StepReport& report, const InitImages& images, float GAIN, InitWork& 
           report.line(fmt::format("(I8,F8.3,I10)", p + static_cast<int32_t>(k), gain, g.MGAIN));
         }
         if (counted.empty()) return;
-        parallel_row_blocks(images.threads, RowBlocks{w.NY}, [&](int32_t, int32_t y1, int32_t y2) {
+        const RowBlocks blocks{w.NX, w.NY};
+        parallel_row_blocks(images.threads, blocks, [&](int32_t, int32_t y1, int32_t y2) {
           for (const CountedImage& c : counted) {
             const float f = keep_mean_factor(c.n);
             for (size_t s = 0; s < w.SEGMENT.size(); ++s)

@@ -1,5 +1,7 @@
 // The INIT step run by zirp and by zirp_par on 1 to 4 threads and on every
-// processor, on simulated stills of two segments with a zero image and an
+// processor, on simulated stills of the large detector (so that the passes
+// over the tables run on several threads too) in two segments, with a
+// zero image and an
 // image of the wrong size among them (images that count for one table and
 // not the other, a read error, rounds of images cut short) and three
 // compressed images: the three tables are the same byte for byte and
@@ -63,9 +65,9 @@ struct InitFiles {
 
 TEST(InitThreads, EveryThreadCountWritesTheSameTables) {
   test_support::ScratchDir dir(true);
-  ASSERT_EQ(sim::run_simulator(".", {"--images", "9", "--detector", "small", "--two-segments",
+  ASSERT_EQ(sim::run_simulator(".", {"--images", "7", "--detector", "large", "--two-segments",
                                      "--gain", "2", "--zero-images", "4", "--odd-size-images", "6",
-                                     "--seed", "3", "--jobs", "2"}),
+                                     "--seed", "3", "--jobs", "4"}),
             0);
   // Three images side by side compressed: each thread decompresses into
   // its own scratch file.
