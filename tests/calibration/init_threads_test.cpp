@@ -1,12 +1,11 @@
 // The INIT step run by zirp and by zirp_par on 1 to 4 threads and on every
 // processor, on simulated stills of the large detector (so that the passes
-// over the tables run on several threads too) in two segments, with a
-// zero image and an
-// image of the wrong size among them (images that count for one table and
-// not the other, a read error, rounds of images cut short) and three
-// compressed images: the three tables are the same byte for byte and
-// INIT.LP is the same apart from its date and times. The gain table holds
-// the simulated gain.
+// over the tables run on several threads too) in two segments, with a zero
+// image and an image of the wrong size among them (images that count for
+// one table and not the other, a read error, rounds of images cut short)
+// and three compressed images: the three tables are the same byte for byte
+// and INIT.LP is the same apart from its date and times. The gain table
+// holds the simulated gain.
 #include <gtest/gtest.h>
 
 #include <algorithm>
