@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "calibration/init_accumulate.hpp"
 #include "calibration/init_fsmooth.hpp"
 #include "calibration/init_images.hpp"
 #include "calibration/init_markspot.hpp"
@@ -26,7 +27,6 @@ namespace {
 
 constexpr float kSpotDeviations = 3.0f;  // c of markspot
 constexpr int8_t kUntrusted = -3;
-constexpr int8_t kMostInvalid = 127;
 constexpr int32_t kMostInvalidThreshold = 100;
 constexpr int32_t kLeastTableSize = 4093;
 constexpr float kNoBackground = -3.0f;
@@ -53,89 +53,6 @@ void heading(StepReport& report, int32_t first, int32_t last) {
   report.line("");
   report.line("");
   report.line(" FRAME #    SCALE     COUNTS     MBKG    MSCALE      MSPOT");
-}
-
-// What a prepared image gives each pixel, kept in place of its value for
-// the part that follows in image order: a value >= 0 is a background pixel
-// with that value; the others are these codes.
-constexpr int32_t kKeepsMean = -1;       // marked, or without a value: keeps its mean
-constexpr int32_t kKeepsMeanBelow = -2;  // the same, below the least valid value
-constexpr int32_t kAddsNothing = -4;     // background with a negative value
-
-// The pixel's code from its value v (after the invalid ones became -3), its
-// markspot label and whether it was below the least valid value.
-inline int32_t pixel_code(int32_t v, int32_t label, bool below) {
-  if (label != 0) return below ? kKeepsMeanBelow : kKeepsMean;
-  return v >= 0 ? v : kAddsNothing;
-}
-
-// The sums that set an image's scale, over one block of pixels: over the
-// pixels that are background on it with a value (code >= 0) and a running
-// sum already (>= 0), A the sum of their running sums (in four partial
-// sums, independent chains), B of their dark-subtracted values and their
-// number. The blocks are added in block order (scale_of).
-struct ScaleSums {
-  std::array<double, 4> A{};
-  int64_t B = 0;
-  int64_t count = 0;
-
-  void add(const int32_t* code, const int32_t* dark, const float* bkg, size_t n) {
-    auto one = [&](size_t i, double& a) {
-      const bool use = code[i] >= 0 && bkg[i] >= 0.0f;
-      a += use ? static_cast<double>(bkg[i]) : 0.0;
-      B += use ? int64_t{code[i]} - dark[i] : 0;
-      count += use;
-    };
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4)
-      for (size_t k = 0; k < 4; ++k) one(i + k, A[k]);
-    for (; i < n; ++i) one(i, A[0]);
-  }
-};
-
-// s = A / (n B) over the blocks' sums for the image after n >= 1 counted
-// ones, when A, B > 0; else 1. `count` is the number of pixels summed.
-float scale_of(std::span<const ScaleSums> blocks, int32_t n, int64_t& count) {
-  double a = 0.0;
-  int64_t B = 0;
-  count = 0;
-  for (const ScaleSums& s : blocks) {
-    a += (s.A[0] + s.A[1]) + (s.A[2] + s.A[3]);
-    B += s.B;
-    count += s.count;
-  }
-  if (n < 1 || !(a > 0.0) || B <= 0) return 1.0f;
-  return static_cast<float>(a / (n * static_cast<double>(B)));
-}
-
-// Accumulation of pixels [0, n) of a counted image with scale s (m images
-// counted before it, f the keep-mean factor), and the invalid count of
-// each pixel below the least valid value.
-void accumulate(const int32_t* code, const int32_t* dark, float* bkg, int8_t* I1BKG, size_t n,
-                int32_t m, float s, float f) {
-  for (size_t i = 0; i < n; ++i) {
-    const int32_t c = code[i];
-    if (c >= 0) {
-      const float d = static_cast<float>(int64_t{c} - dark[i]) * s;
-      if (d >= 0.0f) bkg[i] = add_to_running_sum(bkg[i], d, m);
-    } else if (c == kKeepsMean || c == kKeepsMeanBelow) {
-      bkg[i] = keep_running_mean(bkg[i], f);
-      if (c == kKeepsMeanBelow && I1BKG[i] < kMostInvalid) ++I1BKG[i];
-    }
-  }
-}
-
-// The invalid counts alone, for an image that is read but not counted.
-void count_invalid(const int32_t* code, int8_t* I1BKG, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (code[i] == kKeepsMeanBelow && I1BKG[i] < kMostInvalid) ++I1BKG[i];
-}
-
-// COUNTS: the mean of the dark-subtracted values summed, or the sum itself
-// when there are fewer than two.
-float mean_counts(int64_t sum, int64_t number) {
-  return static_cast<float>(number > 1 ? static_cast<double>(sum) / static_cast<double>(number)
-                                       : static_cast<double>(sum));
 }
 
 // Size of the region table for R regions: 4093, or prime(2R + 1) when that
@@ -167,8 +84,8 @@ ImageBackground add_background_image(std::span<const int32_t> image, std::span<c
   int64_t count = 0;
   r.SCALE = scale_of(std::span(&sums, 1), n, count);
   r.MSCALE = static_cast<int32_t>(count);
-  accumulate(code.data(), dark.data(), BKGTAB.data(), counts.data(), npix, n, r.SCALE,
-             keep_mean_factor(n));
+  accumulate(code.data(), nullptr, dark.data(), BKGTAB.data(), counts.data(), npix, n, r.SCALE,
+             keep_mean_factor(n), nullptr);
   r.COUNTS = mean_counts(sum, number);
   return r;
 }
@@ -387,9 +304,11 @@ void round_in_order(StepReport& report, int32_t threads, int32_t p,
     const BackgroundSlot* next = j + 1 < counted.size() ? &slots[counted[j + 1]] : nullptr;
     parallel_row_blocks(threads, blocks, [&](int32_t blk, int32_t y1, int32_t y2) {
       const Pixels r = rows(w, y1, y2);
-      accumulate(b.code.data() + r.at, w.dark.data() + r.at, w.BKGTAB.data() + r.at,
-                 w.I1BKG.data() + r.at, r.n, n, s, f);
-      if (next != nullptr) sums[static_cast<size_t>(blk)] = sums_of(*next, y1, y2);
+      ScaleSums& block_sums = sums[static_cast<size_t>(blk)];
+      block_sums = {};
+      accumulate(b.code.data() + r.at, next != nullptr ? next->code.data() + r.at : nullptr,
+                 w.dark.data() + r.at, w.BKGTAB.data() + r.at, w.I1BKG.data() + r.at, r.n, n,
+                 s, f, &block_sums);
     });
     ++n;
   }

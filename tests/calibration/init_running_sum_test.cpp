@@ -1,9 +1,14 @@
 // The running rule of the gain and background tables on the numbers worked
-// out by hand, the scale of an image, and the table entries.
+// out by hand, the scale of an image, the accumulation of a block of pixels
+// four at a time against the rule written out pixel by pixel, and the table
+// entries.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <vector>
 
+#include "calibration/init_accumulate.hpp"
 #include "calibration/init_background.hpp"
 #include "calibration/init_gain.hpp"
 #include "calibration/init_running_sum.hpp"
@@ -91,6 +96,75 @@ TEST(BackgroundImage, ScaleAndAccumulation) {
   add_background_image(fourth, dark, Labels{0, 0, 0, 0}, bkg, 3);
   EXPECT_EQ(bkg[0], 60.0f);
   EXPECT_EQ(bkg[1], 120.0f);
+}
+
+// Blocks of 0 to 13 pixels (every remainder of four) with every kind of
+// code, values on both sides of the dark current, sums with no value yet,
+// untrusted, and positive over 16 orders of magnitude, invalid counts near
+// their end: the accumulation
+// and the next image's scale sums as the rule gives them, pixel by pixel
+// (pixel i into partial sum i mod 4, the last n mod 4 into the first).
+TEST(BackgroundImage, BlockAccumulationFollowsThePixelRule) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> pick(0, 9), value(0, 40), dark_value(-5, 30);
+  for (size_t n = 0; n <= 13; ++n) {
+    for (int trial = 0; trial < 200; ++trial) {
+      SCOPED_TRACE(testing::Message() << n << " pixels, trial " << trial);
+      std::vector<int32_t> code(n), next(n), dark(n);
+      std::vector<float> bkg(n);
+      std::vector<int8_t> counts(n);
+      auto a_code = [&] {
+        const int k = pick(rng);
+        return k < 6 ? value(rng)
+                     : (k == 6 ? kKeepsMean : (k == 7 ? kKeepsMeanBelow : kAddsNothing));
+      };
+      for (size_t i = 0; i < n; ++i) {
+        code[i] = a_code();
+        next[i] = a_code();
+        dark[i] = dark_value(rng);
+        const int k = pick(rng);
+        // Sums from 1e-7 to 3e9: their double sums depend on the order.
+        bkg[i] = k < 2    ? -1.0f
+                 : k == 2 ? -3.0f
+                 : k == 3 ? 3.0e9f + static_cast<float>(value(rng)) * 256.0f
+                 : k == 4 ? 1.1e-7f * static_cast<float>(value(rng))
+                          : 0.37f * static_cast<float>(value(rng));
+        counts[i] = static_cast<int8_t>(pick(rng) < 3 ? 127 : pick(rng) - 1);
+      }
+      const int32_t m = trial % 4;
+      const float s = 0.83f, f = m >= 1 ? static_cast<float>(m + 1) / static_cast<float>(m) : 1.0f;
+
+      std::vector<float> want_bkg = bkg;
+      std::vector<int8_t> want_counts = counts;
+      double A[4] = {0.0, 0.0, 0.0, 0.0};
+      int64_t B = 0, number = 0;
+      for (size_t i = 0; i < n; ++i) {
+        float& b = want_bkg[i];
+        if (code[i] >= 0) {
+          const float d = static_cast<float>(int64_t{code[i]} - dark[i]) * s;
+          if (d >= 0.0f) b = b == -1.0f ? static_cast<float>(m + 1) * d : (b > -1.0f ? b + d : b);
+        } else if (code[i] == kKeepsMean || code[i] == kKeepsMeanBelow) {
+          if (b > 0.0f) b *= f;
+          if (code[i] == kKeepsMeanBelow && want_counts[i] < 127) ++want_counts[i];
+        }
+      }
+      for (size_t i = 0; i < n; ++i) {
+        if (next[i] < 0 || want_bkg[i] < 0.0f) continue;
+        A[i < n - n % 4 ? i % 4 : 0] += want_bkg[i];
+        B += int64_t{next[i]} - dark[i];
+        ++number;
+      }
+
+      ScaleSums sums;
+      accumulate(code.data(), next.data(), dark.data(), bkg.data(), counts.data(), n, m, s, f,
+                 &sums);
+      EXPECT_EQ(std::memcmp(bkg.data(), want_bkg.data(), n * sizeof(float)), 0);
+      EXPECT_EQ(counts, want_counts);
+      for (size_t k = 0; k < 4; ++k) EXPECT_EQ(sums.A[k], A[k]) << k;
+      EXPECT_EQ(sums.B, B);
+      EXPECT_EQ(sums.count, number);
+    }
+  }
 }
 
 }  // namespace
