@@ -8,16 +8,21 @@
 // equal sums by increasing key.
 //
 // Algorithm: the cells are binned into cubic blocks of side max(r, 1) grid
-// steps, so that every neighbour of a cell lies in the cell's block or in
-// one of the 26 around it. The blocks are sorted by their key (radix
-// sort); every pair of neighbouring occupied blocks is visited once (the
-// block with itself and with its 13 forward neighbours, found by pointers
-// that only move forward), and each pair of their cells is tested by its
-// squared distance. A first visit adds the counts of each close pair to
-// both sums, a second marks the cell of the smaller sum as dominated. The
-// cost follows the number of cell pairs in neighbouring blocks, which the
-// spread of the differences sets, rather than the radius in grid steps.
-// Sums are integer counts, so the order of the additions does not matter.
+// steps (radix sort by block key), so that every neighbour of a cell lies
+// in the cell's block or in one of the 26 around it. For every occupied
+// block the occupied blocks around it are found row by row with pointers
+// that only move forward, and the block's bound, the total count of those
+// blocks, caps every neighbourhood sum of its cells. The blocks are then
+// taken by decreasing bound in growing batches (a partial sort per batch):
+// the cells of a taken block get their exact sums from the cells of the
+// blocks around it. Once the blocks left have no bound above a level L,
+// every cell with a sum above L is known and so is every cell that could
+// exceed it, so its peak test is final; the search stops when max_peaks
+// peaks lie above L (the others cannot outrank them) or every block is
+// taken. The cost follows the number of occupied blocks and the cells near
+// the densest places, which the spread of the differences sets, rather
+// than the radius in grid steps. Sums are integer counts, so the order of
+// the additions does not matter.
 //
 // Units: grid steps; counts and sums are numbers of differences.
 #pragma once
@@ -37,8 +42,13 @@ struct DensityPeak {
 struct DensityPeakWork {
   std::vector<uint64_t> packed, radix;
   std::vector<int32_t> x, y, z, key, count, sum;
-  std::vector<uint8_t> dominated;
-  std::vector<int32_t> block_key, block_start;
+  std::vector<int32_t> block_key, block_start, block_count, bound, around, around_start;
+  std::vector<uint64_t> order;
+  std::vector<uint8_t> done;
+  struct Pending {
+    int32_t cell, block;
+  };
+  std::vector<Pending> pending;
 };
 
 // The peaks of the cells key[i] (distinct, 1 .. 1023^3) with counts

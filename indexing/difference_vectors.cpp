@@ -1,24 +1,21 @@
 // Difference-vector clusters (see difference_vectors.hpp).
 //
 // Grid cell (ix, iy, iz), each -511..511, has the key
-//   ix + 1023 iy + 1023^2 iz + 535,299,584   (1 .. 1023^3),
-// so that sorting cells by key runs along the x-lines of the grid. Inside
-// this file a cell is also held by its 0-based coordinates x = ix + 511,
-// y, z in 0..1022.
+//   ix + 1023 iy + 1023^2 iz + 535,299,584   (1 .. 1023^3).
+// Inside this file a cell is also held by its 0-based coordinates
+// x = ix + 511, y, z in 0..1022.
 //
 // Steps: (1) histogram of the pair differences in an open-addressing table
-// (quadratic probing, with more than twice the room it needs); (2) the
-// stored cells sorted by key (radix sort) with a prefix sum of their counts;
-// (3) neighbourhood sums: for every line offset (b, c) with b^2 + c^2 <= r^2
-// the x-half-width w = isqrt(r^2 - b^2 - c^2), and one sweep over the sorted
-// cells whose window [x - w, x + w] on line (y + b, z + c) is found by two
-// pointers that only move forward; (4) the largest neighbourhood sum around
-// each cell that has a neighbour, the same way among those cells with a
-// sliding-window maximum; (5) peaks, first list, refinement over all ordered
-// pairs, centroids, sorting and separation as listed in difvec.
+// (a power of two, linear probing, at most half full), the keys of each row
+// of pairs gathered and their slots fetched ahead before they are recorded
+// in pair order; (2) to (5) neighbourhood sums and peaks of the stored
+// cells (density_peaks); (6) first list; (7) refinement over all ordered
+// pairs, a box around the claimed cells sparing most table searches;
+// (8) to (10) centroids, sorting and separation as listed in difvec.
 #include "indexing/difference_vectors.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -26,7 +23,6 @@
 #include "indexing/density_peaks.hpp"
 #include "indexing/index_rounding.hpp"
 #include "lib/fatal.hpp"
-#include "lib/hash_table.hpp"
 #include "lib/sorting.hpp"
 
 namespace zirp {
@@ -39,6 +35,7 @@ struct DifvecWork::Scratch {
   // Open-addressing table, all free between calls.
   std::vector<Slot> table;
   std::vector<int32_t> touched;  // occupied slots of the current table
+  std::vector<int32_t> row_keys;  // the histogram's keys of one row of pairs
   // The stored cells (table order) with their counts, and the peaks.
   std::vector<int32_t> key, count;
   DensityPeakWork density;
@@ -76,29 +73,31 @@ int32_t isqrt(int64_t v) {
   return static_cast<int32_t>(w);
 }
 
-// Open-addressing table over the first `size` slots of `slots`.
+// Open-addressing table over the first `size` slots of `slots`: a power
+// of two at least twice the capacity plus one, multiplicative hashing and
+// linear probing. At most half full, every search ends at a free slot.
 class CellTable {
  public:
   CellTable(std::vector<Slot>& slots, std::vector<int32_t>& touched, int64_t capacity)
       : touched_(touched) {
-    // A probe sequence visits (size - 1) / 2 slots; one more than the
-    // capacity keeps a free slot on every sequence, so every search ends.
-    size_ = prime(static_cast<int32_t>(2 * std::max<int64_t>(capacity, 1) + 3));
+    const int64_t least = 2 * std::max<int64_t>(capacity, 1) + 1;
+    bits_ = static_cast<int>(std::bit_width(static_cast<uint64_t>(least - 1)));
+    size_ = int64_t{1} << bits_;
     if (static_cast<int64_t>(slots.size()) < size_) slots.resize(static_cast<size_t>(size_));
     t_ = slots.data();
     touched_.clear();
   }
-  // Slot holding `k`, or the first free slot of its probe sequence; -1 when
-  // the sequence ends without either.
+  // Slot holding `k`, or the first free slot after its hash; -1 when the
+  // table holds neither.
   int32_t probe(int32_t k) const {
-    int64_t b = k % size_;
-    for (int64_t step = 1;; step += 2) {
+    const uint64_t mask = static_cast<uint64_t>(size_) - 1;
+    uint64_t b = home(k);
+    for (int64_t n = 0; n < size_; ++n, b = (b + 1) & mask)
       if (t_[b].key == k || t_[b].key == 0) return static_cast<int32_t>(b);
-      b += step;
-      if (b >= size_) b -= size_;
-      if (step + 2 >= size_) return -1;
-    }
+    return -1;
   }
+  // Asks the processor to load the first slot of k's search.
+  void prefetch(int32_t k) const { __builtin_prefetch(t_ + home(k)); }
   Slot& at(int32_t b) { return t_[b]; }
   const Slot& at(int32_t b) const { return t_[b]; }
   void insert(int32_t b, int32_t k, int32_t value) {
@@ -113,8 +112,12 @@ class CellTable {
   }
 
  private:
+  uint64_t home(int32_t k) const {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(k)) * 0x9E3779B97F4A7C15ull) >> (64 - bits_);
+  }
   Slot* t_ = nullptr;
-  int32_t size_ = 0;
+  int bits_ = 0;
+  int64_t size_ = 0;
   std::vector<int32_t>& touched_;
 };
 
@@ -128,10 +131,22 @@ bool grid_difference(const Vec3& a, const Vec3& b, float rgrid, Vec3& d) {
   return true;
 }
 
-std::array<int, 3> grid_cell(const Vec3& d) { return {nint(d[0]), nint(d[1]), nint(d[2])}; }
+// Nearest integer of x (|x| <= 511), halves away from zero, as nint but
+// inline: x minus its truncation is exact in single precision.
+int nearest_step(float x) {
+  const int i = static_cast<int>(x);
+  const float f = x - static_cast<float>(i);
+  return i + static_cast<int>(f >= 0.5f) - static_cast<int>(f <= -0.5f);
+}
+
+// The cell of a difference within the grid (as grid_difference gives it).
+std::array<int, 3> grid_cell(const Vec3& d) {
+  return {nearest_step(d[0]), nearest_step(d[1]), nearest_step(d[2])};
+}
 
 // Step 1: counts of the recorded differences and their opposites.
-void histogram(std::span<const Vec3> v, float rgrid, float s, int32_t limit, CellTable& t) {
+void histogram(std::span<const Vec3> v, float rgrid, float s, int32_t limit, CellTable& t,
+               std::vector<int32_t>& keys) {
   const size_t n = v.size();
   auto record = [&](int32_t k) {
     const int32_t b = t.probe(k);
@@ -142,15 +157,21 @@ void histogram(std::span<const Vec3> v, float rgrid, float s, int32_t limit, Cel
       t.insert(b, k, 1);
     }
   };
+  // The keys of one row of pairs are gathered first and their home slots
+  // fetched ahead, then recorded in pair order.
   Vec3 d;
   for (size_t i = 0; i + 1 < n; ++i) {
+    keys.clear();
     for (size_t j = i + 1; j < n; ++j) {
       if (!grid_difference(v[i], v[j], rgrid, d)) continue;
       if (!(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) > s)) continue;
       const auto c = grid_cell(d);
-      record(cell_key(c[0], c[1], c[2]));
-      record(cell_key(-c[0], -c[1], -c[2]));
+      keys.push_back(cell_key(c[0], c[1], c[2]));
+      keys.push_back(cell_key(-c[0], -c[1], -c[2]));
+      t.prefetch(keys[keys.size() - 2]);
+      t.prefetch(keys.back());
     }
+    for (int32_t k : keys) record(k);
   }
 }
 
@@ -222,11 +243,17 @@ void refine(std::span<const Vec3> v, float rgrid, int64_t r, int32_t limit, int3
   const int64_t capacity = std::min<int64_t>(limit, std::min<int64_t>(ball, limit) * ncl);
   CellTable t(w.table, w.touched, capacity);
   const int64_t r2 = r * r;
+  // A box around every claimed cell, for a quick test in the pair scan.
+  std::array<int64_t, 3> lo{kHalf, kHalf, kHalf}, hi{-kHalf, -kHalf, -kHalf};
   bool full = false;
   for (int32_t k = 0; k < ncl && !full; ++k) {
     if (limit - t.stored() < kReserve) break;
     int q[3];
     for (int i = 0; i < 3; ++i) q[i] = nint(xc[k][i] / rgrid);
+    for (size_t i = 0; i < 3; ++i) {
+      lo[i] = std::min(lo[i], std::max<int64_t>(q[i] - r, -kHalf));
+      hi[i] = std::max(hi[i], std::min<int64_t>(q[i] + r, kHalf));
+    }
     const int64_t c0 = std::max<int64_t>(-r, -kHalf - q[2]), c1 = std::min<int64_t>(r, kHalf - q[2]);
     const int64_t b0 = std::max<int64_t>(-r, -kHalf - q[1]), b1 = std::min<int64_t>(r, kHalf - q[1]);
     for (int64_t c = c0; c <= c1 && !full; ++c) {
@@ -262,6 +289,8 @@ void refine(std::span<const Vec3> v, float rgrid, int64_t r, int32_t limit, int3
       for (size_t j = 0; j < n; ++j) {
         if (i == j || !grid_difference(v[i], v[j], rgrid, d)) continue;
         const auto c = grid_cell(d);
+        if (c[0] < lo[0] || c[0] > hi[0] || c[1] < lo[1] || c[1] > hi[1] || c[2] < lo[2] || c[2] > hi[2])
+          continue;
         const int32_t key = cell_key(c[0], c[1], c[2]);
         const int32_t s = t.probe(key);
         if (s < 0) assertion(5);
@@ -337,7 +366,7 @@ int32_t difvec(std::span<const Vec3> v, float rgrid, float sepmin, float cluster
   int32_t ncl = 0;
   {
     CellTable t(w.table, w.touched, std::min<int64_t>(limit, 2 * pairs));
-    histogram(v, rgrid, s, limit, t);
+    histogram(v, rgrid, s, limit, t, w.row_keys);
     find_peaks(w, t, r);
     ncl = first_list(w.peaks, rgrid, s, maxcl, xc, freq);
   }
