@@ -3,7 +3,8 @@
 // known cell, the default 1,000,000 tested orientations, for two
 // detectors:
 //   small: 512 x 512 pixels of 0.172 mm at 100 mm, a P4(3)2(1)2 crystal of
-//          79.1 79.1 38, 45 images of about 350 spots (as scripts/example.sh);
+//          79.1 79.1 38, 45 images of about 365 spots, 310 trusted (as
+//          scripts/example.sh);
 //   large: 1475 x 1679 pixels of 0.172 mm at 150.5 mm, a P2(1)2(1)2(1)
 //          crystal of 50 62 74, 200 images of about 210 spots.
 // Each job runs once with all processors and once with one thread. Printed
@@ -11,9 +12,9 @@
 // own, then per run the job's elapsed and CPU seconds as its result file
 // records them, milliseconds per image of wall time and of CPU time (per
 // image per core) and the accepted images; last the difference-vector
-// clusters (difvec) alone on the same images, one thread, milliseconds per
-// image (best of three passes) and their share of the one-thread job's CPU
-// time.
+// clusters (difvec) alone on the same images, one thread, CPU milliseconds
+// per image (best of three passes) and their share of the one-thread job's
+// CPU time.
 //
 // Usage: bench_zoduva [small|large|both]
 #include <sys/wait.h>
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -94,18 +96,29 @@ JobTimes run_job(const std::filesystem::path& dir, const ZoduvaInput& in) {
   return t;
 }
 
+// CPU time of the calling thread, milliseconds (comparable with the job's
+// CPU time on a busy machine).
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return 1000.0 * static_cast<double>(ts.tv_sec) + 1e-6 * static_cast<double>(ts.tv_nsec);
+}
+
 struct DifvecTimes {
   double ms = 0;       // per image
   double spots = 0;    // per image
 };
 
 // difvec alone on the images' spots, with the arguments the indexing
-// pipeline derives for the flat detector normal to the beam of these runs
-// (every spot trusted): reciprocal vectors p / (|p| lambda) - S0, the grid
-// step of histogram_step, SEPMIN= and CLUSTER_RADIUS= turned from pixels.
+// pipeline derives for the flat detector normal to the beam of these runs:
+// the spots inside TRUSTED_REGION= (radius relative to the half diagonal,
+// from the detector's centre) and INCLUDE_RESOLUTION_RANGE=, as reciprocal
+// vectors p / (|p| lambda) - S0; the grid step of histogram_step; SEPMIN=
+// and CLUSTER_RADIUS= turned from pixels.
 DifvecTimes time_difvec(const ZoduvaInput& in, const std::vector<test::TrueImage>& images) {
   const float lambda = in.X_RAY_WAVELENGTH, f = in.DETECTOR_DISTANCE;
   const float pixel = std::sqrt(in.QX * in.QY) / f / lambda;  // 1/Angstrom
+  const auto nx = static_cast<float>(in.NX), ny = static_cast<float>(in.NY);
   const auto maxcl = static_cast<size_t>(in.MAXIMUM_NUMBER_OF_DIFFERENCE_VECTOR_CLUSTERS);
   DifvecWork work;
   std::vector<Vec3> v, xc(maxcl);
@@ -114,17 +127,24 @@ DifvecTimes time_difvec(const ZoduvaInput& in, const std::vector<test::TrueImage
   for (const test::TrueImage& im : images) {
     v.clear();
     for (const test::TrueSpot& s : im.spots) {
-      const float p[3] = {(static_cast<float>(s.x) - in.ORGX) * in.QX, (static_cast<float>(s.y) - in.ORGY) * in.QY, f};
+      const auto x = static_cast<float>(s.x), y = static_cast<float>(s.y);
+      const float rx = (x - 0.5f * nx) / nx, ry = (y - 0.5f * ny) / ny;
+      const float r = 2.0f * std::sqrt(rx * rx + ry * ry);
+      if (r < in.TRUSTED_REGION[0] || r > in.TRUSTED_REGION[1]) continue;
+      const float p[3] = {(x - in.ORGX) * in.QX, (y - in.ORGY) * in.QY, f};
       const float len = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) * lambda;
-      v.push_back({p[0] / len, p[1] / len, p[2] / len - 1.0f / lambda});
+      const Vec3 u{p[0] / len, p[1] / len, p[2] / len - 1.0f / lambda};
+      const float q = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+      if (q * in.INCLUDE_RESOLUTION_RANGE[0] <= 1.0f || q * in.INCLUDE_RESOLUTION_RANGE[1] > 1.0f) continue;
+      v.push_back(u);
       if (v.size() == kMaxTrustedSpots) break;
     }
     const float step = histogram_step(in.RGRID, v, pixel);
     double best = 1e30;
     for (int pass = 0; pass < 3; ++pass) {
-      const auto t0 = Clock::now();
+      const double t0 = thread_cpu_ms();
       difvec(v, step, in.SEPMIN * pixel, in.CLUSTER_RADIUS * pixel, static_cast<int32_t>(maxcl), work, xc, freq);
-      best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      best = std::min(best, thread_cpu_ms() - t0);
     }
     t.ms += best;
     t.spots += static_cast<double>(v.size());
@@ -187,7 +207,7 @@ void run_detector(const Detector& det, int cores) {
     if (threads == 1) one = t;
   }
   const DifvecTimes d = time_difvec(v.in, images);
-  std::printf("  difvec alone: %.2f ms per image (%.0f vectors), %.0f %% of the one-thread job's CPU time\n\n",
+  std::printf("  difvec alone: %.2f ms per image (%.0f trusted spots), %.0f %% of the one-thread job's CPU time\n\n",
               d.ms, d.spots, one.images > 0 ? 100.0 * d.ms / (1000.0 * one.cpu / one.images) : 0.0);
   std::filesystem::remove_all(dir);
 }
@@ -198,7 +218,7 @@ int main(int argc, char** argv) {
   const std::string which = argc > 1 ? argv[1] : "both";
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
-  Detector small{"small detector", {}, {}, 96, 45, 350};
+  Detector small{"small detector", {}, {}, 96, 45, 370};
   small.setup.nx = small.setup.ny = 512;
   small.setup.dist = 100.0;
   small.setup.input_dist = 100.0;
