@@ -100,13 +100,14 @@ void blocks_around(DensityPeakWork& w, int32_t nb) {
     rows[g] = {dy, dz, dy * nb + dz * nb * nb};
   }
   std::array<int32_t, 9> next{};  // per row: first block not below its window
-  w.around.resize(27 * static_cast<size_t>(nblocks) + 3);
   w.around_start.resize(static_cast<size_t>(nblocks) + 1);
   w.bound.resize(static_cast<size_t>(nblocks));
-  int32_t* around = w.around.data();
   int32_t n = 0;
   w.around_start[0] = 0;
   for (int32_t i = 0; i < nblocks; ++i) {
+    // Room for 27 entries, the most one block can add.
+    if (w.around.size() < static_cast<size_t>(n) + 27) w.around.resize(2 * w.around.size() + 27);
+    int32_t* around = w.around.data();
     const int32_t k = bkey[i];
     const int32_t bx = k % nb, by = k / nb % nb, bz = k / nb / nb;
     int64_t bound = 0;
