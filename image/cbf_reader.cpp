@@ -4,6 +4,11 @@
 // section's MIME header through the locator, the search for the four marker
 // bytes after the header, then the pixel stream decoded in one pass. The
 // pixel size is never taken from the file (QX = QY = -1.0).
+//
+// The header's element count (X-Binary-Number-of-Elements) must be NX*NY and
+// the decoded stream must take exactly X-Binary-Size bytes, when the header
+// gives them; a file that disagrees (a stray marker or bytes added to or
+// lost from the stream) is a read failure, never pixels shifted.
 #include <algorithm>
 #include <array>
 #include <string>
@@ -79,6 +84,7 @@ int32_t fcb_read(int idiag, int ifile, std::string_view name, std::span<int32_t>
   }
   const int64_t npixels = section.fastest * section.second;
   if (ier != kImageOk || static_cast<int64_t>(iframe.size()) < npixels) return ier;
+  if (section.elements != 0 && section.elements != npixels) return kImageReadFailed;
 
   stream.seek(section.data_offset);
   if (!skip_to_marker(stream)) return kImageReadFailed;
@@ -89,7 +95,9 @@ int32_t fcb_read(int idiag, int ifile, std::string_view name, std::span<int32_t>
     out_line(fmt::ListLine().text("BYTE_IN_FILE: ").integer(stream.position()).str());
     out_line(fmt::ListLine().text("REC_IN_FILE: ").integer(block_held).str());
   }
+  const int64_t data_start = stream.position();
   if (!byte_offset_decode(stream, iframe.first(static_cast<size_t>(npixels)))) return kImageReadFailed;
+  if (section.size != 0 && stream.position() - data_start != section.size) return kImageReadFailed;
   return kImageOk;
 }
 
