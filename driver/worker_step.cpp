@@ -26,6 +26,7 @@
 #include "image/generic_plugin.hpp"
 #include "lib/fatal.hpp"
 #include "lib/runtime.hpp"
+#include "lib/symmetry.hpp"
 #include "lib/text_file.hpp"
 
 namespace zirp {
@@ -308,6 +309,10 @@ void integrate_step(DriverRun& run, const WorkerRoutines& r) {
       fatal_error("CANNOT OPEN OR READ \"KPARM.ZIRP\"");
     case KparmStatus::Inconsistent:
       fatal_error("\"KPARM.ZIRP\" INCONSISTENT WITH \"ZIRP.INP\"");
+  }
+  if (p.SPACE_GROUP_NUMBER > kLastSpaceGroup) {
+    fatal_error("ILLEGAL SPACE_GROUP_NUMBER " + std::to_string(p.SPACE_GROUP_NUMBER) +
+                " IN \"KPARM.ZIRP\"");
   }
   const JobPlan plan = plan_jobs(run);
   listing.write(integrate_header(header_context(run, plan)));

@@ -417,6 +417,11 @@ TEST(WorkerStepDeathTest, PreparationErrors) {
          d.write("KPARM.ZIRP", "img_??.cbf\n 6 2 4 3 0.1 0.1\n");
        },
        "\"KPARM.ZIRP\" INCONSISTENT WITH \"ZIRP.INP\""},
+      {"space group 999 in KPARM.ZIRP", Step::INTEGRATE,
+       [](const ScratchFolder& d, DriverRun&, WorkerRoutines&) {
+         d.write("KPARM.ZIRP", "img_??.cbf\n 6 1 4 3 0.1 0.1\n 999\n 0.25 1.0 0.0 0.0\n");
+       },
+       "ILLEGAL SPACE_GROUP_NUMBER 999 IN \"KPARM.ZIRP\""},
       {"KPARM.ZIRP without images", Step::INTEGRATE,
        [](const ScratchFolder& d, DriverRun&, WorkerRoutines&) {
          d.write("KPARM.ZIRP", "img_??.cbf\n 0 1 4 3 0.1 0.1\n");
