@@ -128,6 +128,7 @@ int32_t fcb_next_binary(const BlockFile& file, BlockStream& blocks, BinarySectio
   section.second = dim(dimmid);
   section.size = dim(size);
   section.elements = dim(dimover);
+  section.padding = dim(padding);
   section.data_offset = end;
   return 0;
 }

@@ -47,6 +47,8 @@ struct HandCbf {
   std::string stream;         // the compressed pixels
   std::string size;           // X-Binary-Size ("": the stream's size)
   std::string elements;       // X-Binary-Number-of-Elements ("": no such line)
+  std::string padding;        // X-Binary-Size-Padding ("": no such line)
+  std::string after_stream;   // bytes between the stream and the closing line end
 };
 
 inline std::string make_cbf(const HandCbf& h) {
@@ -63,6 +65,7 @@ inline std::string make_cbf(const HandCbf& h) {
   if (!h.elements.empty()) lines.push_back("X-Binary-Number-of-Elements: " + h.elements);
   lines.push_back("X-Binary-Size-Fastest-Dimension: " + h.fastest);
   lines.push_back("X-Binary-Size-Second-Dimension: " + h.second);
+  if (!h.padding.empty()) lines.push_back("X-Binary-Size-Padding: " + h.padding);
   lines.push_back("");
   std::string s;
   for (const std::string& line : lines) {
@@ -72,6 +75,7 @@ inline std::string make_cbf(const HandCbf& h) {
   s += h.before_marker;
   s += bytes({0x0C, 0x1A, 0x04, 0xD5});
   s += h.stream;
+  s += h.after_stream;
   s += "\r\n--CIF-BINARY-FORMAT-SECTION----\r\n;\r\n";
   return s;
 }
