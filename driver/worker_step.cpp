@@ -2,10 +2,11 @@
 //
 // With one job the step's job routine runs here as job 1. With more, the
 // step's parameter file is written, forkzirp starts the worker programs
-// and returns when all have ended, and the parameter file is deleted. The
-// per-job files of the step are deleted before its jobs run, so that a
-// join never reads what an earlier or crashed run left, and the jobs' time
-// table starts from zero in each step.
+// and returns when all have ended, and the parameter file is deleted; a
+// job that failed (forkzirp's exit status names the first) stops the run
+// before the join. The per-job files of the step are deleted before its
+// jobs run, so that a join never reads what an earlier or crashed run
+// left, and the jobs' time table starts from zero in each step.
 #include "driver/worker_step.hpp"
 
 #include <array>
@@ -25,6 +26,7 @@
 #include "image/generic_plugin.hpp"
 #include "lib/fatal.hpp"
 #include "lib/runtime.hpp"
+#include "lib/symmetry.hpp"
 #include "lib/text_file.hpp"
 
 namespace zirp {
@@ -35,6 +37,7 @@ constexpr std::string_view kGeometryFile = "KPARM.ZIRP";
 
 // What a worker step's jobs are called and what they leave.
 struct StepFiles {
+  std::string_view step;
   std::string_view program;         // the single-threaded worker program
   std::string_view parameter_file;  // read by the worker programs
   std::string_view listing;
@@ -42,12 +45,14 @@ struct StepFiles {
   size_t job_file_kinds;
 };
 
-constexpr StepFiles kFilterFiles{"zirpsieve", kFilterParameterFile, "FILTER.LP", {"FILTER_"}, 1};
-constexpr StepFiles kColspotFiles{"zirppeaks", kColspotParameterFile, "COLSPOT.LP", {"SPOT_"}, 1};
+constexpr StepFiles kFilterFiles{
+    "FILTER", "zirpsieve", kFilterParameterFile, "FILTER.LP", {"FILTER_"}, 1};
+constexpr StepFiles kColspotFiles{
+    "COLSPOT", "zirppeaks", kColspotParameterFile, "COLSPOT.LP", {"SPOT_"}, 1};
 constexpr StepFiles kZoduvaFiles{
-    "zirplattice", kZoduvaParameterFile, "ZODUVA.LP", {"bin1_", "LP_"}, 2};
-constexpr StepFiles kIntegrateFiles{
-    "zirpmeasure", kIntegrateParameterFile, "INTEGRATE.LP", {"bin1_", "bin2_", "LP_"}, 3};
+    "ZODUVA", "zirplattice", kZoduvaParameterFile, "ZODUVA.LP", {"bin1_", "LP_"}, 2};
+constexpr StepFiles kIntegrateFiles{"INTEGRATE", "zirpmeasure", kIntegrateParameterFile,
+                                    "INTEGRATE.LP", {"bin1_", "bin2_", "LP_"}, 3};
 
 [[noreturn]] void cannot_write(std::string_view file) {
   fatal_error("CANNOT OPEN OR WRITE \"" + std::string(file) + "\"");
@@ -123,8 +128,12 @@ void run_jobs(DriverRun& run, const StepFiles& files, const JobPlan& plan, const
   if (!write_parameters(path, run.work_unit, run.version, in, generic_data_plugin::library())) {
     cannot_write(path);
   }
-  run_worker_jobs(forkzirp_arguments(plan, files.program, run.NPROC, run.par.CLUSTER_NODES));
+  const std::vector<std::string> argv =
+      forkzirp_arguments(plan, files.program, run.NPROC, run.par.CLUSTER_NODES);
+  const int status = run_worker_jobs(argv);
   remove_parameter_file(path, run.work_unit);
+  // A failed job stops the run before the join touches any result file.
+  if (status != 0) fatal_error(failed_jobs_message(files.step, argv, status));
 }
 
 void filter_step(DriverRun& run, const WorkerRoutines& r) {
@@ -300,6 +309,10 @@ void integrate_step(DriverRun& run, const WorkerRoutines& r) {
       fatal_error("CANNOT OPEN OR READ \"KPARM.ZIRP\"");
     case KparmStatus::Inconsistent:
       fatal_error("\"KPARM.ZIRP\" INCONSISTENT WITH \"ZIRP.INP\"");
+  }
+  if (p.SPACE_GROUP_NUMBER > kLastSpaceGroup) {
+    fatal_error("ILLEGAL SPACE_GROUP_NUMBER " + std::to_string(p.SPACE_GROUP_NUMBER) +
+                " IN \"KPARM.ZIRP\"");
   }
   const JobPlan plan = plan_jobs(run);
   listing.write(integrate_header(header_context(run, plan)));
