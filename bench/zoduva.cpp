@@ -35,10 +35,10 @@
 #include "indexing/candidate_bases.hpp"
 #include "indexing/difference_vectors.hpp"
 #include "indexing/image_indexing.hpp"
+#include "indexing/zoduva_parameters.hpp"
 #include "lib/record_file.hpp"
 #include "lib/runtime.hpp"
 #include "tests/indexing/spot_list_fixture.hpp"
-#include "worker/worker_parameters.hpp"
 
 namespace {
 
@@ -54,7 +54,7 @@ struct JobTimes {
 // Runs job 1 through the worker program and reads its result file.
 JobTimes run_job(const std::filesystem::path& dir, const ZoduvaInput& in) {
   JobTimes t;
-  if (!write_zoduva_parameters((dir / "zirplattice.tmp").string(), 0, vers(), in, "")) return t;
+  if (!write_parameters((dir / "zirplattice.tmp").string(), 0, vers(), in, "")) return t;
   const std::string program = std::string(ZIRP_BINARY_DIR) + "/indexing/zirplattice_par";
   int fds[2];
   if (pipe(fds) != 0) return t;

@@ -12,7 +12,9 @@
 // new list (the accepted entries without trailing blanks, one per line, in
 // job order) replaces the old one only once it is complete, and only then
 // are the job files deleted. So a missing or cut job file never shortens
-// the user's list.
+// the user's list. When no image is accepted the list is not rewritten
+// (an empty list would stop every later run) and the step stops with an
+// error after its listing line.
 #include <array>
 #include <string>
 #include <vector>
@@ -70,15 +72,18 @@ int32_t join_filter(TextWriter& LP, const FilterJoinInput& in, std::span<float> 
   }
 
   const std::string list(trim_right(in.IMAGE_LIST));
-  ReplacedFile out;
-  if (!out.open(list, units[1])) fatal_error(LP, "CANNOT OPEN OR WRITE \"" + list + "\"");
-  for (const std::string& e : entries) out.out().line(e);
-  if (!out.commit()) fatal_error(LP, "CANNOT OPEN OR WRITE \"" + list + "\"");
+  if (!entries.empty()) {
+    ReplacedFile out;
+    if (!out.open(list, units[1])) fatal_error(LP, "CANNOT OPEN OR WRITE \"" + list + "\"");
+    for (const std::string& e : entries) out.out().line(e);
+    if (!out.commit()) fatal_error(LP, "CANNOT OPEN OR WRITE \"" + list + "\"");
+  }
   for (const std::string& name : job_files) remove_job_file(name);
 
   const auto NACCEPTED = static_cast<int32_t>(entries.size());
   to_listing_and_stdout(
       LP, fmt::format("(/I10,' out of ',I10,' images accepted'/)", NACCEPTED, in.NIMG));
+  if (entries.empty()) fatal_error(LP, "NO IMAGE ACCEPTED BY FILTER; \"" + list + "\" NOT CHANGED");
   return NACCEPTED;
 }
 

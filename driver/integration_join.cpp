@@ -11,7 +11,9 @@
 // in image order; their mean detector geometry (made orthonormal) goes into
 // the header. The jobs together must report exactly NIMG images.
 // INTEGRATE.HKL is streamed from bin2_nn.tmp and replaces its previous
-// version only once complete.
+// version only once complete. Without an accepted image it is not written:
+// the listing and the summary are, then the step stops with an error, so
+// that an earlier good INTEGRATE.HKL is never replaced by an empty one.
 #include <algorithm>
 #include <array>
 #include <string>
@@ -180,8 +182,12 @@ void join_integrate(TextWriter& LP, const IntegrateJoinInput& in, std::span<floa
     segments[s].ORGY = mean.ORGYS[s];
     segments[s].F = mean.FS[s];
   }
-  if (!hkl.open(kIntegrateFileName, units[1])) cannot_write();
-  write_hkl_header(hkl.out(), run, segments, accepted);
+  // Without an accepted image the previous INTEGRATE.HKL stays.
+  const bool write_hkl = !accepted.empty();
+  if (write_hkl) {
+    if (!hkl.open(kIntegrateFileName, units[1])) cannot_write();
+    write_hkl_header(hkl.out(), run, segments, accepted);
+  }
 
   // The reflections, image after image.
   HklReflectionLine reflection_line;
@@ -207,8 +213,10 @@ void join_integrate(TextWriter& LP, const IntegrateJoinInput& in, std::span<floa
     file.close();
     remove_job_file(name);
   }
-  hkl.out().line(kEndOfData);
-  if (!hkl.commit()) cannot_write();
+  if (write_hkl) {
+    hkl.out().line(kEndOfData);
+    if (!hkl.commit()) cannot_write();
+  }
 
   for (int32_t j = 1; j <= in.NJOBS; ++j) {
     const std::string piece = job_file_name("LP_", j);
@@ -218,6 +226,10 @@ void join_integrate(TextWriter& LP, const IntegrateJoinInput& in, std::span<floa
                                         "' NUMBER OF ACCEPTED IMAGES                ',I10/"
                                         "' NUMBER OF REFLECTIONS ON \"INTEGRATE.HKL\" ',I10)",
                                         in.NIMG, static_cast<int32_t>(accepted.size()), R));
+  if (!write_hkl) {
+    fatal_error(LP, "NO IMAGE INTEGRATED (SEE THE STATUS OF EACH IMAGE IN \"INTEGRATE.LP\"); "
+                    "\"INTEGRATE.HKL\" NOT CHANGED");
+  }
 }
 
 }  // namespace zirp

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "integrate_scene.hpp"
+#include "integration/integrate_parameters.hpp"
 #include "job_results.hpp"
 #include "lib/runtime.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_dir.hpp"
-#include "worker/worker_parameters.hpp"
 
 namespace zirp::test {
 namespace {
@@ -195,7 +195,7 @@ TEST(IntegrateBackgroundOnly, CountsSetAndNoReflection) {
 // Runs zirpmeasure in `dir` as job `job` with `in` in zirpmeasure.tmp.
 test_support::ProgramRun run_worker(const fs::path& dir, const IntegrateInput& in, int job,
                                     const char* program = "zirpmeasure") {
-  EXPECT_TRUE(write_integrate_parameters((dir / "zirpmeasure.tmp").string(), 0, vers(), in, ""));
+  EXPECT_TRUE(write_parameters((dir / "zirpmeasure.tmp").string(), 0, vers(), in, ""));
   return test_support::run_program(std::string(ZIRP_BINARY_DIR) + "/integration/" + program, dir,
                                    std::to_string(job) + "\n");
 }
@@ -335,11 +335,11 @@ TEST_F(IntegrateImages, ErrorsEndTheJob) {
     copy_inputs(run.path());
     IntegrateInput in = input();
     EXPECT_TRUE(
-        write_integrate_parameters((run.path() / "zirpmeasure.tmp").string(), 0, vers(), in, ""));
+        write_parameters((run.path() / "zirpmeasure.tmp").string(), 0, vers(), in, ""));
     c.spoil(run.path(), in);
     if (fs::exists(run.path() / "zirpmeasure.tmp")) {
       EXPECT_TRUE(
-          write_integrate_parameters((run.path() / "zirpmeasure.tmp").string(), 0, vers(), in, ""));
+          write_parameters((run.path() / "zirpmeasure.tmp").string(), 0, vers(), in, ""));
     }
     const auto r = test_support::run_program(
         std::string(ZIRP_BINARY_DIR) + "/integration/zirpmeasure", run.path(), "1\n");
