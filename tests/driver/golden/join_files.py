@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # Writes the golden result files of the join tests (joins/ in this folder)
 # from the file and listing layouts, for the per-job files that the tests
-# write (join_test_fixtures.hpp holds the same values). Single-precision
+# write (spot_join_test.cpp, indexing_join_test.cpp and
+# integration_join_test.cpp hold the same values). Single-precision
 # arithmetic is followed step by step: every sum, product and quotient is
 # rounded to single precision, in the order the joins form it.
 # Run in this folder.
