@@ -31,7 +31,7 @@
 #include "driver/join_files.hpp"
 #include "driver/joins.hpp"
 #include "lib/kparm_file.hpp"
-#include "driver/spot_file.hpp"
+#include "worker/spot_file.hpp"
 #include "lib/text_fields.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/fatal.hpp"

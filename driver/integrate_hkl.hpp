@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/readable_fields.hpp"
+#include "lib/readable_fields.hpp"
 #include "lib/small_linalg.hpp"
 #include "worker/integration_records.hpp"
 

@@ -11,7 +11,7 @@
 // NIMG, makes the file unreadable.
 //
 // COLSPOT.LST: the name of every image listed in SPOT.ZIRP, one per line,
-// trailing blanks removed. SPOT.ZIRP: see spot_file.hpp; an image is listed
+// trailing blanks removed. SPOT.ZIRP: see worker/spot_file.hpp; an image is listed
 // when its kept count is at least 1, under the list entry of its position.
 // Both files replace their previous versions only once complete.
 #include <array>
@@ -22,7 +22,7 @@
 #include "worker/job_files.hpp"
 #include "driver/join_files.hpp"
 #include "driver/joins.hpp"
-#include "driver/spot_file.hpp"
+#include "worker/spot_file.hpp"
 #include "lib/text_fields.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/fatal.hpp"

@@ -25,13 +25,12 @@
 #include "image/generic_plugin.hpp"
 #include "lib/fatal.hpp"
 #include "lib/runtime.hpp"
+#include "lib/kparm_file.hpp"
 #include "lib/text_file.hpp"
+#include "worker/spot_file.hpp"
 
 namespace zirp {
 namespace {
-
-constexpr std::string_view kSpotList = "SPOT.ZIRP";
-constexpr std::string_view kGeometryFile = "KPARM.ZIRP";
 
 // What a worker step's jobs are called and what they leave.
 struct StepFiles {
@@ -208,16 +207,17 @@ void zoduva_step(DriverRun& run, const WorkerRoutines& r) {
   InputParameters& p = run.par;
   const int32_t start = wctime();
   StepListing listing(kZoduvaFiles.listing, run.listing_unit);
-  const SpotListScan scan = scan_spot_list(std::string(kSpotList), run.work_unit, p.IMAGE_DIRECTORY);
+  const std::string spot_list = kSpotFileName;
+  const SpotListScan scan = scan_spot_list(spot_list, run.work_unit, p.IMAGE_DIRECTORY);
   switch (scan.status) {
     case SpotListScan::Status::Ok:
       break;
     case SpotListScan::Status::CannotRead:
-      fatal_error("CANNOT OPEN OR READ \"SPOT.ZIRP\"");
+      fatal_error("CANNOT OPEN OR READ \"" + spot_list + "\"");
     case SpotListScan::Status::WrongDirectory:
-      fatal_error("WRONG IMAGE DIRECTORY on \"SPOT.ZIRP\"");
+      fatal_error("WRONG IMAGE DIRECTORY on \"" + spot_list + "\"");
     case SpotListScan::Status::NoSpots:
-      fatal_error("NO SPOTS FOUND on \"SPOT.ZIRP\"");
+      fatal_error("NO SPOTS FOUND on \"" + spot_list + "\"");
   }
   p.NIMG = scan.NIMG;
   const JobPlan plan = plan_jobs(run);
@@ -293,13 +293,14 @@ void integrate_step(DriverRun& run, const WorkerRoutines& r) {
   InputParameters& p = run.par;
   const int32_t start = wctime();
   StepListing listing(kIntegrateFiles.listing, run.listing_unit);
-  switch (read_kparm_header(std::string(kGeometryFile), run.work_unit, p)) {
+  const std::string kparm = kKparmFileName;
+  switch (read_kparm_header(kparm, run.work_unit, p)) {
     case KparmStatus::Ok:
       break;
     case KparmStatus::CannotRead:
-      fatal_error("CANNOT OPEN OR READ \"KPARM.ZIRP\"");
+      fatal_error("CANNOT OPEN OR READ \"" + kparm + "\"");
     case KparmStatus::Inconsistent:
-      fatal_error("\"KPARM.ZIRP\" INCONSISTENT WITH \"ZIRP.INP\"");
+      fatal_error("\"" + kparm + "\" INCONSISTENT WITH \"ZIRP.INP\"");
   }
   const JobPlan plan = plan_jobs(run);
   listing.write(integrate_header(header_context(run, plan)));

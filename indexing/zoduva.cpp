@@ -25,11 +25,11 @@
 #include "lib/threads.hpp"
 #include "worker/job_files.hpp"
 #include "worker/job_split.hpp"
+#include "worker/spot_file.hpp"
 
 namespace zirp {
 namespace {
 
-constexpr const char* kSpotList = "SPOT.ZIRP";
 constexpr size_t kListingWidth = 132;
 
 [[noreturn]] void cannot_write_listing() { fatal_error("CANNOT OPEN OR WRITE ZODUVA.LP"); }
@@ -101,15 +101,16 @@ void zoduva(const ZoduvaInput& in, int32_t job) {
 
   // The job's images and spots; images without spots go through the
   // pipeline too and end excluded.
+  const std::string cannot_read = "CANNOT OPEN OR READ " + std::string(kSpotFileName);
   int32_t NSJ = 0;
-  if (!count_job_spots(kSpotList, job_unit, block, NSJ)) stop(LP, "CANNOT OPEN OR READ SPOT.ZIRP");
+  if (!count_job_spots(kSpotFileName, job_unit, block, NSJ)) stop(LP, cannot_read);
   std::vector<JobImage> images(static_cast<size_t>(block.size()));
   JobSpots spots;
   spots.resize(static_cast<size_t>(NSJ));
   std::vector<Mat3> candidates(static_cast<size_t>(capacity));
   const auto NAMLEN = static_cast<size_t>(std::max(in.NAMLEN, 0));
-  if (!read_job_spots(kSpotList, job_unit, block, in.NSEG, NAMLEN, images, spots)) {
-    stop(LP, "CANNOT OPEN OR READ SPOT.ZIRP");
+  if (!read_job_spots(kSpotFileName, job_unit, block, in.NSEG, NAMLEN, images, spots)) {
+    stop(LP, cannot_read);
   }
   initialise(in, images, spots);
 

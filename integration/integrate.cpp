@@ -47,6 +47,7 @@
 #include "lib/fatal.hpp"
 #include "lib/file_units.hpp"
 #include "lib/record_file.hpp"
+#include "lib/kparm_file.hpp"
 #include "lib/runtime.hpp"
 #include "lib/text_file.hpp"
 #include "lib/threads.hpp"
@@ -56,7 +57,6 @@
 namespace zirp {
 namespace {
 
-constexpr const char* kGeometryFile = "KPARM.ZIRP";
 constexpr size_t kListingLineLength = 512;
 constexpr size_t kFileNameField = 50;
 
@@ -90,15 +90,16 @@ void print_tasks(int32_t skip, std::span<const PositionRange> tasks) {
 
 void read_geometry(const IntegrateInput& in, int unit, int32_t skip, IntegrationRun& run,
                    std::span<ImageResult> images) {
-  switch (read_kparm(kGeometryFile, unit, in.NIMG, in.NSEG, in.NAMLEN, skip, run, images)) {
+  const std::string file = kKparmFileName;
+  switch (read_kparm(file, unit, in.NIMG, in.NSEG, in.NAMLEN, skip, run, images)) {
     case KparmRead::Ok:
       return;
     case KparmRead::CannotRead:
-      fatal_error("CANNOT READ \"KPARM.ZIRP\"");
+      fatal_error("CANNOT READ \"" + file + "\"");
     case KparmRead::IllegalDetector:
-      fatal_error("ILLEGAL DETECTOR PARAMETERS IN \"KPARM.ZIRP\"");
+      fatal_error("ILLEGAL DETECTOR PARAMETERS IN \"" + file + "\"");
     case KparmRead::EndOfFile:
-      fatal_error("UNEXPECTED END OF FILE \"KPARM.ZIRP\"");
+      fatal_error("UNEXPECTED END OF FILE \"" + file + "\"");
   }
 }
 

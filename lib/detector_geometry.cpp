@@ -50,6 +50,14 @@ float det2lab(float qx, float qy, float orgx, float orgy, float f, const Mat3& e
   return std::sqrt(qx * qy) / fmax;
 }
 
+int32_t detector_frame(const Vec3& x_axis, const Vec3& y_axis, Mat3& frame) {
+  frame = Mat3{};
+  set_column(frame, 0, x_axis);
+  set_column(frame, 1, y_axis);
+  set_column(frame, 2, cross(x_axis, y_axis));
+  return unorm(frame);
+}
+
 Mat3 px2mm(float qx, float qy, float orgx, float orgy, float f, const Mat3& ed) {
   const Vec3 dx = column(ed, 0), dy = column(ed, 1), dn = column(ed, 2);
   Vec3 p0{};

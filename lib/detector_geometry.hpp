@@ -7,6 +7,7 @@
 // a frame holds its X-axis, Y-axis and normal as columns 1, 2, 3.
 #pragma once
 
+#include <cstdint>
 #include <span>
 
 #include "lib/small_linalg.hpp"
@@ -40,6 +41,12 @@ struct SegmentLab {
 // passes through the crystal (segments up to that one written).
 float det2lab(float qx, float qy, float orgx, float orgy, float f, const Mat3& ed,
               std::span<const DetectorSegment> seg, std::span<SegmentLab> lab);
+
+// The frame (columns X-axis, Y-axis, normal) of an X-axis and a Y-axis as
+// the geometry files hold them: the normal X x Y, the three then made
+// orthonormal by unorm (small_linalg.hpp). Returns unorm's status: 0, or
+// -1 when the axes are (nearly) zero or parallel.
+int32_t detector_frame(const Vec3& x_axis, const Vec3& y_axis, Mat3& frame);
 
 // The QEDSL matrix of an unsegmented detector.
 Mat3 px2mm(float qx, float qy, float orgx, float orgy, float f, const Mat3& ed);

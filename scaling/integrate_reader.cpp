@@ -474,10 +474,7 @@ void FileReader::finish_header() {
     fail("INCOMPLETE FILE HEADER of INTEGRATE.HKL");
   auto frame = [&](const Vec3& x, const Vec3& y) {
     Mat3 m{};
-    set_column(m, 0, x);
-    set_column(m, 1, y);
-    set_column(m, 2, cross(x, y));
-    if (unorm(m) != 0) segment_error();
+    if (detector_frame(x, y, m) != 0) segment_error();
     return m;
   };
   file_.ED = frame(h_.x_axis, h_.y_axis);
