@@ -66,7 +66,7 @@ void colspot(const ColspotInput& in, int32_t job) {
   std::vector<TaskFile> files;
   for (int32_t k = 1; k <= nthreads; ++k) {
     scratch.push_back(task_file_name("SCRATCH_", job, k));
-    files.push_back({task_file_name("SPOT_", job, k), units[2 * static_cast<size_t>(k) + 1], {}});
+    files.push_back({task_file_name(kSpotJobPrefix, job, k), units[2 * static_cast<size_t>(k) + 1], {}});
   }
 
   const ColspotTables tables = read_colspot_tables(job_unit, scratch[0], in.NX, in.NY);
