@@ -122,7 +122,7 @@ void join_integrate(TextWriter& LP, const IntegrateJoinInput& in, std::span<floa
   int64_t R = 0;
   std::string last;
   for (int32_t j = 1; j <= in.NJOBS; ++j) {
-    last = job_file_name("bin1_", j);
+    last = job_file_name(kStepResultPrefix, j);
     RecordReader file;
     int32_t count = 0;
     if (!file.open(last, units[0]) || !next_record(file, record, 4)) cannot_read(last);
@@ -188,7 +188,7 @@ void join_integrate(TextWriter& LP, const IntegrateJoinInput& in, std::span<floa
   int32_t image = 0;
   size_t next = 0;  // first image of the job
   for (int32_t j = 1; j <= in.NJOBS; ++j) {
-    const std::string name = job_file_name("bin2_", j);
+    const std::string name = job_file_name(kReflectionJobPrefix, j);
     RecordReader file;
     if (!file.open(name, units[0])) cannot_read(name);
     const size_t end = next + static_cast<size_t>(images_of_job[static_cast<size_t>(j - 1)]);
@@ -211,7 +211,7 @@ void join_integrate(TextWriter& LP, const IntegrateJoinInput& in, std::span<floa
   if (!hkl.commit()) cannot_write();
 
   for (int32_t j = 1; j <= in.NJOBS; ++j) {
-    const std::string piece = job_file_name("LP_", j);
+    const std::string piece = job_file_name(kListingPiecePrefix, j);
     if (!copy_listing_piece(LP, piece, kListingWidth, units[0])) cannot_read(piece);
   }
   to_listing_and_stdout(LP, fmt::format("(/' NUMBER OF  GIVEN   IMAGES                ',I10/"

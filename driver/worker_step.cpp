@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "driver/job_command.hpp"
+#include "filter/filter_job_file.hpp"
+#include "spots/spot_job_file.hpp"
+#include "worker/integration_records.hpp"
 #include "worker/job_files.hpp"
 #include "driver/job_plan.hpp"
 #include "driver/step_listing.hpp"
@@ -41,12 +44,12 @@ struct StepFiles {
   size_t job_file_kinds;
 };
 
-constexpr StepFiles kFilterFiles{"zirpsieve", kFilterParameterFile, "FILTER.LP", {"FILTER_"}, 1};
-constexpr StepFiles kColspotFiles{"zirppeaks", kColspotParameterFile, "COLSPOT.LP", {"SPOT_"}, 1};
+constexpr StepFiles kFilterFiles{"zirpsieve", kFilterParameterFile, "FILTER.LP", {kFilterJobPrefix}, 1};
+constexpr StepFiles kColspotFiles{"zirppeaks", kColspotParameterFile, "COLSPOT.LP", {kSpotJobPrefix}, 1};
 constexpr StepFiles kZoduvaFiles{
-    "zirplattice", kZoduvaParameterFile, "ZODUVA.LP", {"bin1_", "LP_"}, 2};
+    "zirplattice", kZoduvaParameterFile, "ZODUVA.LP", {kStepResultPrefix, kListingPiecePrefix}, 2};
 constexpr StepFiles kIntegrateFiles{
-    "zirpmeasure", kIntegrateParameterFile, "INTEGRATE.LP", {"bin1_", "bin2_", "LP_"}, 3};
+    "zirpmeasure", kIntegrateParameterFile, "INTEGRATE.LP", {kStepResultPrefix, kReflectionJobPrefix, kListingPiecePrefix}, 3};
 
 [[noreturn]] void cannot_write(std::string_view file) {
   fatal_error("CANNOT OPEN OR WRITE \"" + std::string(file) + "\"");

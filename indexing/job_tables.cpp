@@ -11,6 +11,8 @@ void JobSpots::resize(size_t n) {
   hkl.assign(n, Hkl{0, 0, 0});
 }
 
+size_t job_image_bytes(size_t NAMLEN, size_t NSEG) { return NAMLEN + 6 * 4 + 4 * (25 + 12 * NSEG); }
+
 bool write_job_tables(RecordWriter& file, size_t NAMLEN, std::span<const JobImage> images,
                       const JobSpots& spots, float cpu_seconds, float elapsed_seconds) {
   RecordBuilder b;
@@ -36,6 +38,28 @@ bool write_job_tables(RecordWriter& file, size_t NAMLEN, std::span<const JobImag
   b.clear();
   b.f32(cpu_seconds).f32(elapsed_seconds);
   return ok && file.write(b);
+}
+
+bool get_job_header(std::span<const std::byte> record, int32_t& images, int32_t& spots) {
+  return RecordCursor(record).i32(images).i32(spots).complete();
+}
+
+bool get_job_image(std::span<const std::byte> record, size_t NAMLEN, JobImage& m) {
+  RecordCursor c(record);
+  c.text(m.name, NAMLEN);
+  c.i32(m.first_spot).i32(m.NSPOT).i32(m.NBKG).i32(m.NSTRONG).i32(m.indexed).i32(m.trusted);
+  c.f32(m.wavelength).f32s(m.beam).f32s(m.basis).f32(m.ORGX).f32(m.ORGY).f32(m.F).f32s(m.ED);
+  for (DetectorSegment& s : m.segments) c.f32(s.orgxs);
+  for (DetectorSegment& s : m.segments) c.f32(s.orgys);
+  for (DetectorSegment& s : m.segments) c.f32(s.fs);
+  for (DetectorSegment& s : m.segments) c.f32s(s.eds);
+  return c.complete();
+}
+
+bool get_job_spot(std::span<const std::byte> record, JobSpot& s) {
+  RecordCursor c(record);
+  c.f32(s.x).f32(s.y).f32(s.strength).i16(s.segment);
+  return c.i16(s.hkl[0]).i16(s.hkl[1]).i16(s.hkl[2]).complete();
 }
 
 }  // namespace zirp

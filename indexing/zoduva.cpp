@@ -92,7 +92,7 @@ void zoduva(const ZoduvaInput& in, int32_t job) {
   const int job_unit = units[1];
 
   TextWriter LP;
-  if (!LP.open(job_file_name("LP_", job), units[0])) cannot_write_listing();
+  if (!LP.open(job_file_name(kListingPiecePrefix, job), units[0])) cannot_write_listing();
 
   const int32_t capacity =
       in.SPACE_GROUP_NUMBER < 1 ? 1 : std::max(in.NUMBER_OF_TESTED_BASIS_ORIENTATIONS, 0);
@@ -129,7 +129,7 @@ void zoduva(const ZoduvaInput& in, int32_t job) {
   std::vector<std::string> pieces;
   std::vector<TextWriter> lp(tasks.size());
   for (size_t k = 0; k < tasks.size(); ++k) {
-    pieces.push_back(task_file_name("LP_", job, static_cast<int>(k + 1)));
+    pieces.push_back(task_file_name(kListingPiecePrefix, job, static_cast<int>(k + 1)));
     if (!lp[k].open(pieces[k], units[k + 2])) stop(LP, "CANNOT OPEN OR WRITE " + pieces[k]);
   }
 
@@ -150,7 +150,7 @@ void zoduva(const ZoduvaInput& in, int32_t job) {
     if (!copy_listing_piece(LP, pieces[k], kListingWidth, units[k + 2])) stop(LP, "CANNOT OPEN OR READ " + pieces[k]);
   }
 
-  const std::string result = job_file_name("bin1_", job);
+  const std::string result = job_file_name(kStepResultPrefix, job);
   RecordWriter bin1;
   if (!bin1.open(result, job_unit)) stop(LP, "CANNOT OPEN OR WRITE " + result);
   const float cpu = cpu_seconds() - cpu_start;

@@ -65,7 +65,7 @@ void colspot(const ColspotInput& in, int32_t job) {
   std::vector<std::string> scratch;
   std::vector<TaskFile> files;
   for (int32_t k = 1; k <= nthreads; ++k) {
-    scratch.push_back(task_file_name("SCRATCH_", job, k));
+    scratch.push_back(task_file_name(kScratchPrefix, job, k));
     files.push_back({task_file_name(kSpotJobPrefix, job, k), units[2 * static_cast<size_t>(k) + 1], {}});
   }
 

@@ -24,12 +24,19 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/record_file.hpp"
 #include "lib/small_linalg.hpp"
 
 namespace zirp {
+
+// The job's reflection file bin2_nn.tmp and its tasks' pieces bin_nnkk.tmp;
+// its image results go to bin1_nn.tmp (kStepResultPrefix of
+// worker/job_files.hpp).
+inline constexpr std::string_view kReflectionJobPrefix = "bin2_";
+inline constexpr std::string_view kReflectionTaskPrefix = "bin_";
 
 struct IntegratedReflection {
   int32_t H = 0, K = 0, L = 0;
