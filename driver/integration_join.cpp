@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/integrate_hkl.hpp"
+#include "worker/integrate_hkl.hpp"
 #include "worker/job_files.hpp"
 #include "driver/join_files.hpp"
 #include "driver/joins.hpp"
@@ -108,7 +108,7 @@ void join_integrate(TextWriter& LP, const IntegrateJoinInput& in, std::span<floa
   };
   auto cannot_write = [&] {
     hkl.abandon();
-    fatal_error("CANNOT WRITE \"INTEGRATE.HKL\"");
+    fatal_error("CANNOT WRITE \"" + std::string(kIntegrateFileName) + "\"");
   };
 
   // The image results of all jobs.
@@ -216,7 +216,8 @@ void join_integrate(TextWriter& LP, const IntegrateJoinInput& in, std::span<floa
   }
   to_listing_and_stdout(LP, fmt::format("(/' NUMBER OF  GIVEN   IMAGES                ',I10/"
                                         "' NUMBER OF ACCEPTED IMAGES                ',I10/"
-                                        "' NUMBER OF REFLECTIONS ON \"INTEGRATE.HKL\" ',I10)",
+                                        "' NUMBER OF REFLECTIONS ON \"" +
+                                            std::string(kIntegrateFileName) + "\" ',I10)",
                                         in.NIMG, static_cast<int32_t>(accepted.size()), R));
 }
 

@@ -97,8 +97,8 @@ void assemble_file(ScalingJob& job, size_t f, const ReaderSettings& set, int32_t
   InputFileData& file = job.files[f];
   file.name = par.INPUT_FILE[f];
   file.image_offset = image_offset;
-  file.image_count = job.headers[f].images;
-  file.records = job.headers[f].records;
+  file.image_count = job.headers[f].run.images;
+  file.records = static_cast<int32_t>(job.headers[f].run.reflections);
   file.FRACTION_OF_POLARIZATION = par.FRACTION_OF_POLARIZATION[f];
   file.POLARIZATION_PLANE_NORMAL = par.POLARIZATION_PLANE_NORMAL[f];
   rdintone(job.listing, job.LUN[2], set, file, job.images, job.obs);
