@@ -108,11 +108,10 @@ void write_help(StepReport& r, const std::array<float, 2>& origin) {
 std::vector<Mat3> segment_matrices(const PowderInput& in, const std::array<float, 2>& origin) {
   const size_t nseg = std::min({static_cast<size_t>(std::max(in.NSEG, 0)), in.EDS.size(),
                                 in.ORGXS.size(), in.ORGYS.size(), in.FS.size()});
-  std::vector<DetectorSegment> seg(nseg);
-  for (size_t s = 0; s < nseg; ++s) seg[s] = {in.EDS[s], in.ORGXS[s], in.ORGYS[s], in.FS[s]};
+  const std::vector<DetectorSegment> seg = detector_segments(nseg, in.EDS, in.ORGXS, in.ORGYS, in.FS);
   std::vector<SegmentLab> lab(nseg);
-  const float pixang = det2lab(in.QX, in.QY, origin[0], origin[1], in.DETECTOR_DISTANCE, in.ED,
-                               seg, lab);
+  const float pixang =
+      det2lab(in.QX, in.QY, {origin[0], origin[1], in.DETECTOR_DISTANCE, in.ED}, seg, lab);
   if (nseg == 0 || !(pixang > 0.0f)) fatal_error("INCORRECT DETECTOR SPECIFICATION");
   std::vector<Mat3> m(nseg);
   for (size_t s = 0; s < nseg; ++s) m[s] = lab[s].qedsl;
@@ -182,7 +181,7 @@ void powder(const PowderInput& in) {
   const BeamFrame frame = beam_frame(in.INCIDENT_BEAM_DIRECTION);
   const std::array<float, 2> origin =
       corrected_origin(in.INCIDENT_BEAM_DIRECTION, in.POWDER_CENTER_CORRECTION, in.QX, in.QY,
-                       in.ORGX, in.ORGY, in.DETECTOR_DISTANCE, in.ED);
+                       {in.ORGX, in.ORGY, in.DETECTOR_DISTANCE, in.ED});
   write_help(report, origin);
 
   {

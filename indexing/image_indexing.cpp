@@ -184,7 +184,7 @@ class ImageIndexer {
 };
 
 float ImageIndexer::pixel_angle(float orgx, float orgy, float f, const Mat3& ed) {
-  return det2lab(in_.QX, in_.QY, orgx, orgy, f, ed, segments_, lab_);
+  return det2lab(in_.QX, in_.QY, {orgx, orgy, f, ed}, segments_, lab_);
 }
 
 // Step 1 and 2: the geometry of the image's row and its beam wave vector.

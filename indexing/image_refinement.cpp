@@ -158,7 +158,7 @@ RefinedImage verfeinern(std::string& listing, const RefinementSetup& setup, cons
   out.status = round();
   if (out.status <= 0) return out;
   std::vector<SegmentLab> lab(nseg);
-  if (!(det2lab(setup.qx, setup.qy, geometry.orgx, geometry.orgy, geometry.dist, geometry.ed,
+  if (!(det2lab(setup.qx, setup.qy, {geometry.orgx, geometry.orgy, geometry.dist, geometry.ed},
                 geometry.segments, lab) > 0.0f)) {
     out.status = -2;
     return out;
@@ -180,8 +180,8 @@ RefinedImage verfeinern(std::string& listing, const RefinementSetup& setup, cons
   }
   out.basis = invers(matmul(geometry.umat, setmat(geometry.rcell))).b;
   out.esd = stats.rmsxy;
-  const PixelPoint beam = pxbeam(setup.qx, setup.qy, geometry.dist, geometry.ed, geometry.orgx,
-                                 geometry.orgy, geometry.s0);
+  const PixelPoint beam = pxbeam(
+      setup.qx, setup.qy, {geometry.orgx, geometry.orgy, geometry.dist, geometry.ed}, geometry.s0);
 
   add(listing,
       parameters_format()(out.status, static_cast<int32_t>(n),

@@ -86,7 +86,7 @@ bool ImagePipeline::set_up(const ImageResult& slot) {
   for (size_t s = 0; s < nseg; ++s) {
     segments_[s] = {slot.frames[s], slot.ORGXS[s], slot.ORGYS[s], slot.FS[s]};
   }
-  if (!(det2lab(run_.QX, run_.QY, slot.ORGX, slot.ORGY, slot.F, slot.frame, segments_, lab_) >
+  if (!(det2lab(run_.QX, run_.QY, {slot.ORGX, slot.ORGY, slot.F, slot.frame}, segments_, lab_) >
         0.0f)) {
     return false;
   }

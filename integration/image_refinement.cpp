@@ -188,7 +188,7 @@ bool ImagePipeline::refine(ImageResult& slot) {
     Vec3 x{};
     if (gonsys(run_.rotation_axis, s0_, x, rotation_frame_) != 0) return false;
   }
-  if (!(det2lab(run_.QX, run_.QY, geom.orgx, geom.orgy, geom.dist, slot.frame, segments_, lab_) >
+  if (!(det2lab(run_.QX, run_.QY, {geom.orgx, geom.orgy, geom.dist, slot.frame}, segments_, lab_) >
         0.0f)) {
     return false;
   }

@@ -42,7 +42,7 @@ bool ImagePipeline::integrate_reflections(ImageResult& slot, RecordWriter& bin) 
   std::vector<double> predparm(
       static_cast<size_t>(PredparmLayout::size_of(static_cast<int32_t>(segments_.size()))));
   if (setparm(in_.FRACTION_OF_POLARIZATION, in_.POLARIZATION_PLANE_NORMAL, difparm, run_.QX,
-              run_.QY, slot.ORGX, slot.ORGY, slot.F, slot.frame, segments_, predparm) != 0) {
+              run_.QY, {slot.ORGX, slot.ORGY, slot.F, slot.frame}, segments_, predparm) != 0) {
     return false;
   }
 

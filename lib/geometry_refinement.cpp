@@ -481,7 +481,7 @@ int32_t refxytau(const RefinementRequest& req, const IndexedSpots& spots, ImageG
   if (!(given.volume > 0.0f)) return -3;
   if (!(req.qx > 0.0f) || !(req.qy > 0.0f) || nseg <= 0) return -1;
   std::vector<SegmentLab> lab(useg);
-  if (!(det2lab(req.qx, req.qy, geom.orgx, geom.orgy, geom.dist, geom.ed, geom.segments, lab) >
+  if (!(det2lab(req.qx, req.qy, {geom.orgx, geom.orgy, geom.dist, geom.ed}, geom.segments, lab) >
         0.0f))
     return -1;
   if (reindex_determinant(req.reidx) == 0) return -1;

@@ -380,7 +380,7 @@ void FileReader::read_image(TextReader& in, int32_t i, std::vector<double>& pred
   const int32_t g = file_.image_offset + i;
   ImageParameters& im = images_[static_cast<size_t>(g - 1)];
   std::vector<SegmentLab> lab(file_.segments.size());
-  if (det2lab(set_.QX, set_.QY, im.ORGX, im.ORGY, im.F, file_.ED, file_.segments, lab) <= 0.0f)
+  if (det2lab(set_.QX, set_.QY, {im.ORGX, im.ORGY, im.F, file_.ED}, file_.segments, lab) <= 0.0f)
     segment_error();
 
   // Reciprocal basis (columns a*, b*, c*) of the image's basis.
@@ -414,7 +414,7 @@ void FileReader::read_image(TextReader& in, int32_t i, std::vector<double>& pred
 
   const int32_t ier =
       setparm(file_.FRACTION_OF_POLARIZATION, file_.POLARIZATION_PLANE_NORMAL, im.DIFPARM, set_.QX,
-              set_.QY, im.ORGX, im.ORGY, im.F, file_.ED, file_.segments, predparm);
+              set_.QY, {im.ORGX, im.ORGY, im.F, file_.ED}, file_.segments, predparm);
   if (ier != 0) dump_setparm(ier, predparm);
 
   im.obs_offset = obs_.count;

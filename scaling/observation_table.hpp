@@ -63,12 +63,11 @@ inline Vec3 basis_vector(const BasisValues& b, int v) {
   return {b[at], b[at + 1], b[at + 2]};
 }
 
-struct ImageParameters {
+// The image's detector placement (ORGX, ORGY, F and the file's detector
+// frame ED), its name, DIFPARM and observations.
+struct ImageParameters : DetectorPlacement {
   std::string name;  // MAXNAMLEN characters, blank-padded
   Difparm DIFPARM{};
-  float ORGX = 0.0f, ORGY = 0.0f;  // pixels
-  float F = 0.0f;                  // crystal-to-detector distance, mm
-  Mat3 ED = identity3<float>();    // the file's detector frame
   int32_t obs_offset = 0;          // observations obs_offset + 1 .. + obs_count (1-based)
   int32_t obs_count = 0;
   int32_t file = 0;                // 0-based input file

@@ -255,7 +255,7 @@ void pointmap() {
   if (in.ORGX == kOriginNotGiven) stop_pointmap(PointMapError::OriginXNotGiven);
   if (in.ORGY == kOriginNotGiven) stop_pointmap(PointMapError::OriginYNotGiven);
   std::vector<SegmentLab> lab(in.segments.size());
-  if (!(det2lab(in.QX, in.QY, in.ORGX, in.ORGY, in.F, in.ED, in.segments, lab) > 0.0f))
+  if (!(det2lab(in.QX, in.QY, {in.ORGX, in.ORGY, in.F, in.ED}, in.segments, lab) > 0.0f))
     stop_pointmap(PointMapError::VanishingDistance);
 
   float x = 0.0f, y = 0.0f;

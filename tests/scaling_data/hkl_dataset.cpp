@@ -72,8 +72,10 @@ std::vector<double> model_parameters(const DataSetPlan& plan, const GeneratedIma
   const DetectorSegment segment;
   std::vector<double> p(static_cast<size_t>(PredparmLayout::size_of(1)));
   if (setparm(static_cast<float>(plan.fraction_of_polarization), polpla, d, static_cast<float>(plan.qx),
-              static_cast<float>(plan.qy), static_cast<float>(im.orgx), static_cast<float>(im.orgy),
-              static_cast<float>(im.distance), identity3<float>(), std::span(&segment, 1), p) != 0)
+              static_cast<float>(plan.qy),
+              {static_cast<float>(im.orgx), static_cast<float>(im.orgy),
+               static_cast<float>(im.distance), identity3<float>()},
+              std::span(&segment, 1), p) != 0)
     p.clear();
   return p;
 }
