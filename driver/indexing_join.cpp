@@ -84,13 +84,12 @@ constexpr std::string_view kLatticeLegend[] = {
     " ************************************************************************",
 };
 
-// Row i (0-based) of a matrix stored column by column.
-Vec3 row(const Mat3& m, int i) { return {m[i], m[i + 3], m[i + 6]}; }
-
-// The image's block of KPARM.ZIRP: its geometry as the job refined it.
+// The image's block of KPARM.ZIRP: its geometry as the job refined it
+// (the segments are the run's).
 KparmImage geometry_block(const JobImage& m) {
-  const std::array<Vec3, 3> cell{row(m.basis, 0), row(m.basis, 1), row(m.basis, 2)};
-  return {m.name, m.wavelength, m.beam, cell, m.ORGX, m.ORGY, m.F, m.ED};
+  KparmImage b{m.name, m.geometry};
+  b.geometry.segments.clear();
+  return b;
 }
 
 // An image counts in the means and in KPARM.ZIRP when at least one spot
@@ -115,22 +114,23 @@ struct Geometry {
   explicit Geometry(size_t NSEG) : ORGXS(NSEG), ORGYS(NSEG), FS(NSEG), EDS(NSEG) {}
 
   void add(const JobImage& m) {
+    const ImageGeometry& g = m.geometry;
     ++n;
     Cell c{};
-    metric(m.basis, c);  // angles it cannot form stay 0
+    metric(transposed(g.basis), c);  // the rows a, b, c; angles it cannot form stay 0
     for (size_t i = 0; i < 6; ++i) cell[i] += c[i];
     for (size_t s = 0; s < EDS.size(); ++s) {
-      for (size_t i = 0; i < 9; ++i) EDS[s][i] += m.segments[s].eds[i];
+      for (size_t i = 0; i < 9; ++i) EDS[s][i] += g.segments[s].eds[i];
     }
-    for (size_t i = 0; i < 3; ++i) beam[i] += m.beam[i];
+    for (size_t i = 0; i < 3; ++i) beam[i] += g.beam[i];
     for (size_t s = 0; s < ORGXS.size(); ++s) {
-      ORGXS[s] += m.segments[s].orgxs;
-      ORGYS[s] += m.segments[s].orgys;
-      FS[s] += m.segments[s].fs;
+      ORGXS[s] += g.segments[s].orgxs;
+      ORGYS[s] += g.segments[s].orgys;
+      FS[s] += g.segments[s].fs;
     }
-    origin[0].push_back(m.ORGX);
-    origin[1].push_back(m.ORGY);
-    origin[2].push_back(m.F);
+    origin[0].push_back(g.ORGX);
+    origin[1].push_back(g.ORGY);
+    origin[2].push_back(g.F);
   }
 
   void finish(float X_RAY_WAVELENGTH) {
@@ -240,7 +240,7 @@ void join_zoduva(TextWriter& LP, const ZoduvaJoinInput& in, std::span<float> TIM
   Geometry geometry(NSEG);
   std::vector<KparmImage> blocks;
   JobImage m;
-  m.segments.resize(NSEG);
+  m.geometry.segments.resize(NSEG);
   std::vector<std::array<int32_t, 3>> job_images;  // NBKG, NSTRONG, NSPOT of each image
   std::vector<std::string> job_names;
   std::vector<std::byte> record;

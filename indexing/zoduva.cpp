@@ -42,21 +42,16 @@ constexpr size_t kListingWidth = 132;
 
 // Every row starts from the job's values.
 void initialise(const ZoduvaInput& in, std::vector<JobImage>& images, JobSpots& spots) {
-  const auto nseg = static_cast<size_t>(in.NSEG);
+  const ImageGeometry given{
+      {in.ORGX, in.ORGY, in.DETECTOR_DISTANCE, in.ED},
+      in.X_RAY_WAVELENGTH,
+      in.INCIDENT_BEAM_DIRECTION,
+      Mat3{},
+      detector_segments(static_cast<size_t>(in.NSEG), in.EDS, in.ORGXS, in.ORGYS, in.FS)};
   for (JobImage& m : images) {
     m.indexed = 0;
     m.trusted = 0;
-    m.wavelength = in.X_RAY_WAVELENGTH;
-    m.beam = in.INCIDENT_BEAM_DIRECTION;
-    m.basis = Mat3{};
-    m.ORGX = in.ORGX;
-    m.ORGY = in.ORGY;
-    m.F = in.DETECTOR_DISTANCE;
-    m.ED = in.ED;
-    m.segments.resize(nseg);
-    for (size_t s = 0; s < nseg; ++s) {
-      m.segments[s] = {in.EDS[s], in.ORGXS[s], in.ORGYS[s], in.FS[s]};
-    }
+    m.geometry = given;
   }
   std::fill(spots.hkl.begin(), spots.hkl.end(), Hkl{0, 0, 0});
 }

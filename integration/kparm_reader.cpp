@@ -55,14 +55,15 @@ KparmRead read_kparm(const std::string& path, int unit, int32_t NIMG, int32_t NS
   KparmImage b;
   for (ImageResult& m : images) {
     if ((st = file.image(b, width)) != ReadStatus::Ok) return status_of(st);
+    const ImageGeometry& g = b.geometry;
     m.name = b.name;
-    m.wavelength = b.wavelength;
-    m.beam = b.beam;
-    for (int j = 0; j < 3; ++j) set_column(m.basis, j, b.cell[static_cast<size_t>(j)]);
-    m.ORGX = b.ORGX;
-    m.ORGY = b.ORGY;
-    m.F = b.F;
-    m.frame = b.ED;
+    m.wavelength = g.wavelength;
+    m.beam = g.beam;
+    m.basis = g.basis;
+    m.ORGX = g.ORGX;
+    m.ORGY = g.ORGY;
+    m.F = g.F;
+    m.frame = g.ED;
     m.resize_segments(n);
     for (size_t s = 0; s < n; ++s) {
       m.ORGXS[s] = run.segments[s].orgxs;

@@ -14,8 +14,10 @@ void line(std::string& out, std::string_view text) {
   out.push_back('\n');
 }
 
-// Three reals of the next line(s) into v.
-ReadStatus read_vector(TextReader& file, Vec3& v) { return read_list(file, v[0], v[1], v[2]); }
+// Three reals of the next line(s) into column j of m.
+ReadStatus read_column(TextReader& file, Mat3& m, int j) {
+  return read_list(file, m[3 * j], m[3 * j + 1], m[3 * j + 2]);
+}
 
 }  // namespace
 
@@ -34,11 +36,12 @@ void kparm_image(std::string& out, const KparmImage& image) {
   static const fmt::Format beam("(4F15.6)");
   static const fmt::Format vector("(3E14.6)");
   static const fmt::Format triple("(3F15.6)");
+  const ImageGeometry& g = image.geometry;
   line(out, image.name);
-  line(out, beam(image.wavelength, image.beam));
-  for (const Vec3& v : image.cell) line(out, vector(v));
-  line(out, triple(image.ORGX, image.ORGY, image.F));
-  for (int j = 0; j < 3; ++j) line(out, triple(column(image.ED, j)));
+  line(out, beam(g.wavelength, g.beam));
+  for (int j = 0; j < 3; ++j) line(out, vector(column(g.basis, j)));
+  line(out, triple(g.ORGX, g.ORGY, g.F));
+  for (int j = 0; j < 3; ++j) line(out, triple(column(g.ED, j)));
 }
 
 bool KparmReader::open(const std::string& path, int unit) { return file_.open(path, unit); }
@@ -84,12 +87,11 @@ ReadStatus KparmReader::image(KparmImage& m, size_t NAMLEN) {
   if (const ReadStatus st = line(line_); st != ReadStatus::Ok) return st;
   m.name = line_.substr(0, std::min(line_.size(), NAMLEN));
   m.name.resize(NAMLEN, ' ');
-  ReadStatus st = read_list(file_, m.wavelength, m.beam[0], m.beam[1], m.beam[2]);
-  for (int j = 0; j < 3 && st == ReadStatus::Ok; ++j) st = read_vector(file_, m.cell[j]);
-  if (st == ReadStatus::Ok) st = read_list(file_, m.ORGX, m.ORGY, m.F);
-  for (int j = 0; j < 3 && st == ReadStatus::Ok; ++j) {
-    st = read_list(file_, m.ED[3 * j], m.ED[3 * j + 1], m.ED[3 * j + 2]);
-  }
+  ImageGeometry& g = m.geometry;
+  ReadStatus st = read_list(file_, g.wavelength, g.beam[0], g.beam[1], g.beam[2]);
+  for (int j = 0; j < 3 && st == ReadStatus::Ok; ++j) st = read_column(file_, g.basis, j);
+  if (st == ReadStatus::Ok) st = read_list(file_, g.ORGX, g.ORGY, g.F);
+  for (int j = 0; j < 3 && st == ReadStatus::Ok; ++j) st = read_column(file_, g.ED, j);
   return st;
 }
 

@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "lib/free_read.hpp"
+#include "lib/image_geometry.hpp"
 #include "lib/small_linalg.hpp"
 #include "lib/text_file.hpp"
 
@@ -57,15 +58,11 @@ struct KparmSegment {
   Vec3 y_axis{};
 };
 
+// One image's block: its name and geometry (the segments are the run's,
+// in the header; the image's own are neither written nor read).
 struct KparmImage {
-  std::string name;  // NAMLEN characters
-  float wavelength = 0.0f;
-  Vec3 beam{};
-  std::array<Vec3, 3> cell{};  // a, b, c
-  float ORGX = 0.0f;
-  float ORGY = 0.0f;
-  float F = 0.0f;
-  Mat3 ED{};  // columns X-axis, Y-axis, normal
+  std::string name;
+  ImageGeometry geometry;
 };
 
 // Appends the lines 1 .. 4 + NSEG, each ending in a newline.

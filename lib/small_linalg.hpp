@@ -44,6 +44,13 @@ constexpr std::array<T, 9> matmul(const std::array<T, 9>& a, const std::array<T,
   return c;
 }
 
+// The transpose: rows become columns (a basis held as rows a, b, c becomes
+// the one with columns a, b, c, and back).
+template <class T>
+constexpr std::array<T, 9> transposed(const std::array<T, 9>& m) {
+  return {m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]};
+}
+
 // m v for a column-major 3x3 matrix.
 template <class T>
 constexpr std::array<T, 3> matvec(const std::array<T, 9>& m, const std::array<T, 3>& v) {

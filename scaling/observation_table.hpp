@@ -7,12 +7,15 @@
 // once from the pre-scan counts and never grow.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "lib/detector_geometry.hpp"
+#include "lib/image_geometry.hpp"
 #include "lib/small_linalg.hpp"
 #include "lib/still_model.hpp"
 
@@ -72,6 +75,17 @@ struct ImageParameters : DetectorPlacement {
   int32_t obs_count = 0;
   int32_t file = 0;                // 0-based input file
 };
+
+// The image's geometry as the geometry files hold it (lib/image_geometry.hpp):
+// the wavelength 1/|S0|, the beam S0 and the basis a, b, c of DIFPARM, its
+// detector placement; no segments (the file's).
+inline ImageGeometry image_geometry(const ImageParameters& im) {
+  const Difparm& d = im.DIFPARM;
+  const Vec3 s0{d[DifparmLayout::s0], d[DifparmLayout::s0 + 1], d[DifparmLayout::s0 + 2]};
+  Mat3 basis{};
+  std::copy_n(d.begin() + DifparmLayout::basis, 9, basis.begin());
+  return {im, 1.0f / std::sqrt(dot(s0, s0)), s0, basis, {}};
+}
 
 // One re-indexing matrix: rows r = 1, 2, 3 of three coefficients and an
 // additive term.
