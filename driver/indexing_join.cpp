@@ -86,11 +86,7 @@ constexpr std::string_view kLatticeLegend[] = {
 
 // The image's block of KPARM.ZIRP: its geometry as the job refined it
 // (the segments are the run's).
-KparmImage geometry_block(const JobImage& m) {
-  KparmImage b{m.name, m.geometry};
-  b.geometry.segments.clear();
-  return b;
-}
+KparmImage geometry_block(const JobImage& m) { return {m.name, without_segments(m.geometry)}; }
 
 // An image counts in the means and in KPARM.ZIRP when at least one spot
 // was indexed and NTRUST x the minimum fraction (single precision) does

@@ -34,20 +34,6 @@ namespace {
 constexpr size_t kListingWidth = 180;
 constexpr size_t kFileNameField = 50;
 
-HklImage hkl_image(const ImageResult& r) {
-  HklImage m;
-  m.name = r.name;
-  m.wavelength = r.wavelength;
-  m.beam = r.beam;
-  m.basis = r.basis;
-  m.ORGX = r.ORGX;
-  m.ORGY = r.ORGY;
-  m.F = r.F;
-  m.control = r.control;
-  m.profile = r.profile;
-  return m;
-}
-
 // Sums of the detector geometry over the accepted images, in image order.
 struct MeanGeometry {
   float ORGX = 0.0f, ORGY = 0.0f, F = 0.0f;
@@ -57,16 +43,16 @@ struct MeanGeometry {
 
   explicit MeanGeometry(size_t NSEG) : ORGXS(NSEG), ORGYS(NSEG), FS(NSEG), frames(NSEG) {}
 
-  void add(const ImageResult& r) {
-    ORGX += r.ORGX;
-    ORGY += r.ORGY;
-    F += r.F;
-    for (size_t i = 0; i < 9; ++i) frame[i] += r.frame[i];
+  void add(const ImageGeometry& g) {
+    ORGX += g.ORGX;
+    ORGY += g.ORGY;
+    F += g.F;
+    for (size_t i = 0; i < 9; ++i) frame[i] += g.ED[i];
     for (size_t s = 0; s < frames.size(); ++s) {
-      ORGXS[s] += r.ORGXS[s];
-      ORGYS[s] += r.ORGYS[s];
-      FS[s] += r.FS[s];
-      for (size_t i = 0; i < 9; ++i) frames[s][i] += r.frames[s][i];
+      ORGXS[s] += g.segments[s].orgxs;
+      ORGYS[s] += g.segments[s].orgys;
+      FS[s] += g.segments[s].fs;
+      for (size_t i = 0; i < 9; ++i) frames[s][i] += g.segments[s].eds[i];
     }
   }
 
@@ -111,13 +97,14 @@ void join_integrate(TextWriter& LP, const IntegrateJoinInput& in, std::span<floa
     fatal_error("CANNOT WRITE \"" + std::string(kIntegrateFileName) + "\"");
   };
 
-  // The image results of all jobs.
-  std::vector<HklImage> accepted;
+  // The image results of all jobs; the accepted ones are kept without their
+  // segments, which the header gives only as means.
+  std::vector<ImageResult> accepted;
   std::vector<int32_t> reflections_of;  // per image of the step
   std::vector<int32_t> images_of_job;
   MeanGeometry mean(NSEG);
   ImageResult r;
-  r.resize_segments(NSEG);
+  r.geometry.segments.resize(NSEG);
   std::vector<std::byte> record;
   int64_t R = 0;
   std::string last;
@@ -138,8 +125,8 @@ void join_integrate(TextWriter& LP, const IntegrateJoinInput& in, std::span<floa
       reflections_of.push_back(c);
       if (c < 1) continue;
       R += c;
-      mean.add(r);
-      accepted.push_back(hkl_image(r));
+      mean.add(r.geometry);
+      accepted.push_back({r.name, without_segments(r.geometry), r.control, r.profile});
     }
     images_of_job.push_back(count);
     if (read_times(file, job_times(TIMES, j)) == TimesRecord::Bad) cannot_read(last);

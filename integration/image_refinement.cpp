@@ -164,21 +164,16 @@ bool ImagePipeline::refine(ImageResult& slot) {
   req.maxerr = in_.MAXIMUM_ERROR_OF_SPOT_POSITION;
   req.rotax = rotax_;
   const IndexedSpots spots{ph_, pk_, pl_, pseg_, pxobs_, pyobs_};
-  ImageGeometry geom;
+  // The slot keeps its geometry unless the refinement succeeds.
+  ImageGeometry geom = slot.geometry;
   geom.beam = s0_;
   CrystalOrientation crystal{crystal_.u, crystal_.rcell};
-  geom.ORGX = slot.ORGX;
-  geom.ORGY = slot.ORGY;
-  geom.F = slot.F;
-  geom.ED = slot.frame;
-  geom.segments = segments_;
   RefinementStats stats;
   stats.rmsseg = rmsseg_;
   stats.nused = nused_;
   std::fill(rmsseg_.begin(), rmsseg_.end(), Vec3{});
   std::fill(nused_.begin(), nused_.end(), 0);
   const int32_t status = refxytau(req, spots, geom, crystal, stats);
-  segments_ = geom.segments;
 
   rbasis_ = matmul(crystal.umat, setmat(crystal.rcell));
   const Inverse3 basis = real_basis(rbasis_);
@@ -192,17 +187,8 @@ bool ImagePipeline::refine(ImageResult& slot) {
         0.0f)) {
     return false;
   }
-  slot.beam = s0_;
-  slot.basis = basis.b;
-  slot.ORGX = geom.ORGX;
-  slot.ORGY = geom.ORGY;
-  slot.F = geom.F;
-  for (size_t s = 0; s < segments_.size(); ++s) {
-    slot.ORGXS[s] = segments_[s].orgxs;
-    slot.ORGYS[s] = segments_[s].orgys;
-    slot.FS[s] = segments_[s].fs;
-    slot.frames[s] = segments_[s].eds;
-  }
+  geom.basis = basis.b;
+  slot.geometry = std::move(geom);
   return true;
 }
 

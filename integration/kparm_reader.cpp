@@ -55,22 +55,9 @@ KparmRead read_kparm(const std::string& path, int unit, int32_t NIMG, int32_t NS
   KparmImage b;
   for (ImageResult& m : images) {
     if ((st = file.image(b, width)) != ReadStatus::Ok) return status_of(st);
-    const ImageGeometry& g = b.geometry;
     m.name = b.name;
-    m.wavelength = g.wavelength;
-    m.beam = g.beam;
-    m.basis = g.basis;
-    m.ORGX = g.ORGX;
-    m.ORGY = g.ORGY;
-    m.F = g.F;
-    m.frame = g.ED;
-    m.resize_segments(n);
-    for (size_t s = 0; s < n; ++s) {
-      m.ORGXS[s] = run.segments[s].orgxs;
-      m.ORGYS[s] = run.segments[s].orgys;
-      m.FS[s] = run.segments[s].fs;
-      m.frames[s] = run.segments[s].eds;
-    }
+    m.geometry = b.geometry;
+    m.geometry.segments = run.segments;
   }
   return KparmRead::Ok;
 }

@@ -34,6 +34,12 @@ struct ImageGeometry : DetectorPlacement {
   std::vector<DetectorSegment> segments;
 };
 
+// The geometry without its segments, for the files that hold them once per
+// run (KPARM.ZIRP, INTEGRATE.HKL).
+inline ImageGeometry without_segments(const ImageGeometry& g) {
+  return {g, g.wavelength, g.beam, g.basis, {}};
+}
+
 // det2lab (detector_geometry.hpp) of the image's detector and segments.
 inline float det2lab(float qx, float qy, const ImageGeometry& g, std::span<SegmentLab> lab) {
   return det2lab(qx, qy, g, g.segments, lab);

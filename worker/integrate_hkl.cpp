@@ -69,7 +69,7 @@ bool fast_real(std::string_view t, float& v) {
 }  // namespace
 
 void write_hkl_header(TextWriter& out, const HklRun& run, std::span<const HklSegment> segments,
-                      std::span<const HklImage> images) {
+                      std::span<const ImageResult> images) {
   out.line("!INTEGRATE.HKL    DATE=" + fmt::A(run.date, 11));
   out.line(std::string(kHklGeneratedBy) + "  (VERSION " + std::string(trim_right(run.version)) + ")");
   out.line("!IMAGE_DIRECTORY=" + std::string(trim_right(run.IMAGE_DIRECTORY)));
@@ -111,8 +111,8 @@ void write_hkl_header(TextWriter& out, const HklRun& run, std::span<const HklSeg
            " :: Image#, wavelength, incident_beam, basis_vectors{a,b,c}, "
            "detector_origin{ORGX,ORGY,F}");
   for (size_t i = 0; i < images.size(); ++i) {
-    const HklImage& m = images[i];
-    out.line(parameter_line(i + 1, m.wavelength, m.beam, m.basis, m.ORGX, m.ORGY, m.F));
+    const ImageGeometry& g = images[i].geometry;
+    out.line(parameter_line(i + 1, g.wavelength, g.beam, g.basis, g.ORGX, g.ORGY, g.F));
   }
 
   const fmt::Format control_line("('! ',2I8,I10,I9,I7,I7,I6,6ES10.2)");
@@ -241,14 +241,15 @@ bool read_hkl_name_line(std::string_view line, int32_t& i, std::string_view& nam
   return true;
 }
 
-ReadStatus read_hkl_parameter_line(std::string_view line, int32_t& i, HklImage& m) {
-  return read_list(line.substr(std::min<size_t>(line.size(), 1)), i, m.wavelength, m.beam[0],
-                   m.beam[1], m.beam[2], m.basis[0], m.basis[1], m.basis[2], m.basis[3],
-                   m.basis[4], m.basis[5], m.basis[6], m.basis[7], m.basis[8], m.ORGX, m.ORGY,
-                   m.F);
+ReadStatus read_hkl_parameter_line(std::string_view line, int32_t& i, ImageResult& m) {
+  ImageGeometry& g = m.geometry;
+  return read_list(line.substr(std::min<size_t>(line.size(), 1)), i, g.wavelength, g.beam[0],
+                   g.beam[1], g.beam[2], g.basis[0], g.basis[1], g.basis[2], g.basis[3],
+                   g.basis[4], g.basis[5], g.basis[6], g.basis[7], g.basis[8], g.ORGX, g.ORGY,
+                   g.F);
 }
 
-ReadStatus read_hkl_control_line(std::string_view line, int32_t& i, HklImage& m) {
+ReadStatus read_hkl_control_line(std::string_view line, int32_t& i, ImageResult& m) {
   return read_list(line.substr(std::min<size_t>(line.size(), 1)), i, m.control[0], m.control[1],
                    m.control[2], m.control[3], m.control[4], m.control[5], m.profile[0],
                    m.profile[1], m.profile[2], m.profile[3], m.profile[4], m.profile[5]);

@@ -76,21 +76,12 @@ struct HklSegment {
   float ORGX = 0.0f, ORGY = 0.0f, F = 0.0f;
 };
 
-// One accepted image; its Image# is its position in the list plus 1.
-struct HklImage {
-  std::string name;
-  float wavelength = 0.0f;
-  Vec3 beam{};
-  Mat3 basis{};  // columns a, b, c
-  float ORGX = 0.0f, ORGY = 0.0f, F = 0.0f;
-  std::array<int32_t, 6> control{};  // reflections, background and spot pixels,
-                                     // strong spots, spot profiles, overloads
-  std::array<float, 6> profile{};
-};
-
-// Writes everything up to and including "!END_OF_HEADER".
+// Writes everything up to and including "!END_OF_HEADER". The image
+// blocks list `images` (the accepted ones; Image# is the position in the
+// list plus 1): name, geometry (its segments not used), IMAGE_CONTROL
+// counts and profile parameters.
 void write_hkl_header(TextWriter& out, const HklRun& run, std::span<const HklSegment> segments,
-                      std::span<const HklImage> images);
+                      std::span<const ImageResult> images);
 
 // Builds reflection lines into a buffer reused from line to line.
 class HklReflectionLine {
@@ -139,10 +130,11 @@ bool read_hkl_segment_item(const HklSegmentItem& item, HklSegment& segment);
 // IMAGE_NAMES: false when the Image# cannot be read; `name` empty when the
 // line has no name.
 bool read_hkl_name_line(std::string_view line, int32_t& i, std::string_view& name);
-// DIFFRACTION_PARAMETERS: wavelength, beam, basis, ORGX, ORGY, F.
-ReadStatus read_hkl_parameter_line(std::string_view line, int32_t& i, HklImage& image);
+// DIFFRACTION_PARAMETERS: the geometry's wavelength, beam, basis, ORGX,
+// ORGY, F.
+ReadStatus read_hkl_parameter_line(std::string_view line, int32_t& i, ImageResult& image);
 // IMAGE_CONTROL: the six counts and six profile parameters.
-ReadStatus read_hkl_control_line(std::string_view line, int32_t& i, HklImage& image);
+ReadStatus read_hkl_control_line(std::string_view line, int32_t& i, ImageResult& image);
 
 // The 14 items of a reflection line: the record and its Image# (further
 // items are ignored); false when an item is missing or cannot be read,

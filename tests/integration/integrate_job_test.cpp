@@ -114,8 +114,8 @@ TEST_F(IntegrateImages, EachImageEndsWithItsStatusAndTheNextGoesOn) {
   EXPECT_EQ(c(5)[2], 0);
   // The images that failed keep the geometry of KPARM.ZIRP; the integrated
   // one has it refined.
-  EXPECT_NEAR(res.images[0].basis[0], scene_->blocks[0].geometry.basis[0], 1e-4);
-  EXPECT_NE(res.images[3].basis[0], scene_->blocks[3].geometry.basis[0]);
+  EXPECT_NEAR(res.images[0].geometry.basis[0], scene_->blocks[0].geometry.basis[0], 1e-4);
+  EXPECT_NE(res.images[3].geometry.basis[0], scene_->blocks[3].geometry.basis[0]);
   EXPECT_EQ(res.reflections[3].size(), static_cast<size_t>(c(3)[0]));
 
   const std::vector<std::string> lp = lines_of(run.path() / "LP_01.tmp");

@@ -21,7 +21,7 @@ using test_support::lines_of;
 using test_support::ScratchDir;
 
 std::string written_header(const HklRun& run, std::span<const HklSegment> segments,
-                           std::span<const HklImage> images) {
+                           std::span<const ImageResult> images) {
   ScratchDir dir;
   const std::string path = dir.file("INTEGRATE.HKL");
   {
@@ -59,14 +59,15 @@ TEST(IntegrateHkl, HeaderLinesReadBackAsWritten) {
   std::vector<HklSegment> segments(2);
   segments[0] = {{1, 2463, 1, 1263}, {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, 0.5f, -1.5f, 0.25f};
   segments[1] = {{1, 2463, 1264, 2527}, {0.0f, 1.0f, 0.0f}, {-1.0f, 0.0f, 0.0f}, 2.5f, 3.5f, -0.75f};
-  std::vector<HklImage> images(2);
+  std::vector<ImageResult> images(2);
   images[0].name = "img_00001.cbf";
-  images[0].wavelength = 1.0332f;
-  images[0].beam = {0.0f, 0.0f, 0.9679f};
-  images[0].basis = {78.1f, 0.5f, -1.25f, 0.25f, 78.2f, 0.75f, 1.5f, -0.5f, 37.4f};
-  images[0].ORGX = 1231.7f;
-  images[0].ORGY = 1262.9f;
-  images[0].F = 180.31f;
+  ImageGeometry& g0 = images[0].geometry;
+  g0.wavelength = 1.0332f;
+  g0.beam = {0.0f, 0.0f, 0.9679f};
+  g0.basis = {78.1f, 0.5f, -1.25f, 0.25f, 78.2f, 0.75f, 1.5f, -0.5f, 37.4f};
+  g0.ORGX = 1231.7f;
+  g0.ORGY = 1262.9f;
+  g0.F = 180.31f;
   images[0].control = {12, 4000000, 123456, 77, 55, 3};
   images[0].profile = {1.5f, 0.25f, 0.375f, -0.5f, 1.0e-3f, 2.5e-3f};
   images[1] = images[0];
@@ -76,7 +77,7 @@ TEST(IntegrateHkl, HeaderLinesReadBackAsWritten) {
   const std::vector<std::string> lines = lines_of(written_header(run, segments, images));
   HklRun back;
   std::vector<HklSegment> seg_back;
-  std::vector<HklImage> img_back(2);
+  std::vector<ImageResult> img_back(2);
   std::vector<HklSegmentItem> items;
   // Each image block holds one line per image, then the header goes on.
   enum { None, Names, Parameters, Control } block = None;
@@ -90,7 +91,7 @@ TEST(IntegrateHkl, HeaderLinesReadBackAsWritten) {
     }
     if (block != None && in_block++ == 0) continue;  // the block's title
     int32_t i = 0;
-    HklImage m;
+    ImageResult m;
     switch (block) {
       case None:
         ASSERT_TRUE(read_hkl_run_line(line, back)) << line;
@@ -153,17 +154,19 @@ TEST(IntegrateHkl, HeaderLinesReadBackAsWritten) {
     EXPECT_EQ(seg_back[k].F, segments[k].F);
   }
   for (size_t i = 0; i < 2; ++i) {
-    const HklImage& a = images[i];
-    const HklImage& b = img_back[i];
-    EXPECT_EQ(b.name, a.name);
+    EXPECT_EQ(img_back[i].name, images[i].name);
+    const ImageGeometry& a = images[i].geometry;
+    const ImageGeometry& b = img_back[i].geometry;
     EXPECT_NEAR(b.wavelength, a.wavelength, 5e-6);
     for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(b.beam[c], a.beam[c], 5e-6);
     for (size_t c = 0; c < 9; ++c) EXPECT_NEAR(b.basis[c], a.basis[c], 5e-4) << c;
     EXPECT_NEAR(b.ORGX, a.ORGX, 5e-4);
     EXPECT_NEAR(b.ORGY, a.ORGY, 5e-4);
     EXPECT_NEAR(b.F, a.F, 5e-4);
-    EXPECT_EQ(b.control, a.control);
-    for (size_t c = 0; c < 6; ++c) EXPECT_NEAR(b.profile[c], a.profile[c], 1e-2 * std::abs(a.profile[c]));
+    EXPECT_EQ(img_back[i].control, images[i].control);
+    for (size_t c = 0; c < 6; ++c) {
+      EXPECT_NEAR(img_back[i].profile[c], images[i].profile[c], 1e-2 * std::abs(images[i].profile[c]));
+    }
   }
 }
 
