@@ -303,22 +303,11 @@ void FileReader::block_line(Block block, const std::string& line, Block& open) {
   ImageResult m;
   if (block == Block::Parameters) {
     if (read_hkl_parameter_line(line, i, m) != ReadStatus::Ok) return;
-    // The image's geometry into the engine's table: the detector placement
-    // (its frame is the file's), S0 of the beam's direction and length
-    // 1/wavelength, and the basis into DIFPARM.
-    const ImageGeometry& geometry = m.geometry;
     const int32_t g = block_image(1, i, line);
     ImageParameters& im = images_[static_cast<size_t>(g - 1)];
-    im.ORGX = geometry.ORGX;
-    im.ORGY = geometry.ORGY;
-    im.F = geometry.F;
-    const float lambda = geometry.wavelength;
-    const Vec3& beam = geometry.beam;
-    const float blen = std::sqrt(dot(beam, beam));
-    if (blen < 1.0e-4f || lambda < 1.0e-4f) fail_named("UNDEFINED DIRECT BEAM IN ");
+    if (!take_geometry(m.geometry, im)) fail_named("UNDEFINED DIRECT BEAM IN ");
+    const float lambda = m.geometry.wavelength;
     Difparm& d = im.DIFPARM;
-    for (int c = 0; c < 3; ++c) d[static_cast<size_t>(c)] = beam[static_cast<size_t>(c)] / blen / lambda;
-    std::copy(geometry.basis.begin(), geometry.basis.end(), d.begin() + DifparmLayout::basis);
     d[DifparmLayout::air] = set_.AIR >= 0.0f ? set_.AIR : luft(lambda);
     float sensor = 0.0f;
     if (set_.SENSOR_THICKNESS > 0.0f)

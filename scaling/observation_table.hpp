@@ -76,9 +76,28 @@ struct ImageParameters : DetectorPlacement {
   int32_t file = 0;                // 0-based input file
 };
 
-// The image's geometry as the geometry files hold it (lib/image_geometry.hpp):
-// the wavelength 1/|S0|, the beam S0 and the basis a, b, c of DIFPARM, its
-// detector placement; no segments (the file's).
+// The image geometry (lib/image_geometry.hpp) and the engine's table, in
+// both directions. Into the table: ORGX, ORGY, F, and into DIFPARM S0 of
+// the beam's direction and length 1/wavelength and the basis a, b, c (the
+// frame ED and the segments are the file's); false, and only the
+// placement taken, when the beam or the wavelength is below 1e-4.
+inline bool take_geometry(const ImageGeometry& g, ImageParameters& im) {
+  im.ORGX = g.ORGX;
+  im.ORGY = g.ORGY;
+  im.F = g.F;
+  const float blen = std::sqrt(dot(g.beam, g.beam));
+  if (blen < 1.0e-4f || g.wavelength < 1.0e-4f) return false;
+  Difparm& d = im.DIFPARM;
+  for (int c = 0; c < 3; ++c) {
+    d[static_cast<size_t>(DifparmLayout::s0 + c)] = g.beam[static_cast<size_t>(c)] / blen / g.wavelength;
+  }
+  std::copy(g.basis.begin(), g.basis.end(), d.begin() + DifparmLayout::basis);
+  return true;
+}
+
+// Out of the table, as the geometry files hold it: the wavelength 1/|S0|,
+// the beam S0 and the basis of DIFPARM, the image's placement; no
+// segments.
 inline ImageGeometry image_geometry(const ImageParameters& im) {
   const Difparm& d = im.DIFPARM;
   const Vec3 s0{d[DifparmLayout::s0], d[DifparmLayout::s0 + 1], d[DifparmLayout::s0 + 2]};
