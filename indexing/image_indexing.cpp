@@ -84,8 +84,6 @@ void add(std::string& listing, const std::string& text) {
   listing += '\n';
 }
 
-Vec3 row(const Mat3& m, int i) { return {m[i], m[i + 3], m[i + 6]}; }
-
 float length(const Vec3& v) { return std::sqrt(dot(v, v)); }
 
 // The crystal system and centring of the run.

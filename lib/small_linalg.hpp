@@ -22,6 +22,12 @@ constexpr std::array<T, 3> column(const std::array<T, 9>& m, int j) {
   return {m[3 * j], m[3 * j + 1], m[3 * j + 2]};
 }
 
+// Row i (0-based) of a column-major 3x3 matrix.
+template <class T>
+constexpr std::array<T, 3> row(const std::array<T, 9>& m, int i) {
+  return {m[i], m[i + 3], m[i + 6]};
+}
+
 template <class T>
 constexpr void set_column(std::array<T, 9>& m, int j, const std::array<T, 3>& v) {
   m[3 * j] = v[0];

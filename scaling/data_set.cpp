@@ -43,10 +43,7 @@ std::array<Vec3, 3> vectors_of(const BasisValues& b) {
 }
 
 bool cell_of(const BasisValues& b, Cell& cell) {
-  Mat3 rows{};
-  for (int v = 0; v < 3; ++v)
-    for (int c = 0; c < 3; ++c) rows[static_cast<size_t>(v + 3 * c)] = b[static_cast<size_t>(3 * v + c)];
-  return metric(rows, cell) == 0;
+  return metric(transposed(b), cell) == 0;  // the rows a, b, c
 }
 
 std::string_view name_of(const ImageParameters& im) { return trim_right(im.name); }

@@ -333,7 +333,7 @@ void FileReader::block_line(Block block, const std::string& line, Block& open) {
 void FileReader::finish_header() {
   if (h_.segments_seen != set_.NSEG) segment_error();
   if (h_.lines[0] != nf_ || h_.lines[1] != nf_ || h_.lines[2] != nf_)
-    fail("INCOMPLETE FILE HEADER of INTEGRATE.HKL");
+    fail("INCOMPLETE FILE HEADER of " + std::string(kIntegrateFileName));
   auto frame = [&](const Vec3& x, const Vec3& y) {
     Mat3 m{};
     if (detector_frame(x, y, m) != 0) segment_error();
@@ -360,15 +360,6 @@ void FileReader::image_pass(TextReader& in) {
   file_.observations = kept_;
 }
 
-// The basis vectors a, b, c of a DIFPARM record as rows.
-Mat3 basis_rows(const Difparm& d) {
-  Mat3 r{};
-  for (int v = 0; v < 3; ++v)
-    for (int c = 0; c < 3; ++c)
-      r[static_cast<size_t>(v + 3 * c)] = d[static_cast<size_t>(DifparmLayout::basis + 3 * v + c)];
-  return r;
-}
-
 void FileReader::read_image(TextReader& in, int32_t i, std::vector<double>& predparm) {
   const int32_t g = file_.image_offset + i;
   ImageParameters& im = images_[static_cast<size_t>(g - 1)];
@@ -377,7 +368,7 @@ void FileReader::read_image(TextReader& in, int32_t i, std::vector<double>& pred
     segment_error();
 
   // Reciprocal basis (columns a*, b*, c*) of the image's basis.
-  const Mat3 rows = basis_rows(im.DIFPARM);
+  const Mat3 rows = transposed(difparm_basis(im.DIFPARM));
   const Vec3 va{rows[0], rows[3], rows[6]}, vb{rows[1], rows[4], rows[7]}, vc{rows[2], rows[5], rows[8]};
   const float det = dot(va, cross(vb, vc));
   if (!(det > 0.0f)) fail_named("ILLEGAL BASIS IN ");

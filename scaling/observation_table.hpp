@@ -65,6 +65,13 @@ inline Vec3 basis_vector(const BasisValues& b, int v) {
   const size_t at = static_cast<size_t>(3 * v);
   return {b[at], b[at + 1], b[at + 2]};
 }
+// The basis of a DIFPARM record as a matrix with columns a, b, c (as basis
+// values hold it); transposed() gives the index matrix with rows a, b, c.
+inline Mat3 difparm_basis(const Difparm& d) {
+  Mat3 b{};
+  std::copy_n(d.begin() + DifparmLayout::basis, 9, b.begin());
+  return b;
+}
 
 // The image's detector placement (ORGX, ORGY, F and the file's detector
 // frame ED), its name, DIFPARM and observations.
@@ -101,9 +108,7 @@ inline bool take_geometry(const ImageGeometry& g, ImageParameters& im) {
 inline ImageGeometry image_geometry(const ImageParameters& im) {
   const Difparm& d = im.DIFPARM;
   const Vec3 s0{d[DifparmLayout::s0], d[DifparmLayout::s0 + 1], d[DifparmLayout::s0 + 2]};
-  Mat3 basis{};
-  std::copy_n(d.begin() + DifparmLayout::basis, 9, basis.begin());
-  return {im, 1.0f / std::sqrt(dot(s0, s0)), s0, basis, {}};
+  return {im, 1.0f / std::sqrt(dot(s0, s0)), s0, difparm_basis(d), {}};
 }
 
 // One re-indexing matrix: rows r = 1, 2, 3 of three coefficients and an

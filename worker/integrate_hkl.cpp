@@ -70,7 +70,7 @@ bool fast_real(std::string_view t, float& v) {
 
 void write_hkl_header(TextWriter& out, const HklRun& run, std::span<const HklSegment> segments,
                       std::span<const ImageResult> images) {
-  out.line("!INTEGRATE.HKL    DATE=" + fmt::A(run.date, 11));
+  out.line("!" + std::string(kIntegrateFileName) + "    DATE=" + fmt::A(run.date, 11));
   out.line(std::string(kHklGeneratedBy) + "  (VERSION " + std::string(trim_right(run.version)) + ")");
   out.line("!IMAGE_DIRECTORY=" + std::string(trim_right(run.IMAGE_DIRECTORY)));
   out.line(fmt::format("('!NUMBER_OF_IMAGES=',I9,'   NUMBER_OF_REFLECTION_RECORDS=',I9)",
