@@ -22,22 +22,24 @@
 #include "driver/keyword_copy.hpp"
 #include "driver/step_listing.hpp"
 #include "driver/step_preparations.hpp"
+#include "filter/filter_job_file.hpp"
 #include "filter/filter_parameters.hpp"
 #include "image/generic_plugin.hpp"
 #include "indexing/zoduva_parameters.hpp"
 #include "integration/integrate_parameters.hpp"
 #include "lib/fatal.hpp"
+#include "lib/kparm_file.hpp"
 #include "lib/runtime.hpp"
 #include "lib/symmetry.hpp"
 #include "lib/text_file.hpp"
 #include "spots/colspot_parameters.hpp"
+#include "spots/spot_job_file.hpp"
+#include "worker/integration_records.hpp"
 #include "worker/job_files.hpp"
+#include "worker/spot_file.hpp"
 
 namespace zirp {
 namespace {
-
-constexpr std::string_view kSpotList = "SPOT.ZIRP";
-constexpr std::string_view kGeometryFile = "KPARM.ZIRP";
 
 // What a worker step's jobs are called and what they leave.
 struct StepFiles {
@@ -48,11 +50,15 @@ struct StepFiles {
   size_t job_file_kinds;
 };
 
-constexpr StepFiles kFilterFiles{"FILTER", kFilterWorker, "FILTER.LP", {"FILTER_"}, 1};
-constexpr StepFiles kColspotFiles{"COLSPOT", kColspotWorker, "COLSPOT.LP", {"SPOT_"}, 1};
-constexpr StepFiles kZoduvaFiles{"ZODUVA", kZoduvaWorker, "ZODUVA.LP", {"bin1_", "LP_"}, 2};
-constexpr StepFiles kIntegrateFiles{
-    "INTEGRATE", kIntegrateWorker, "INTEGRATE.LP", {"bin1_", "bin2_", "LP_"}, 3};
+constexpr StepFiles kFilterFiles{"FILTER", kFilterWorker, "FILTER.LP", {kFilterJobPrefix}, 1};
+constexpr StepFiles kColspotFiles{"COLSPOT", kColspotWorker, "COLSPOT.LP", {kSpotJobPrefix}, 1};
+constexpr StepFiles kZoduvaFiles{
+    "ZODUVA", kZoduvaWorker, "ZODUVA.LP", {kStepResultPrefix, kListingPiecePrefix}, 2};
+constexpr StepFiles kIntegrateFiles{"INTEGRATE",
+                                    kIntegrateWorker,
+                                    "INTEGRATE.LP",
+                                    {kStepResultPrefix, kReflectionJobPrefix, kListingPiecePrefix},
+                                    3};
 
 [[noreturn]] void cannot_write(std::string_view file) {
   fatal_error("CANNOT OPEN OR WRITE \"" + std::string(file) + "\"");
@@ -183,16 +189,17 @@ void zoduva_step(DriverRun& run, const WorkerRoutines& r) {
   InputParameters& p = run.par;
   const int32_t start = wctime();
   StepListing listing(kZoduvaFiles.listing, run.listing_unit);
-  const SpotListScan scan = scan_spot_list(std::string(kSpotList), run.work_unit, p.IMAGE_DIRECTORY);
+  const std::string spot_list = kSpotFileName;
+  const SpotListScan scan = scan_spot_list(spot_list, run.work_unit, p.IMAGE_DIRECTORY);
   switch (scan.status) {
     case SpotListScan::Status::Ok:
       break;
     case SpotListScan::Status::CannotRead:
-      fatal_error("CANNOT OPEN OR READ \"SPOT.ZIRP\"");
+      fatal_error("CANNOT OPEN OR READ \"" + spot_list + "\"");
     case SpotListScan::Status::WrongDirectory:
-      fatal_error("WRONG IMAGE DIRECTORY on \"SPOT.ZIRP\"");
+      fatal_error("WRONG IMAGE DIRECTORY on \"" + spot_list + "\"");
     case SpotListScan::Status::NoSpots:
-      fatal_error("NO SPOTS FOUND on \"SPOT.ZIRP\"");
+      fatal_error("NO SPOTS FOUND on \"" + spot_list + "\"");
   }
   p.NIMG = scan.NIMG;
   const JobPlan plan = plan_jobs(run);
@@ -231,17 +238,18 @@ void integrate_step(DriverRun& run, const WorkerRoutines& r) {
   InputParameters& p = run.par;
   const int32_t start = wctime();
   StepListing listing(kIntegrateFiles.listing, run.listing_unit);
-  switch (read_kparm_header(std::string(kGeometryFile), run.work_unit, p)) {
+  const std::string kparm = kKparmFileName;
+  switch (read_kparm_header(kparm, run.work_unit, p)) {
     case KparmStatus::Ok:
       break;
     case KparmStatus::CannotRead:
-      fatal_error("CANNOT OPEN OR READ \"KPARM.ZIRP\"");
+      fatal_error("CANNOT OPEN OR READ \"" + kparm + "\"");
     case KparmStatus::Inconsistent:
-      fatal_error("\"KPARM.ZIRP\" INCONSISTENT WITH \"ZIRP.INP\"");
+      fatal_error("\"" + kparm + "\" INCONSISTENT WITH \"ZIRP.INP\"");
   }
   if (p.SPACE_GROUP_NUMBER > kLastSpaceGroup) {
     fatal_error("ILLEGAL SPACE_GROUP_NUMBER " + std::to_string(p.SPACE_GROUP_NUMBER) +
-                " IN \"KPARM.ZIRP\"");
+                " IN \"" + kparm + "\"");
   }
   const JobPlan plan = plan_jobs(run);
   listing.write(integrate_header(header_context(run, plan)));
