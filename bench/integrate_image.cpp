@@ -33,6 +33,7 @@
 
 #include "integration/image_pipeline.hpp"
 #include "integration/integrate_scene.hpp"
+#include "integration/integrate_parameters.hpp"
 #include "integration/integration_run.hpp"
 #include "integration/pixel_labels.hpp"
 #include "bench/job_timing.hpp"
@@ -40,7 +41,6 @@
 #include "lib/runtime.hpp"
 #include "lib/sorting.hpp"
 #include "lib/text_file.hpp"
-#include "worker/worker_parameters.hpp"
 
 extern char** environ;
 
@@ -250,7 +250,7 @@ int main(int argc, char** argv) {
         std::pair{"zirpmeasure_par", 8}}) {
     IntegrateInput job = in;
     job.NTHREADS = threads;
-    if (!write_integrate_parameters("zirpmeasure.tmp", 0, vers(), job, "")) return 1;
+    if (!write_parameters("zirpmeasure.tmp", 0, vers(), job, "")) return 1;
     JobTime best;
     for (int rep = 0; rep < 3; ++rep) {
       const JobTime t = run_job(bin_dir + program);

@@ -127,7 +127,7 @@ int main() {
   // Reflections: 17 x 17 records around each spot, frames from the still
   // prediction of the beam that meets the spot's centre.
   Mat3 ed = identity3<float>();
-  const Mat3 qedsl = px2mm(kQ, kQ, kOrgx, kOrgy, kF, ed);
+  const Mat3 qedsl = px2mm(kQ, kQ, {kOrgx, kOrgy, kF, ed});
   const Vec3 s0{0.0f, 0.0f, 1.0f};
   const int32_t n = 4, ng = (2 * n + 1) * (2 * n + 1);
   const float sigma_deg = 1.2f * kQ / kF * 57.29578f;

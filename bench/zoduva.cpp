@@ -1,33 +1,49 @@
 // Speed of the ZODUVA job: the worker program zirplattice_par on a
-// SPOT.ZIRP of simulated stills (tests/indexing/spot_list_fixture.hpp) of
-// a P2(1)2(1)2(1) crystal, 200 hit images of about 300 spots, known cell,
-// the default 1,000,000 tested orientations, once with all processors and
-// once with one thread. Printed: the candidate table (setbases, built once
-// per job) on its own, then per run the job's elapsed and CPU seconds as
-// its result file records them, milliseconds per image of wall time and of
-// CPU time (per image per core), and the accepted images.
+// SPOT.ZIRP of simulated stills (tests/indexing/spot_list_fixture.hpp),
+// known cell, the default 1,000,000 tested orientations, for two
+// detectors:
+//   small: 512 x 512 pixels of 0.172 mm at 100 mm, a P4(3)2(1)2 crystal of
+//          79.1 79.1 38, 45 images of about 365 spots, 310 trusted (as
+//          scripts/example.sh);
+//   large: 1475 x 1679 pixels of 0.172 mm at 150.5 mm, a P2(1)2(1)2(1)
+//          crystal of 50 62 74, 200 images of about 210 spots.
+// Each job runs once with all processors and once with one thread. Printed
+// per detector: the candidate table (setbases, built once per job) on its
+// own, then per run the job's elapsed and CPU seconds as its result file
+// records them, milliseconds per image of wall time and of CPU time (per
+// image per core) and the accepted images; last the difference-vector
+// clusters (difvec) alone on the same images, one thread, CPU milliseconds
+// per image (best of three passes) and their share of the one-thread job's
+// CPU time.
 //
-// Usage: bench_zoduva [images [spots]]
+// Usage: bench_zoduva [small|large|both]
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "indexing/candidate_bases.hpp"
+#include "indexing/difference_vectors.hpp"
+#include "indexing/image_indexing.hpp"
+#include "indexing/zoduva_parameters.hpp"
 #include "lib/record_file.hpp"
 #include "lib/runtime.hpp"
 #include "tests/indexing/spot_list_fixture.hpp"
-#include "worker/worker_parameters.hpp"
 
 namespace {
 
 using namespace zirp;
+using Clock = std::chrono::steady_clock;
 
 struct JobTimes {
   float cpu = 0, elapsed = 0;
@@ -38,7 +54,7 @@ struct JobTimes {
 // Runs job 1 through the worker program and reads its result file.
 JobTimes run_job(const std::filesystem::path& dir, const ZoduvaInput& in) {
   JobTimes t;
-  if (!write_zoduva_parameters((dir / "zirplattice.tmp").string(), 0, vers(), in, "")) return t;
+  if (!write_parameters((dir / "zirplattice.tmp").string(), 0, vers(), in, "")) return t;
   const std::string program = std::string(ZIRP_BINARY_DIR) + "/indexing/zirplattice_par";
   int fds[2];
   if (pipe(fds) != 0) return t;
@@ -80,20 +96,79 @@ JobTimes run_job(const std::filesystem::path& dir, const ZoduvaInput& in) {
   return t;
 }
 
-}  // namespace
+// CPU time of the calling thread, milliseconds (comparable with the job's
+// CPU time on a busy machine).
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return 1000.0 * static_cast<double>(ts.tv_sec) + 1e-6 * static_cast<double>(ts.tv_nsec);
+}
 
-int main(int argc, char** argv) {
-  const int hits = argc > 1 ? std::atoi(argv[1]) : 200;
-  const int spots = argc > 2 ? std::atoi(argv[2]) : 300;
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+struct DifvecTimes {
+  double ms = 0;       // per image
+  double spots = 0;    // per image
+};
 
-  const test::StillSetup d;
+// difvec alone on the images' spots, with the arguments the indexing
+// pipeline derives for the flat detector normal to the beam of these runs:
+// the spots inside TRUSTED_REGION= (radius relative to the half diagonal,
+// from the detector's centre) and INCLUDE_RESOLUTION_RANGE=, as reciprocal
+// vectors p / (|p| lambda) - S0; the grid step of histogram_step; SEPMIN=
+// and CLUSTER_RADIUS= turned from pixels.
+DifvecTimes time_difvec(const ZoduvaInput& in, const std::vector<test::TrueImage>& images) {
+  const float lambda = in.X_RAY_WAVELENGTH, f = in.DETECTOR_DISTANCE;
+  const float pixel = std::sqrt(in.QX * in.QY) / f / lambda;  // 1/Angstrom
+  const auto nx = static_cast<float>(in.NX), ny = static_cast<float>(in.NY);
+  const auto maxcl = static_cast<size_t>(in.MAXIMUM_NUMBER_OF_DIFFERENCE_VECTOR_CLUSTERS);
+  DifvecWork work;
+  std::vector<Vec3> v, xc(maxcl);
+  std::vector<float> freq(maxcl);
+  DifvecTimes t;
+  for (const test::TrueImage& im : images) {
+    v.clear();
+    for (const test::TrueSpot& s : im.spots) {
+      const auto x = static_cast<float>(s.x), y = static_cast<float>(s.y);
+      const float rx = (x - 0.5f * nx) / nx, ry = (y - 0.5f * ny) / ny;
+      const float r = 2.0f * std::sqrt(rx * rx + ry * ry);
+      if (r < in.TRUSTED_REGION[0] || r > in.TRUSTED_REGION[1]) continue;
+      const float p[3] = {(x - in.ORGX) * in.QX, (y - in.ORGY) * in.QY, f};
+      const float len = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) * lambda;
+      const Vec3 u{p[0] / len, p[1] / len, p[2] / len - 1.0f / lambda};
+      const float q = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+      if (q * in.INCLUDE_RESOLUTION_RANGE[0] <= 1.0f || q * in.INCLUDE_RESOLUTION_RANGE[1] > 1.0f) continue;
+      v.push_back(u);
+      if (v.size() == kMaxTrustedSpots) break;
+    }
+    const float step = histogram_step(in.RGRID, v, pixel);
+    double best = 1e30;
+    for (int pass = 0; pass < 3; ++pass) {
+      const double t0 = thread_cpu_ms();
+      difvec(v, step, in.SEPMIN * pixel, in.CLUSTER_RADIUS * pixel, static_cast<int32_t>(maxcl), work, xc, freq);
+      best = std::min(best, thread_cpu_ms() - t0);
+    }
+    t.ms += best;
+    t.spots += static_cast<double>(v.size());
+  }
+  t.ms /= static_cast<double>(images.size());
+  t.spots /= static_cast<double>(images.size());
+  return t;
+}
+
+struct Detector {
+  const char* title;
+  test::StillSetup setup;
+  test::Crystal crystal;
+  int32_t space_group;
+  int hits, spots;
+};
+
+void run_detector(const Detector& det, int cores) {
   test::SpotListOptions o;
-  o.crystal.cell = {50, 62, 74, 90, 90, 90};
-  o.hits = hits;
-  o.target_spots = spots;
+  o.crystal = det.crystal;
+  o.hits = det.hits;
+  o.target_spots = det.spots;
   o.seed = 3;
-  const std::vector<test::TrueImage> images = test::simulate_images(d, o);
+  const std::vector<test::TrueImage> images = test::simulate_images(det.setup, o);
   size_t total = 0;
   for (const auto& im : images) total += im.spots.size();
 
@@ -105,29 +180,56 @@ int main(int argc, char** argv) {
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
   }
-  std::printf("%zu images, %.0f spots per image (mean), P212121 50 62 74, known cell\n",
-              images.size(), double(total) / double(images.size()));
+  const auto& c = det.crystal.cell;
+  std::printf("%s: %dx%d pixels, %zu images, %.0f spots per image (mean), space group %d, cell %g %g %g\n",
+              det.title, det.setup.nx, det.setup.ny, images.size(), double(total) / double(images.size()),
+              det.space_group, c[0], c[1], c[2]);
 
-  test::RunValues v(d, static_cast<int32_t>(images.size()));
-  v.known_cell(19, {50, 62, 74, 90, 90, 90});
+  test::RunValues v(det.setup, static_cast<int32_t>(images.size()));
+  v.known_cell(det.space_group, c);
   {
     std::vector<Mat3> table(static_cast<size_t>(v.in.NUMBER_OF_TESTED_BASIS_ORIENTATIONS));
-    const auto t0 = std::chrono::steady_clock::now();
-    const CandidateBases c = setbases(19, v.in.UNIT_CELL_CONSTANTS, table);
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("setbases: %d candidates in %.0f ms (once per job)\n", c.nbas, ms);
+    const auto t0 = Clock::now();
+    const CandidateBases cb = setbases(det.space_group, v.in.UNIT_CELL_CONSTANTS, table);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    std::printf("  setbases: %d candidates in %.0f ms (once per job)\n", cb.nbas, ms);
   }
+  JobTimes one;
   for (const int threads : {cores, 1}) {
     v.in.NTHREADS = threads;
     const JobTimes t = run_job(dir, v.in);
     if (t.images == 0) break;
     std::printf(
-        "%2d threads: elapsed %6.2f s, CPU %6.2f s; %6.1f ms per image (wall), %6.1f ms per image "
+        "  %2d threads: elapsed %6.2f s, CPU %6.2f s; %6.1f ms per image (wall), %6.1f ms per image "
         "per core (CPU); %d of %d accepted\n",
-        threads, t.elapsed, t.cpu, 1000.0 * t.elapsed / t.images, 1000.0 * t.cpu / t.images,
-        t.accepted, t.images);
+        threads, t.elapsed, t.cpu, 1000.0 * t.elapsed / t.images, 1000.0 * t.cpu / t.images, t.accepted,
+        t.images);
+    if (threads == 1) one = t;
   }
+  const DifvecTimes d = time_difvec(v.in, images);
+  std::printf("  difvec alone: %.2f ms per image (%.0f trusted spots), %.0f %% of the one-thread job's CPU time\n\n",
+              d.ms, d.spots, one.images > 0 ? 100.0 * d.ms / (1000.0 * one.cpu / one.images) : 0.0);
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string which = argc > 1 ? argv[1] : "both";
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+
+  Detector small{"small detector", {}, {}, 96, 45, 370};
+  small.setup.nx = small.setup.ny = 512;
+  small.setup.dist = 100.0;
+  small.setup.input_dist = 100.0;
+  small.setup.orgx = 259.3;
+  small.setup.orgy = 247.6;
+  small.crystal.cell = {79.1, 79.1, 38.0, 90, 90, 90};
+
+  Detector large{"large detector", {}, {}, 19, 200, 210};
+  large.crystal.cell = {50, 62, 74, 90, 90, 90};
+
+  if (which == "small" || which == "both") run_detector(small, cores);
+  if (which == "large" || which == "both") run_detector(large, cores);
   return 0;
 }

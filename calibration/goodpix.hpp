@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <span>
 
+#include "worker/field_list.hpp"
+
 namespace zirp {
 
 struct GoodpixInput {
@@ -31,6 +33,22 @@ struct GoodpixInput {
   int32_t NSEG = 0;
   std::span<const std::array<int32_t, 4>> SEGMENT;  // first x, last x, first y, last y
 };
+
+// The field list of GoodpixInput (worker/field_list.hpp); every member is
+// the run's keyword of its name.
+template <class Fields>
+void fields(Fields& f, GoodpixInput& in) {
+  f.field(ZIRP_KEYWORD(in, TRUSTED_REGION));
+  f.field(ZIRP_KEYWORD(in, NX));
+  f.field(ZIRP_KEYWORD(in, NY));
+  f.field(ZIRP_KEYWORD(in, NBX));
+  f.field(ZIRP_KEYWORD(in, NBY));
+  f.field(ZIRP_KEYWORD(in, UNTRUSTED_ELLIPSE));
+  f.field(ZIRP_KEYWORD(in, UNTRUSTED_RECTANGLE));
+  f.field(ZIRP_KEYWORD(in, UNTRUSTED_QUADRILATERAL));
+  f.field(ZIRP_KEYWORD(in, NSEG));
+  f.field(ZIRP_KEYWORD(in, SEGMENT));
+}
 
 // goodpix results besides a count of trusted pixels (0 or more).
 inline constexpr int64_t kGoodpixNoFileUnit = -1;

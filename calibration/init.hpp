@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "calibration/goodpix.hpp"
+#include "worker/field_list.hpp"
 
 namespace zirp {
 
@@ -42,6 +43,26 @@ struct InitInput {
   // image order.
   int32_t threads = 1;
 };
+
+// The field list of InitInput (worker/field_list.hpp).
+template <class Fields>
+void fields(Fields& f, InitInput& in) {
+  f.field(derived(in.version));
+  f.field(ZIRP_KEYWORD(in, MINIMUM_VALID_PIXEL_VALUE));
+  f.field(ZIRP_KEYWORD(in, DARK_CURRENT_IMAGE));
+  f.field(ZIRP_KEYWORD(in, IMGFORMAT));
+  f.field(ZIRP_KEYWORD(in, IMAGE_DIRECTORY));
+  f.field(ZIRP_KEYWORD(in, IMAGE_LIST));
+  f.field(ZIRP_KEYWORD(in, NAMLEN));
+  f.field(ZIRP_KEYWORD(in, BACKGROUND_RANGE));
+  f.field(ZIRP_KEYWORD(in, SECONDS));
+  f.field(ZIRP_KEYWORD(in, GAIN));
+  f.field(ZIRP_KEYWORD(in, OFFSET));
+  f.field(ZIRP_KEYWORD(in, TEST));
+  f.field(ZIRP_KEYWORD(in, MINIMUM_FRACTION_OF_BACKGROUND_REGION));
+  fields(f, in.mask);  // the trusted-pixel mask's inputs
+  f.field(derived(in.threads));
+}
 
 void init(const InitInput& in);
 

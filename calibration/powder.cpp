@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -16,10 +15,10 @@
 #include "lib/edit_format.hpp"
 #include "lib/fatal.hpp"
 #include "lib/file_units.hpp"
-#include "lib/free_read.hpp"
 #include "lib/runtime.hpp"
 #include "lib/text_fields.hpp"
 #include "lib/text_file.hpp"
+#include "worker/spot_file.hpp"
 
 namespace zirp {
 namespace {
@@ -32,7 +31,6 @@ constexpr int32_t kCrossHalf = 8;  // the cross spans 512 - 8 .. 512 + 8
 
 constexpr std::string_view kListing = "POWDER.LP";
 constexpr std::string_view kControlImage = "POWDER.cbf";
-constexpr std::string_view kSpotFile = "SPOT.ZIRP";
 
 // The gnomonic projection of a segment's pixel onto the plane normal to the
 // beam, in control-image pixels.
@@ -110,109 +108,31 @@ void write_help(StepReport& r, const std::array<float, 2>& origin) {
 std::vector<Mat3> segment_matrices(const PowderInput& in, const std::array<float, 2>& origin) {
   const size_t nseg = std::min({static_cast<size_t>(std::max(in.NSEG, 0)), in.EDS.size(),
                                 in.ORGXS.size(), in.ORGYS.size(), in.FS.size()});
-  std::vector<DetectorSegment> seg(nseg);
-  for (size_t s = 0; s < nseg; ++s) seg[s] = {in.EDS[s], in.ORGXS[s], in.ORGYS[s], in.FS[s]};
+  const std::vector<DetectorSegment> seg = detector_segments(nseg, in.EDS, in.ORGXS, in.ORGYS, in.FS);
   std::vector<SegmentLab> lab(nseg);
-  const float pixang = det2lab(in.QX, in.QY, origin[0], origin[1], in.DETECTOR_DISTANCE, in.ED,
-                               seg, lab);
+  const float pixang =
+      det2lab(in.QX, in.QY, {origin[0], origin[1], in.DETECTOR_DISTANCE, in.ED}, seg, lab);
   if (nseg == 0 || !(pixang > 0.0f)) fatal_error("INCORRECT DETECTOR SPECIFICATION");
   std::vector<Mat3> m(nseg);
   for (size_t s = 0; s < nseg; ++s) m[s] = lab[s].qedsl;
   return m;
 }
 
-[[noreturn]] void unreadable_spot_file() { fatal_error("CANNOT READ \"SPOT.ZIRP\""); }
-
-// The first four items of a spot line: segment, x, y, strength.
-struct SpotItems {
-  int32_t s = 0;
-  float x = 0.0f;
-  float y = 0.0f;
-  float strength = 0.0f;
-};
-
-// The plain case of a spot line: at least four blank-separated items, the
-// first an unsigned or negative integer, the next three decimal reals, and
-// only digits, signs, points, E and blanks on the line. Each item must be
-// read whole; anything else (commas, slashes, repeat counts, exponent
-// letters D or Q, a plus sign before a number, too few items) is left to
-// the free-format reader, which gives the same values where both apply.
-bool plain_spot_line(std::string_view line, SpotItems& v) {
-  for (const char c : line) {
-    const bool ok = (c >= '0' && c <= '9') || c == ' ' || c == '\t' || c == '\r' || c == '.' ||
-                    c == '-' || c == '+' || c == 'e' || c == 'E';
-    if (!ok) return false;
-  }
-  std::array<std::string_view, 4> item;
-  size_t pos = 0;
-  for (std::string_view& t : item) {
-    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t' || line[pos] == '\r')) ++pos;
-    const size_t b = pos;
-    while (pos < line.size() && line[pos] != ' ' && line[pos] != '\t' && line[pos] != '\r') ++pos;
-    if (pos == b) return false;
-    t = line.substr(b, pos - b);
-  }
-  auto whole = [](std::string_view t, auto& out) {
-    const auto r = std::from_chars(t.data(), t.data() + t.size(), out);
-    return r.ec == std::errc() && r.ptr == t.data() + t.size();
-  };
-  SpotItems w;
-  if (!whole(item[0], w.s) || !whole(item[1], w.x) || !whole(item[2], w.y) ||
-      !whole(item[3], w.strength))
-    return false;
-  if (!std::isfinite(w.x) || !std::isfinite(w.y) || !std::isfinite(w.strength)) return false;
-  v = w;
-  return true;
-}
-
-// One spot in free format: its line, and the following lines while items
-// are missing. False on a read error or the end of the file.
-bool read_spot(TextReader& file, std::string& line, SpotItems& v) {
-  if (file.getline(line) != TextReader::Status::Ok) return false;
-  v = SpotItems{};
-  if (plain_spot_line(line, v)) return true;
-  ListReader record(line);
-  int k = 0;  // items read from this line
-  ReadStatus st = record.get(v.s);
-  if (st == ReadStatus::Ok) {
-    k = 1;
-    st = record.get(v.x);
-  }
-  if (st == ReadStatus::Ok) {
-    k = 2;
-    st = record.get(v.y);
-  }
-  if (st == ReadStatus::Ok) {
-    k = 3;
-    st = record.get(v.strength);
-  }
-  if (st == ReadStatus::Ok) return true;
-  if (st == ReadStatus::Error) return false;
-  // Too few items on this line: the rest come from the next lines.
-  ListReader more(file);
-  switch (k) {
-    case 0:
-      return more.get_all(v.s, v.x, v.y, v.strength) == ReadStatus::Ok;
-    case 1:
-      return more.get_all(v.x, v.y, v.strength) == ReadStatus::Ok;
-    case 2:
-      return more.get_all(v.y, v.strength) == ReadStatus::Ok;
-    default:
-      return more.get_all(v.strength) == ReadStatus::Ok;
-  }
+[[noreturn]] void unreadable_spot_file() {
+  fatal_error("CANNOT READ \"" + std::string(kSpotFileName) + "\"");
 }
 
 // Projects every spot of SPOT.ZIRP into `image`; returns the number placed.
 // A missing file places none.
 int64_t project_spot_file(int unit, const Projection& proj, std::vector<int32_t>& image) {
-  TextReader file;
-  if (!file.open(std::string(kSpotFile), unit)) return 0;
+  SpotFileReader file;
+  if (!file.open(kSpotFileName, unit)) return 0;
   std::string line;
-  if (file.getline(line) != TextReader::Status::Ok) unreadable_spot_file();
+  if (file.line(line) != TextReader::Status::Ok) unreadable_spot_file();
   int64_t placed = 0;
   const int32_t nseg = proj.segments();
   for (;;) {
-    switch (file.getline(line)) {  // the image's name
+    switch (file.line(line)) {  // the image's name
       case TextReader::Status::Ok:
         break;
       case TextReader::Status::End:
@@ -220,13 +140,13 @@ int64_t project_spot_file(int unit, const Projection& proj, std::vector<int32_t>
       case TextReader::Status::Error:
         unreadable_spot_file();
     }
-    int32_t nbkg = 0, nstrong = 0, nspot = 0;
-    if (read_list(file, nbkg, nstrong, nspot) != ReadStatus::Ok) unreadable_spot_file();
-    SpotItems v;
-    for (int32_t k = 0; k < nspot; ++k) {
-      if (!read_spot(file, line, v)) unreadable_spot_file();
-      if (v.s < 1 || v.s > nseg) continue;
-      const int64_t i = proj.pixel(v.s, v.x, v.y);
+    SpotCounts c;
+    if (file.counts(c) != ReadStatus::Ok) unreadable_spot_file();
+    SpotLine v;
+    for (int32_t k = 0; k < c.NSPOT; ++k) {
+      if (!file.spot(v)) unreadable_spot_file();
+      if (v.segment < 1 || v.segment > nseg) continue;
+      const int64_t i = proj.pixel(v.segment, v.x, v.y);
       if (i < 0) continue;
       image[static_cast<size_t>(i)] += kSpotMark;
       ++placed;
@@ -261,7 +181,7 @@ void powder(const PowderInput& in) {
   const BeamFrame frame = beam_frame(in.INCIDENT_BEAM_DIRECTION);
   const std::array<float, 2> origin =
       corrected_origin(in.INCIDENT_BEAM_DIRECTION, in.POWDER_CENTER_CORRECTION, in.QX, in.QY,
-                       in.ORGX, in.ORGY, in.DETECTOR_DISTANCE, in.ED);
+                       {in.ORGX, in.ORGY, in.DETECTOR_DISTANCE, in.ED});
   write_help(report, origin);
 
   {

@@ -23,6 +23,8 @@
 #include <span>
 #include <string_view>
 
+#include "worker/field_list.hpp"
+
 namespace zirp {
 
 struct PowderInput {
@@ -41,6 +43,25 @@ struct PowderInput {
   std::span<const float> FS;
   std::span<const std::array<float, 9>> EDS;
 };
+
+// The field list of PowderInput (worker/field_list.hpp).
+template <class Fields>
+void fields(Fields& f, PowderInput& in) {
+  f.field(derived(in.version));
+  f.field(ZIRP_KEYWORD(in, INCIDENT_BEAM_DIRECTION));
+  f.field(ZIRP_KEYWORD(in, POWDER_CENTER_CORRECTION));
+  f.field(ZIRP_KEYWORD(in, QX));
+  f.field(ZIRP_KEYWORD(in, QY));
+  f.field(ZIRP_KEYWORD(in, ORGX));
+  f.field(ZIRP_KEYWORD(in, ORGY));
+  f.field(ZIRP_KEYWORD(in, DETECTOR_DISTANCE));
+  f.field(ZIRP_KEYWORD(in, ED));
+  f.field(ZIRP_KEYWORD(in, NSEG));
+  f.field(ZIRP_KEYWORD(in, ORGXS));
+  f.field(ZIRP_KEYWORD(in, ORGYS));
+  f.field(ZIRP_KEYWORD(in, FS));
+  f.field(ZIRP_KEYWORD(in, EDS));
+}
 
 void powder(const PowderInput& in);
 

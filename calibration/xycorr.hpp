@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "worker/field_list.hpp"
+
 namespace zirp {
 
 struct XycorrInput {
@@ -46,6 +48,39 @@ struct XycorrInput {
   std::span<const float> ORGYS;
   std::span<const float> FS;
 };
+
+// The field list of XycorrInput (worker/field_list.hpp).
+template <class Fields>
+void fields(Fields& f, XycorrInput& in) {
+  f.field(derived(in.version));
+  f.field(ZIRP_KEYWORD(in, DETECTOR));
+  f.field(ZIRP_KEYWORD(in, NX));
+  f.field(ZIRP_KEYWORD(in, NY));
+  f.field(ZIRP_KEYWORD(in, QX));
+  f.field(ZIRP_KEYWORD(in, QY));
+  f.field(ZIRP_KEYWORD(in, TEST));
+  f.field(derived(in.hole_distance));
+  f.field(ZIRP_KEYWORD(in, MXHOLE));
+  f.field(ZIRP_KEYWORD(in, MNHOLE));
+  f.field(ZIRP_KEYWORD(in, BRASS_PLATE_IMAGE));
+  f.field(ZIRP_KEYWORD(in, ROFF));
+  f.field(ZIRP_KEYWORD(in, TOFF));
+  f.field(ZIRP_KEYWORD(in, X_GEO_CORR));
+  f.field(ZIRP_KEYWORD(in, Y_GEO_CORR));
+  f.field(ZIRP_KEYWORD(in, STOE_CALIBRATION_PARAMETERS));
+  f.field(ZIRP_KEYWORD(in, SENSOR_THICKNESS));
+  f.field(ZIRP_KEYWORD(in, SILICON));
+  f.field(ZIRP_KEYWORD(in, ORGX));
+  f.field(ZIRP_KEYWORD(in, ORGY));
+  f.field(ZIRP_KEYWORD(in, DETECTOR_DISTANCE));
+  f.field(ZIRP_KEYWORD(in, ED));
+  f.field(ZIRP_KEYWORD(in, NSEG));
+  f.field(ZIRP_KEYWORD(in, SEGMENT));
+  f.field(ZIRP_KEYWORD(in, EDS));
+  f.field(ZIRP_KEYWORD(in, ORGXS));
+  f.field(ZIRP_KEYWORD(in, ORGYS));
+  f.field(ZIRP_KEYWORD(in, FS));
+}
 
 void xycorr(const XycorrInput& in);
 

@@ -93,10 +93,9 @@ ParallaxStatus parallax_tables(const XycorrInput& in, std::span<const int32_t> g
   t = CorrectionTables::zero(in.NX, in.NY);
   const size_t nseg = std::min({static_cast<size_t>(std::max(in.NSEG, 0)), in.SEGMENT.size(),
                                 in.EDS.size(), in.ORGXS.size(), in.ORGYS.size(), in.FS.size()});
-  std::vector<DetectorSegment> seg(nseg);
-  for (size_t s = 0; s < nseg; ++s) seg[s] = {in.EDS[s], in.ORGXS[s], in.ORGYS[s], in.FS[s]};
+  const std::vector<DetectorSegment> seg = detector_segments(nseg, in.EDS, in.ORGXS, in.ORGYS, in.FS);
   std::vector<SegmentLab> lab(nseg);
-  det2lab(in.QX, in.QY, in.ORGX, in.ORGY, in.DETECTOR_DISTANCE, in.ED, seg, lab);
+  det2lab(in.QX, in.QY, {in.ORGX, in.ORGY, in.DETECTOR_DISTANCE, in.ED}, seg, lab);
 
   const size_t npix = static_cast<size_t>(in.NX) * static_cast<size_t>(in.NY);
   const bool images = geo.size() >= 2 * npix && npix > 0;

@@ -7,9 +7,7 @@
 #include <system_error>
 
 #include "driver/derived_parameters.hpp"
-#include "worker/image_list.hpp"
 #include "driver/keyword_table.hpp"
-#include "driver/name_template.hpp"
 #include "image/expand_image.hpp"
 #include "image/generic_plugin.hpp"
 #include "image/getfrm.hpp"
@@ -19,6 +17,8 @@
 #include "lib/free_read.hpp"
 #include "lib/text_fields.hpp"
 #include "lib/text_file.hpp"
+#include "worker/image_list.hpp"
+#include "worker/name_template.hpp"
 
 namespace zirp {
 namespace {

@@ -2,17 +2,12 @@
 // parameters and the lattice-symmetry legend of ZODUVA.LP, and KPARM.ZIRP,
 // from the indexing jobs' files.
 //
-// bin1_nn.tmp, framed records, one file per job: (images of the job, spots
-// of the job) as two 32-bit integers; one record per image: name (NAMLEN
-// characters), the job's spots before the image, NSPOT, NBKG, NSTRONG,
-// NIDX, NTRUST (32-bit integers), wavelength, incident beam (3), cell
-// vectors as the rows of a 3x3 matrix stored column by column (9), ORGX,
-// ORGY, F, ED (9), ORGXS, ORGYS, FS (NSEG each), EDS (9 per segment), all
-// single precision; one record per spot, the spots of the job's images one
-// image after the other: x, y, summed strength (single precision), segment,
-// h, k, l (16-bit integers); the job's CPU and elapsed seconds (two single-
-// precision values, may be missing). LP_nn.tmp: the job's listing, copied
-// into ZODUVA.LP.
+// bin1_nn.tmp (indexing/job_tables.hpp), one file per job: the job's
+// image and spot counts, one record per image (its counts NIDX = indexed
+// and NTRUST = trusted, its refined geometry), one record per spot, the
+// spots of the job's images one image after the other, and the job's CPU
+// and elapsed seconds (may be missing). LP_nn.tmp: the job's listing,
+// copied into ZODUVA.LP.
 //
 // The images of all jobs together must be the NIMG image blocks of
 // SPOT.ZIRP with their spot total, and each job's spot count the sum of its
@@ -27,11 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "indexing/job_tables.hpp"
 #include "worker/job_files.hpp"
 #include "driver/join_files.hpp"
 #include "driver/joins.hpp"
 #include "lib/kparm_file.hpp"
-#include "driver/spot_file.hpp"
+#include "worker/spot_file.hpp"
 #include "lib/text_fields.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/fatal.hpp"
@@ -44,7 +40,6 @@ namespace zirp {
 namespace {
 
 constexpr size_t kListingWidth = 132;
-constexpr size_t kSpotBytes = 3 * 4 + 4 * 2;
 constexpr float kMadScale = 1.4826f;
 
 const std::string kStars = " " + std::string(72, '*');
@@ -89,55 +84,16 @@ constexpr std::string_view kLatticeLegend[] = {
     " ************************************************************************",
 };
 
-// One image record of bin1_nn.tmp; the per-segment arrays are reused from
-// record to record.
-struct IndexedImage {
-  std::string name;
-  int32_t spots_before = 0;
-  int32_t NSPOT = 0;
-  int32_t NBKG = 0;
-  int32_t NSTRONG = 0;
-  int32_t NIDX = 0;
-  int32_t NTRUST = 0;
-  float wavelength = 0.0f;
-  Vec3 beam{};
-  Mat3 cell_rows{};  // rows a, b, c
-  float ORGX = 0.0f;
-  float ORGY = 0.0f;
-  float F = 0.0f;
-  Mat3 ED{};
-  std::vector<float> ORGXS, ORGYS, FS;
-  std::vector<Mat3> EDS;
-};
-
-// Row i (0-based) of a matrix stored column by column.
-Vec3 row(const Mat3& m, int i) { return {m[i], m[i + 3], m[i + 6]}; }
-
-size_t image_record_bytes(size_t NAMLEN, size_t NSEG) {
-  return NAMLEN + 6 * 4 + 4 * (25 + 12 * NSEG);
-}
-
-void read_image(const std::vector<std::byte>& record, size_t NAMLEN, IndexedImage& m) {
-  RecordCursor c(record);
-  c.text(m.name, NAMLEN);
-  c.i32(m.spots_before).i32(m.NSPOT).i32(m.NBKG).i32(m.NSTRONG).i32(m.NIDX).i32(m.NTRUST);
-  c.f32(m.wavelength).f32s(m.beam).f32s(m.cell_rows).f32(m.ORGX).f32(m.ORGY).f32(m.F).f32s(m.ED);
-  c.f32s(m.ORGXS).f32s(m.ORGYS).f32s(m.FS);
-  for (Mat3& e : m.EDS) c.f32s(e);
-}
-
-// The image's block of KPARM.ZIRP: its geometry as the job refined it.
-KparmImage geometry_block(const IndexedImage& m) {
-  const std::array<Vec3, 3> cell{row(m.cell_rows, 0), row(m.cell_rows, 1), row(m.cell_rows, 2)};
-  return {m.name, m.wavelength, m.beam, cell, m.ORGX, m.ORGY, m.F, m.ED};
-}
+// The image's block of KPARM.ZIRP: its geometry as the job refined it
+// (the segments are the run's).
+KparmImage geometry_block(const JobImage& m) { return {m.name, without_segments(m.geometry)}; }
 
 // An image counts in the means and in KPARM.ZIRP when at least one spot
 // was indexed and NTRUST x the minimum fraction (single precision) does
 // not exceed NIDX.
-bool accepted(const IndexedImage& m, float MINIMUM_FRACTION_OF_INDEXED_SPOTS) {
-  const float needed = static_cast<float>(m.NTRUST) * MINIMUM_FRACTION_OF_INDEXED_SPOTS;
-  return m.NIDX >= 1 && !(needed > static_cast<float>(m.NIDX));
+bool accepted(const JobImage& m, float MINIMUM_FRACTION_OF_INDEXED_SPOTS) {
+  const float needed = static_cast<float>(m.trusted) * MINIMUM_FRACTION_OF_INDEXED_SPOTS;
+  return m.indexed >= 1 && !(needed > static_cast<float>(m.indexed));
 }
 
 // Sums over the accepted images, then their means.
@@ -153,23 +109,24 @@ struct Geometry {
 
   explicit Geometry(size_t NSEG) : ORGXS(NSEG), ORGYS(NSEG), FS(NSEG), EDS(NSEG) {}
 
-  void add(const IndexedImage& m) {
+  void add(const JobImage& m) {
+    const ImageGeometry& g = m.geometry;
     ++n;
     Cell c{};
-    metric(m.cell_rows, c);  // angles it cannot form stay 0
+    metric(transposed(g.basis), c);  // the rows a, b, c; angles it cannot form stay 0
     for (size_t i = 0; i < 6; ++i) cell[i] += c[i];
     for (size_t s = 0; s < EDS.size(); ++s) {
-      for (size_t i = 0; i < 9; ++i) EDS[s][i] += m.EDS[s][i];
+      for (size_t i = 0; i < 9; ++i) EDS[s][i] += g.segments[s].eds[i];
     }
-    for (size_t i = 0; i < 3; ++i) beam[i] += m.beam[i];
+    for (size_t i = 0; i < 3; ++i) beam[i] += g.beam[i];
     for (size_t s = 0; s < ORGXS.size(); ++s) {
-      ORGXS[s] += m.ORGXS[s];
-      ORGYS[s] += m.ORGYS[s];
-      FS[s] += m.FS[s];
+      ORGXS[s] += g.segments[s].orgxs;
+      ORGYS[s] += g.segments[s].orgys;
+      FS[s] += g.segments[s].fs;
     }
-    origin[0].push_back(m.ORGX);
-    origin[1].push_back(m.ORGY);
-    origin[2].push_back(m.F);
+    origin[0].push_back(g.ORGX);
+    origin[1].push_back(g.ORGY);
+    origin[2].push_back(g.F);
   }
 
   void finish(float X_RAY_WAVELENGTH) {
@@ -278,11 +235,8 @@ void join_zoduva(TextWriter& LP, const ZoduvaJoinInput& in, std::span<float> TIM
   const SpotFileLayout layout(true);
   Geometry geometry(NSEG);
   std::vector<KparmImage> blocks;
-  IndexedImage m;
-  m.ORGXS.resize(NSEG);
-  m.ORGYS.resize(NSEG);
-  m.FS.resize(NSEG);
-  m.EDS.resize(NSEG);
+  JobImage m;
+  m.geometry.segments.resize(NSEG);
   std::vector<std::array<int32_t, 3>> job_images;  // NBKG, NSTRONG, NSPOT of each image
   std::vector<std::string> job_names;
   std::vector<std::byte> record;
@@ -290,12 +244,14 @@ void join_zoduva(TextWriter& LP, const ZoduvaJoinInput& in, std::span<float> TIM
   int64_t images = 0, spots = 0;
   std::string last;
   for (int32_t j = 1; j <= in.NJOBS; ++j) {
-    last = job_file_name("bin1_", j);
+    last = job_file_name(kStepResultPrefix, j);
     RecordReader file;
     if (!file.open(last, in.work_unit)) cannot_read(last);
     int32_t job_image_count = 0, job_spot_count = 0;
-    if (!next_record(file, record, 8)) cannot_read(last);
-    RecordCursor(record).i32(job_image_count).i32(job_spot_count);
+    if (file.next(record) != RecordReader::Status::Ok ||
+        !get_job_header(record, job_image_count, job_spot_count)) {
+      cannot_read(last);
+    }
     if (job_image_count < 0 || job_spot_count < 0 || images + job_image_count > in.NIMG ||
         spots + job_spot_count > in.total_spots) {
       cannot_read(last);
@@ -304,9 +260,10 @@ void join_zoduva(TextWriter& LP, const ZoduvaJoinInput& in, std::span<float> TIM
     job_names.clear();
     int64_t job_spots = 0;
     for (int32_t i = 0; i < job_image_count; ++i) {
-      if (!next_record(file, record, image_record_bytes(NAMLEN, NSEG))) cannot_read(last);
-      read_image(record, NAMLEN, m);
-      if (m.NSPOT < 0) cannot_read(last);
+      if (file.next(record) != RecordReader::Status::Ok || !get_job_image(record, NAMLEN, m) ||
+          m.NSPOT < 0) {
+        cannot_read(last);
+      }
       job_spots += m.NSPOT;
       job_images.push_back({m.NBKG, m.NSTRONG, m.NSPOT});
       job_names.push_back(m.name);
@@ -321,11 +278,11 @@ void join_zoduva(TextWriter& LP, const ZoduvaJoinInput& in, std::span<float> TIM
       layout.counts(line, NBKG, NSTRONG, NSPOT);
       spot_list.out().line(line);
       for (int32_t k = 0; k < NSPOT; ++k) {
-        if (!next_record(file, record, kSpotBytes)) cannot_read(last);
-        float x = 0.0f, y = 0.0f, strength = 0.0f;
-        int16_t segment = 0, h = 0, kk = 0, l = 0;
-        RecordCursor(record).f32(x).f32(y).f32(strength).i16(segment).i16(h).i16(kk).i16(l);
-        layout.spot(line, segment, x, y, strength, h, kk, l);
+        JobSpot s;
+        if (file.next(record) != RecordReader::Status::Ok || !get_job_spot(record, s)) {
+          cannot_read(last);
+        }
+        layout.spot(line, s.segment, s.x, s.y, s.strength, s.hkl[0], s.hkl[1], s.hkl[2]);
         spot_list.out().line(line);
       }
     }
@@ -338,7 +295,7 @@ void join_zoduva(TextWriter& LP, const ZoduvaJoinInput& in, std::span<float> TIM
   if (images != in.NIMG || spots != in.total_spots) cannot_read(last);
 
   for (int32_t j = 1; j <= in.NJOBS; ++j) {
-    const std::string piece = job_file_name("LP_", j);
+    const std::string piece = job_file_name(kListingPiecePrefix, j);
     if (!copy_listing_piece(LP, piece, kListingWidth, in.work_unit)) cannot_read(piece);
   }
   if (!spot_list.commit()) cannot_write(kSpotFileName);

@@ -11,13 +11,15 @@
 // in image order; their mean detector geometry (made orthonormal) goes into
 // the header. The jobs together must report exactly NIMG images.
 // INTEGRATE.HKL is streamed from bin2_nn.tmp and replaces its previous
-// version only once complete.
+// version only once complete. Without an accepted image it is not written:
+// the listing and the summary are, then the step stops with an error, so
+// that an earlier good INTEGRATE.HKL is never replaced by an empty one.
 #include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
 
-#include "driver/integrate_hkl.hpp"
+#include "worker/integrate_hkl.hpp"
 #include "worker/job_files.hpp"
 #include "driver/join_files.hpp"
 #include "driver/joins.hpp"
@@ -34,20 +36,6 @@ namespace {
 constexpr size_t kListingWidth = 180;
 constexpr size_t kFileNameField = 50;
 
-HklImage hkl_image(const ImageResult& r) {
-  HklImage m;
-  m.name = r.name;
-  m.wavelength = r.wavelength;
-  m.beam = r.beam;
-  m.basis = r.basis;
-  m.ORGX = r.ORGX;
-  m.ORGY = r.ORGY;
-  m.F = r.F;
-  m.control = r.control;
-  m.profile = r.profile;
-  return m;
-}
-
 // Sums of the detector geometry over the accepted images, in image order.
 struct MeanGeometry {
   float ORGX = 0.0f, ORGY = 0.0f, F = 0.0f;
@@ -57,16 +45,16 @@ struct MeanGeometry {
 
   explicit MeanGeometry(size_t NSEG) : ORGXS(NSEG), ORGYS(NSEG), FS(NSEG), frames(NSEG) {}
 
-  void add(const ImageResult& r) {
-    ORGX += r.ORGX;
-    ORGY += r.ORGY;
-    F += r.F;
-    for (size_t i = 0; i < 9; ++i) frame[i] += r.frame[i];
+  void add(const ImageGeometry& g) {
+    ORGX += g.ORGX;
+    ORGY += g.ORGY;
+    F += g.F;
+    for (size_t i = 0; i < 9; ++i) frame[i] += g.ED[i];
     for (size_t s = 0; s < frames.size(); ++s) {
-      ORGXS[s] += r.ORGXS[s];
-      ORGYS[s] += r.ORGYS[s];
-      FS[s] += r.FS[s];
-      for (size_t i = 0; i < 9; ++i) frames[s][i] += r.frames[s][i];
+      ORGXS[s] += g.segments[s].orgxs;
+      ORGYS[s] += g.segments[s].orgys;
+      FS[s] += g.segments[s].fs;
+      for (size_t i = 0; i < 9; ++i) frames[s][i] += g.segments[s].eds[i];
     }
   }
 
@@ -108,21 +96,22 @@ void join_integrate(TextWriter& LP, const IntegrateJoinInput& in, std::span<floa
   };
   auto cannot_write = [&] {
     hkl.abandon();
-    fatal_error("CANNOT WRITE \"INTEGRATE.HKL\"");
+    fatal_error("CANNOT WRITE \"" + std::string(kIntegrateFileName) + "\"");
   };
 
-  // The image results of all jobs.
-  std::vector<HklImage> accepted;
+  // The image results of all jobs; the accepted ones are kept without their
+  // segments, which the header gives only as means.
+  std::vector<ImageResult> accepted;
   std::vector<int32_t> reflections_of;  // per image of the step
   std::vector<int32_t> images_of_job;
   MeanGeometry mean(NSEG);
   ImageResult r;
-  r.resize_segments(NSEG);
+  r.geometry.segments.resize(NSEG);
   std::vector<std::byte> record;
   int64_t R = 0;
   std::string last;
   for (int32_t j = 1; j <= in.NJOBS; ++j) {
-    last = job_file_name("bin1_", j);
+    last = job_file_name(kStepResultPrefix, j);
     RecordReader file;
     int32_t count = 0;
     if (!file.open(last, units[0]) || !next_record(file, record, 4)) cannot_read(last);
@@ -138,8 +127,8 @@ void join_integrate(TextWriter& LP, const IntegrateJoinInput& in, std::span<floa
       reflections_of.push_back(c);
       if (c < 1) continue;
       R += c;
-      mean.add(r);
-      accepted.push_back(hkl_image(r));
+      mean.add(r.geometry);
+      accepted.push_back({r.name, without_segments(r.geometry), r.control, r.profile});
     }
     images_of_job.push_back(count);
     if (read_times(file, job_times(TIMES, j)) == TimesRecord::Bad) cannot_read(last);
@@ -180,15 +169,19 @@ void join_integrate(TextWriter& LP, const IntegrateJoinInput& in, std::span<floa
     segments[s].ORGY = mean.ORGYS[s];
     segments[s].F = mean.FS[s];
   }
-  if (!hkl.open(kIntegrateFileName, units[1])) cannot_write();
-  write_hkl_header(hkl.out(), run, segments, accepted);
+  // Without an accepted image the previous INTEGRATE.HKL stays.
+  const bool write_hkl = !accepted.empty();
+  if (write_hkl) {
+    if (!hkl.open(kIntegrateFileName, units[1])) cannot_write();
+    write_hkl_header(hkl.out(), run, segments, accepted);
+  }
 
   // The reflections, image after image.
   HklReflectionLine reflection_line;
   int32_t image = 0;
   size_t next = 0;  // first image of the job
   for (int32_t j = 1; j <= in.NJOBS; ++j) {
-    const std::string name = job_file_name("bin2_", j);
+    const std::string name = job_file_name(kReflectionJobPrefix, j);
     RecordReader file;
     if (!file.open(name, units[0])) cannot_read(name);
     const size_t end = next + static_cast<size_t>(images_of_job[static_cast<size_t>(j - 1)]);
@@ -207,17 +200,24 @@ void join_integrate(TextWriter& LP, const IntegrateJoinInput& in, std::span<floa
     file.close();
     remove_job_file(name);
   }
-  hkl.out().line(kEndOfData);
-  if (!hkl.commit()) cannot_write();
+  if (write_hkl) {
+    hkl.out().line(kEndOfData);
+    if (!hkl.commit()) cannot_write();
+  }
 
   for (int32_t j = 1; j <= in.NJOBS; ++j) {
-    const std::string piece = job_file_name("LP_", j);
+    const std::string piece = job_file_name(kListingPiecePrefix, j);
     if (!copy_listing_piece(LP, piece, kListingWidth, units[0])) cannot_read(piece);
   }
   to_listing_and_stdout(LP, fmt::format("(/' NUMBER OF  GIVEN   IMAGES                ',I10/"
                                         "' NUMBER OF ACCEPTED IMAGES                ',I10/"
-                                        "' NUMBER OF REFLECTIONS ON \"INTEGRATE.HKL\" ',I10)",
+                                        "' NUMBER OF REFLECTIONS ON \"" +
+                                            std::string(kIntegrateFileName) + "\" ',I10)",
                                         in.NIMG, static_cast<int32_t>(accepted.size()), R));
+  if (!write_hkl) {
+    fatal_error(LP, "NO IMAGE INTEGRATED (SEE THE STATUS OF EACH IMAGE IN \"INTEGRATE.LP\"); "
+                    "\"INTEGRATE.HKL\" NOT CHANGED");
+  }
 }
 
 }  // namespace zirp

@@ -2,6 +2,7 @@
 #include "driver/job_command.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "image/outside_command.hpp"
 
@@ -22,9 +23,23 @@ std::vector<std::string> forkzirp_arguments(const JobPlan& plan, std::string_vie
   return argv;
 }
 
-void run_worker_jobs(std::span<const std::string> argv) {
+int run_worker_jobs(std::span<const std::string> argv) {
   std::fflush(stdout);
-  (void)run_outside_command(argv, "", "");
+  return outside_command_status(argv, "", "");
+}
+
+std::string failed_jobs_message(std::string_view step, std::span<const std::string> argv,
+                                int status) {
+  std::string m = "STEP " + std::string(step) + ": ";
+  const int NJOBS = argv.size() > 1 ? std::atoi(argv[1].c_str()) : 0;
+  if (status >= 1 && status <= NJOBS && argv.size() > 3) {
+    return m + "JOB " + std::to_string(status) + " OF " + argv[1] + " (" + argv[3] + ") FAILED";
+  }
+  if (status == kCommandNotStarted) return m + "CANNOT START \"forkzirp\"";
+  if (status > kCommandSignalBase) {
+    return m + "\"forkzirp\" ENDED BY SIGNAL " + std::to_string(status - kCommandSignalBase);
+  }
+  return m + "\"forkzirp\" ENDED WITH EXIT STATUS " + std::to_string(status);
 }
 
 }  // namespace zirp

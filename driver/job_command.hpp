@@ -25,8 +25,19 @@ std::vector<std::string> forkzirp_arguments(const JobPlan& plan, std::string_vie
                                             int32_t NPROC, std::string_view CLUSTER_NODES);
 
 // Flushes standard output (so the console keeps its order), starts the
-// command and waits for it. Its exit status is not looked at: jobs that did
-// not run show as missing per-job files, which the join reports.
-void run_worker_jobs(std::span<const std::string> argv);
+// command and waits for it. Returns its exit status: 0 when every job ended
+// with status 0, 1..99 the first job that did not; any other value is a
+// failure of forkzirp itself (-1: it could not be started; 256 + n: signal
+// n ended it).
+int run_worker_jobs(std::span<const std::string> argv);
+
+// The message (without " !!! ERROR !!! ") of a step whose jobs, started by
+// `argv`, ended with the non-zero `status` of run_worker_jobs:
+//   STEP <step>: JOB <j> OF <NJOBS> (<program>) FAILED
+//   STEP <step>: CANNOT START "forkzirp"
+//   STEP <step>: "forkzirp" ENDED BY SIGNAL <n>
+//   STEP <step>: "forkzirp" ENDED WITH EXIT STATUS <n>
+std::string failed_jobs_message(std::string_view step, std::span<const std::string> argv,
+                                 int status);
 
 }  // namespace zirp

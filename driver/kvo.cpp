@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "driver/keyword_reader.hpp"
+#include "driver/run_lock.hpp"
 #include "lib/text_fields.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/fatal.hpp"
@@ -66,6 +67,22 @@ void kvo(const StepTable& steps) {
   run.input_unit = units[0];
   run.listing_unit = units[1];
   run.work_unit = units[2];
+
+  // One run per folder: the lock is held until the run and every job it
+  // started have ended.
+  const RunLock lock;
+  const std::string lock_name = "\"" + std::string(kRunLockFile) + "\"";
+  switch (lock.status()) {
+    case RunLock::Status::Held:
+      break;
+    case RunLock::Status::Busy:
+      fatal_error("ANOTHER RUN HOLDS THIS FOLDER (LOCK ON " + lock_name + ")");
+    case RunLock::Status::CannotOpen:
+      fatal_error("CANNOT OPEN OR WRITE " + lock_name);
+    case RunLock::Status::NotLocked:
+      warning("CANNOT LOCK " + lock_name + ": A SECOND RUN IN THIS FOLDER WOULD NOT BE STOPPED");
+      break;
+  }
 
   remove_stop_file();
 

@@ -2,8 +2,9 @@
 // in their fixed order, and the total time of the run.
 //
 // Start-up order: version and date, banner, processor count and thread
-// settings, three free file handles, removal of a leftover "stop" file,
-// pre-scan and reading of ZIRP.INP. A step runs when JOB= holds its word
+// settings, three free file handles, the run lock of the working folder
+// (run_lock.hpp; a second run stops here), removal of a leftover "stop"
+// file, pre-scan and reading of ZIRP.INP. A step runs when JOB= holds its word
 // with a blank on either side; the steps are tested one after another in
 // the order XYCORR FILTER INIT COLSPOT POWDER ZODUVA INTEGRATE CORRECT.
 // The steps themselves are given as a table of routines, so that the

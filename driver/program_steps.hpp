@@ -3,14 +3,10 @@
 // driver's worker-step sequence.
 #pragma once
 
-#include "calibration/goodpix.hpp"
 #include "driver/kvo.hpp"
 
 namespace zirp {
 
 StepTable program_steps();
-
-// The inputs of the trusted-pixel mask from the run's parameter set.
-GoodpixInput trusted_pixel_input(const InputParameters& par);
 
 }  // namespace zirp

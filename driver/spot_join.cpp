@@ -1,17 +1,14 @@
 // COLSPOT join: SPOT.ZIRP, COLSPOT.LST and the per-image table of the
 // COLSPOT listing from the spot-finding jobs' record files.
 //
-// SPOT_nn.tmp, framed records, one file per job: per image of the job a
-// header of five 32-bit integers (list position, NBKG, NSTRONG, NSPOT, kept
-// count), followed by NSPOT spot records (32-bit segment number and five
-// single-precision values: x, y, summed strength, two spreads) when the
-// kept count is at least 1; a header whose list position is 0; the job's
-// CPU and elapsed seconds (two single-precision values, may be missing).
-// A list position outside 1 .. NIMG, or more image headers in all than
-// NIMG, makes the file unreadable.
+// SPOT_nn.tmp (spots/spot_job_file.hpp), one file per job: image headers,
+// each followed by its spot records when its kept count is at least 1,
+// then a header whose list position is 0, then the job's CPU and elapsed
+// seconds (may be missing). A list position outside 1 .. NIMG, or more
+// image headers in all than NIMG, makes the file unreadable.
 //
 // COLSPOT.LST: the name of every image listed in SPOT.ZIRP, one per line,
-// trailing blanks removed. SPOT.ZIRP: see spot_file.hpp; an image is listed
+// trailing blanks removed. SPOT.ZIRP: see worker/spot_file.hpp; an image is listed
 // when its kept count is at least 1, under the list entry of its position.
 // Both files replace their previous versions only once complete.
 #include <array>
@@ -22,7 +19,8 @@
 #include "worker/job_files.hpp"
 #include "driver/join_files.hpp"
 #include "driver/joins.hpp"
-#include "driver/spot_file.hpp"
+#include "spots/spot_job_file.hpp"
+#include "worker/spot_file.hpp"
 #include "lib/text_fields.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/fatal.hpp"
@@ -34,8 +32,6 @@ namespace zirp {
 namespace {
 
 constexpr const char* kSpotImageList = "COLSPOT.LST";
-constexpr size_t kHeaderBytes = 5 * 4;
-constexpr size_t kSpotBytes = 6 * 4;
 
 constexpr std::string_view kLegend[] = {
     "",
@@ -99,7 +95,7 @@ void join_colspot(TextWriter& LP, const ColspotJoinInput& in, std::span<float> T
   int32_t with_spots = 0;
   int32_t images = 0;  // image headers of all jobs, at most NIMG
   for (int32_t j = 1; j <= in.NJOBS; ++j) {
-    const std::string name = job_file_name("SPOT_", j);
+    const std::string name = job_file_name(kSpotJobPrefix, j);
     auto cannot_read = [&] {
       image_list.abandon();
       spot_list.abandon();
@@ -108,26 +104,26 @@ void join_colspot(TextWriter& LP, const ColspotJoinInput& in, std::span<float> T
     RecordReader file;
     if (!file.open(name, units[0])) cannot_read();
     for (;;) {
-      std::array<int32_t, 5> header{};
-      if (!next_record(file, record, kHeaderBytes)) cannot_read();
-      RecordCursor(record).i32s(header);
-      const auto [position, NBKG, NSTRONG, NSPOT, kept] = header;
-      if (position < 1) break;
-      if (position > in.NIMG || ++images > in.NIMG) cannot_read();
-      LP.line(image_line(position, NBKG, NSTRONG, NSPOT));
-      if (kept < 1) continue;
+      SpotImageHeader h;
+      if (file.next(record) != RecordReader::Status::Ok || !get_image_header(record, h)) {
+        cannot_read();
+      }
+      if (h.position < 1) break;
+      if (h.position > in.NIMG || ++images > in.NIMG) cannot_read();
+      LP.line(image_line(h.position, h.NBKG, h.NSTRONG, h.NSPOT));
+      if (h.kept < 1) continue;
       ++with_spots;
-      const std::string& image = names[static_cast<size_t>(position - 1)];
+      const std::string& image = names[static_cast<size_t>(h.position - 1)];
       image_list.out().line(image);
       spot_list.out().line(image);
-      layout.counts(line, NBKG, NSTRONG, NSPOT);
+      layout.counts(line, h.NBKG, h.NSTRONG, h.NSPOT);
       spot_list.out().line(line);
-      for (int32_t k = 0; k < NSPOT; ++k) {
-        if (!next_record(file, record, kSpotBytes)) cannot_read();
-        int32_t segment = 0;
-        float x = 0.0f, y = 0.0f, strength = 0.0f;
-        RecordCursor(record).i32(segment).f32(x).f32(y).f32(strength);
-        layout.spot(line, segment, x, y, strength);
+      for (int32_t k = 0; k < h.NSPOT; ++k) {
+        SpotRecord s;
+        if (file.next(record) != RecordReader::Status::Ok || !get_spot_record(record, s)) {
+          cannot_read();
+        }
+        layout.spot(line, s.segment, s.x, s.y, s.strength);
         spot_list.out().line(line);
       }
     }

@@ -8,7 +8,9 @@
 #include "lib/detector_geometry.hpp"
 #include "lib/text_fields.hpp"
 #include "lib/free_read.hpp"
+#include "lib/kparm_file.hpp"
 #include "lib/text_file.hpp"
+#include "worker/spot_file.hpp"
 
 namespace zirp {
 namespace {
@@ -16,6 +18,10 @@ namespace {
 constexpr size_t kLineWidth = 512;
 
 std::string_view first_columns(std::string_view s) { return s.substr(0, std::min(s.size(), kLineWidth)); }
+
+DetectorPlacement detector_placement(const InputParameters& p) {
+  return {p.ORGX, p.ORGY, p.DETECTOR_DISTANCE, p.ED};
+}
 
 }  // namespace
 
@@ -30,11 +36,9 @@ int32_t minimum_good_pixels(float GFRACT, int32_t NBX, int32_t NBY, int64_t trus
 bool pixel_to_lab_matrices(const InputParameters& p, std::vector<std::array<float, 9>>& QEDSL) {
   const size_t nseg = std::min({static_cast<size_t>(std::max(p.NSEG, 0)), p.EDS.size(),
                                 p.ORGXS.size(), p.ORGYS.size(), p.FS.size()});
-  std::vector<DetectorSegment> seg(nseg);
-  for (size_t i = 0; i < nseg; ++i) seg[i] = {p.EDS[i], p.ORGXS[i], p.ORGYS[i], p.FS[i]};
+  const std::vector<DetectorSegment> seg = detector_segments(nseg, p.EDS, p.ORGXS, p.ORGYS, p.FS);
   std::vector<SegmentLab> lab(nseg);
-  const float pixang =
-      det2lab(p.QX, p.QY, p.ORGX, p.ORGY, p.DETECTOR_DISTANCE, p.ED, seg, lab);
+  const float pixang = det2lab(p.QX, p.QY, detector_placement(p), seg, lab);
   if (!(pixang > 0.0f) || nseg == 0) return false;
   QEDSL.resize(nseg);
   for (size_t i = 0; i < nseg; ++i) QEDSL[i] = lab[i].qedsl;
@@ -44,24 +48,21 @@ bool pixel_to_lab_matrices(const InputParameters& p, std::vector<std::array<floa
 SpotListScan scan_spot_list(const std::string& path, int unit, std::string_view IMAGE_DIRECTORY) {
   using Status = SpotListScan::Status;
   SpotListScan scan;
-  TextReader file;
+  SpotFileReader file;
   std::string line;
-  if (!file.open(path, unit) || file.getline(line) != TextReader::Status::Ok) return scan;
+  if (!file.open(path, unit) || file.line(line) != TextReader::Status::Ok) return scan;
   if (trim_right(first_columns(line)) != trim_right(first_columns(IMAGE_DIRECTORY))) {
     scan.status = Status::WrongDirectory;
     return scan;
   }
   int64_t total = 0;
-  while (file.getline(line) == TextReader::Status::Ok) {
+  while (file.line(line) == TextReader::Status::Ok) {
     ++scan.NIMG;
-    int32_t nbkg = 0, nstrong = 0, nspot = 0;
-    if (read_list(file, nbkg, nstrong, nspot) != ReadStatus::Ok) return scan;
-    for (int32_t i = 0; i < nspot; ++i) {
-      if (file.getline(line) != TextReader::Status::Ok) return scan;
-    }
+    SpotCounts c;
+    if (file.counts(c) != ReadStatus::Ok || !file.skip_lines(c.NSPOT)) return scan;
     // Only the spot lines that are there count; the join sizes its arrays
     // by this total.
-    total += std::max(nspot, 0);
+    total += std::max(c.NSPOT, 0);
     if (total > std::numeric_limits<int32_t>::max()) return scan;
   }
   scan.total_spots = static_cast<int32_t>(total);
@@ -71,7 +72,7 @@ SpotListScan scan_spot_list(const std::string& path, int unit, std::string_view 
 
 std::array<float, 2> corrected_origin(const InputParameters& p) {
   return corrected_origin(p.INCIDENT_BEAM_DIRECTION, p.POWDER_CENTER_CORRECTION, p.QX, p.QY,
-                          p.ORGX, p.ORGY, p.DETECTOR_DISTANCE, p.ED);
+                          detector_placement(p));
 }
 
 std::string missing_origin_message(const InputParameters& p) {
@@ -93,42 +94,45 @@ std::array<float, 3> rotation_vector(const InputParameters& p) {
 }
 
 KparmStatus read_kparm_header(const std::string& path, int unit, InputParameters& p) {
-  TextReader file;
+  KparmReader file;
   if (!file.open(path, unit)) return KparmStatus::CannotRead;
   std::string line;
-  switch (file.getline(line)) {
-    case TextReader::Status::Ok:
+  switch (file.directory(line)) {
+    case ReadStatus::Ok:
       break;
-    case TextReader::Status::End:
+    case ReadStatus::End:
       return KparmStatus::Inconsistent;  // no first line: nothing to compare
-    case TextReader::Status::Error:
+    case ReadStatus::Error:
       return KparmStatus::CannotRead;
   }
   const std::string_view word = first_word(first_columns(line));
   if (word.empty()) return KparmStatus::Inconsistent;
   if (word != trim_right(first_columns(p.IMAGE_DIRECTORY))) return KparmStatus::Inconsistent;
 
-  int32_t NIMG = p.NIMG, NSEG = p.NSEG, NX = p.NX, NY = p.NY;
-  float QX = p.QX, QY = p.QY;
-  int32_t SPACE_GROUP_NUMBER = p.SPACE_GROUP_NUMBER;
-  float OSCILLATION_RANGE = p.OSCILLATION_RANGE;
-  std::array<float, 3> ROTATION_AXIS = p.ROTATION_AXIS;
-  // The end of the file is no error here: what was not read stays.
-  if (read_list(file, NIMG, NSEG, NX, NY, QX, QY) == ReadStatus::Error ||
-      read_list(file, SPACE_GROUP_NUMBER) == ReadStatus::Error ||
-      read_list(file, OSCILLATION_RANGE, ROTATION_AXIS[0], ROTATION_AXIS[1], ROTATION_AXIS[2]) ==
-          ReadStatus::Error) {
-    return KparmStatus::CannotRead;
-  }
-  if (NSEG != p.NSEG || NX < 1 || NY < 1) return KparmStatus::Inconsistent;
-  p.NIMG = NIMG;
-  p.NX = NX;
-  p.NY = NY;
-  p.QX = QX;
-  p.QY = QY;
-  p.SPACE_GROUP_NUMBER = SPACE_GROUP_NUMBER;
-  p.OSCILLATION_RANGE = OSCILLATION_RANGE;
-  p.ROTATION_AXIS = ROTATION_AXIS;
+  KparmHeader h;
+  h.NIMG = p.NIMG;
+  h.NSEG = p.NSEG;
+  h.NX = p.NX;
+  h.NY = p.NY;
+  h.QX = p.QX;
+  h.QY = p.QY;
+  h.SPACE_GROUP_NUMBER = p.SPACE_GROUP_NUMBER;
+  h.OSCILLATION_RANGE = p.OSCILLATION_RANGE;
+  h.ROTATION_AXIS = p.ROTATION_AXIS;
+  // The end of the file is no error here: what was not read stays (after
+  // an end every later read ends too).
+  ReadStatus st = file.sizes(h);
+  if (st == ReadStatus::Ok) st = file.crystal(h);
+  if (st == ReadStatus::Error) return KparmStatus::CannotRead;
+  if (h.NSEG != p.NSEG || h.NX < 1 || h.NY < 1) return KparmStatus::Inconsistent;
+  p.NIMG = h.NIMG;
+  p.NX = h.NX;
+  p.NY = h.NY;
+  p.QX = h.QX;
+  p.QY = h.QY;
+  p.SPACE_GROUP_NUMBER = h.SPACE_GROUP_NUMBER;
+  p.OSCILLATION_RANGE = h.OSCILLATION_RANGE;
+  p.ROTATION_AXIS = h.ROTATION_AXIS;
   return KparmStatus::Ok;
 }
 

@@ -2,10 +2,11 @@
 //
 // With one job the step's job routine runs here as job 1. With more, the
 // step's parameter file is written, forkzirp starts the worker programs
-// and returns when all have ended, and the parameter file is deleted. The
-// per-job files of the step are deleted before its jobs run, so that a
-// join never reads what an earlier or crashed run left, and the jobs' time
-// table starts from zero in each step.
+// and returns when all have ended, and the parameter file is deleted; a
+// job that failed (forkzirp's exit status names the first) stops the run
+// before the join. The per-job files of the step are deleted before its
+// jobs run, so that a join never reads what an earlier or crashed run
+// left, and the jobs' time table starts from zero in each step.
 #include "driver/worker_step.hpp"
 
 #include <array>
@@ -17,37 +18,47 @@
 #include <vector>
 
 #include "driver/job_command.hpp"
-#include "worker/job_files.hpp"
 #include "driver/job_plan.hpp"
+#include "driver/keyword_copy.hpp"
 #include "driver/step_listing.hpp"
 #include "driver/step_preparations.hpp"
-#include "worker/worker_parameters.hpp"
+#include "filter/filter_job_file.hpp"
+#include "filter/filter_parameters.hpp"
 #include "image/generic_plugin.hpp"
+#include "indexing/zoduva_parameters.hpp"
+#include "integration/integrate_parameters.hpp"
 #include "lib/fatal.hpp"
+#include "lib/kparm_file.hpp"
 #include "lib/runtime.hpp"
+#include "lib/symmetry.hpp"
 #include "lib/text_file.hpp"
+#include "spots/colspot_parameters.hpp"
+#include "spots/spot_job_file.hpp"
+#include "worker/integration_records.hpp"
+#include "worker/job_files.hpp"
+#include "worker/spot_file.hpp"
 
 namespace zirp {
 namespace {
 
-constexpr std::string_view kSpotList = "SPOT.ZIRP";
-constexpr std::string_view kGeometryFile = "KPARM.ZIRP";
-
 // What a worker step's jobs are called and what they leave.
 struct StepFiles {
-  std::string_view program;         // the single-threaded worker program
-  std::string_view parameter_file;  // read by the worker programs
+  std::string_view step;
+  WorkerProgram worker;  // the single-threaded worker program and its parameter file
   std::string_view listing;
   std::array<std::string_view, 3> job_files;  // prefixes of the per-job files
   size_t job_file_kinds;
 };
 
-constexpr StepFiles kFilterFiles{"zirpsieve", kFilterParameterFile, "FILTER.LP", {"FILTER_"}, 1};
-constexpr StepFiles kColspotFiles{"zirppeaks", kColspotParameterFile, "COLSPOT.LP", {"SPOT_"}, 1};
+constexpr StepFiles kFilterFiles{"FILTER", kFilterWorker, "FILTER.LP", {kFilterJobPrefix}, 1};
+constexpr StepFiles kColspotFiles{"COLSPOT", kColspotWorker, "COLSPOT.LP", {kSpotJobPrefix}, 1};
 constexpr StepFiles kZoduvaFiles{
-    "zirplattice", kZoduvaParameterFile, "ZODUVA.LP", {"bin1_", "LP_"}, 2};
-constexpr StepFiles kIntegrateFiles{
-    "zirpmeasure", kIntegrateParameterFile, "INTEGRATE.LP", {"bin1_", "bin2_", "LP_"}, 3};
+    "ZODUVA", kZoduvaWorker, "ZODUVA.LP", {kStepResultPrefix, kListingPiecePrefix}, 2};
+constexpr StepFiles kIntegrateFiles{"INTEGRATE",
+                                    kIntegrateWorker,
+                                    "INTEGRATE.LP",
+                                    {kStepResultPrefix, kReflectionJobPrefix, kListingPiecePrefix},
+                                    3};
 
 [[noreturn]] void cannot_write(std::string_view file) {
   fatal_error("CANNOT OPEN OR WRITE \"" + std::string(file) + "\"");
@@ -105,26 +116,30 @@ void remove_parameter_file(const std::string& path, int unit) {
 
 template <class Input>
 using JobRoutine = std::function<void(const Input&, int32_t)>;
-template <class Input>
-using ParameterWriter = bool (*)(const std::string&, int, std::string_view, const Input&,
-                                 std::string_view);
 
-// Runs the step's jobs: job 1 in process, or NJOBS worker processes.
+// Runs the step's jobs with the plan's job and thread counts: job 1 in
+// process, or NJOBS worker processes.
 template <class Input>
-void run_jobs(DriverRun& run, const StepFiles& files, const JobPlan& plan, const Input& in,
-              const JobRoutine<Input>& job, ParameterWriter<Input> write_parameters) {
+void run_jobs(DriverRun& run, const StepFiles& files, const JobPlan& plan, Input in,
+              const JobRoutine<Input>& job) {
+  in.NTHREADS = plan.NTHREADS;
+  in.NJOBS = plan.NJOBS;
   remove_job_files(std::span(files.job_files).first(files.job_file_kinds));
   run.TIMES.fill(0.0f);
   if (plan.NJOBS == 1) {
     job(in, 1);
     return;
   }
-  const std::string path(files.parameter_file);
+  const std::string path(files.worker.parameter_file);
   if (!write_parameters(path, run.work_unit, run.version, in, generic_data_plugin::library())) {
     cannot_write(path);
   }
-  run_worker_jobs(forkzirp_arguments(plan, files.program, run.NPROC, run.par.CLUSTER_NODES));
+  const std::vector<std::string> argv =
+      forkzirp_arguments(plan, files.worker.name, run.NPROC, run.par.CLUSTER_NODES);
+  const int status = run_worker_jobs(argv);
   remove_parameter_file(path, run.work_unit);
+  // A failed job stops the run before the join touches any result file.
+  if (status != 0) fatal_error(failed_jobs_message(files.step, argv, status));
 }
 
 void filter_step(DriverRun& run, const WorkerRoutines& r) {
@@ -139,25 +154,10 @@ void filter_step(DriverRun& run, const WorkerRoutines& r) {
   const int64_t trusted = r.trusted_pixels(p, mask);
   if (trusted < 1) fatal_error("SPATIAL CORRECTION TABLES UNAVAILABLE");
 
-  FilterInput in;
-  in.NX = p.NX;
-  in.NY = p.NY;
-  in.NBX = p.NBX;
-  in.NBY = p.NBY;
-  in.NSEG = p.NSEG;
-  in.SEGMENT = segments(p, p.SEGMENT);
-  in.MINIMUM_VALID_PIXEL_VALUE = p.MINIMUM_VALID_PIXEL_VALUE;
+  FilterInput in = input_from_keywords<FilterInput>(p);
   in.I1BKG = mask;
   in.minimum_good_pixels = minimum_good_pixels(p.GFRACT, p.NBX, p.NBY, trusted);
-  in.SECONDS = p.SECONDS;
-  in.IMGFORMAT = p.IMGFORMAT;
-  in.IMAGE_DIRECTORY = p.IMAGE_DIRECTORY;
-  in.IMAGE_LIST = p.IMAGE_LIST;
-  in.NAMLEN = p.NAMLEN;
-  in.NIMG = p.NIMG;
-  in.NTHREADS = plan.NTHREADS;
-  in.NJOBS = plan.NJOBS;
-  run_jobs(run, kFilterFiles, plan, in, r.filter, write_filter_parameters);
+  run_jobs(run, kFilterFiles, plan, in, r.filter);
 
   p.NIMG = r.join_filter(listing.lp(), {plan.NJOBS, p.IMAGE_LIST, p.NAMLEN, p.NIMG}, run.TIMES);
   // The image list now holds the accepted images only; INIT takes its
@@ -176,28 +176,9 @@ void colspot_step(DriverRun& run, const WorkerRoutines& r) {
   std::vector<std::array<float, 9>> QEDSL;
   if (!pixel_to_lab_matrices(p, QEDSL)) fatal_error("ILLEGAL DETECTOR PARAMETERS");
 
-  ColspotInput in;
+  ColspotInput in = input_from_keywords<ColspotInput>(p);
   in.QEDSL = QEDSL;
-  in.INCIDENT_BEAM_DIRECTION = p.INCIDENT_BEAM_DIRECTION;
-  in.MINIMUM_VALID_PIXEL_VALUE = p.MINIMUM_VALID_PIXEL_VALUE;
-  in.MINIMUM_NUMBER_OF_PIXELS_IN_A_SPOT = p.MINIMUM_NUMBER_OF_PIXELS_IN_A_SPOT;
-  in.MINIMUM_NUMBER_OF_SPOTS = p.MINIMUM_NUMBER_OF_SPOTS;
-  in.MAXIMUM_NUMBER_OF_SPOTS = p.MAXIMUM_NUMBER_OF_SPOTS;
-  in.STRONG_PIXEL = p.STRONG_PIXEL;
-  in.NBX = p.NBX;
-  in.NBY = p.NBY;
-  in.NX = p.NX;
-  in.NY = p.NY;
-  in.IMGFORMAT = p.IMGFORMAT;
-  in.IMAGE_DIRECTORY = p.IMAGE_DIRECTORY;
-  in.IMAGE_LIST = p.IMAGE_LIST;
-  in.NAMLEN = p.NAMLEN;
-  in.NIMG = p.NIMG;
-  in.NSEG = p.NSEG;
-  in.SEGMENT = segments(p, p.SEGMENT);
-  in.NTHREADS = plan.NTHREADS;
-  in.NJOBS = plan.NJOBS;
-  run_jobs(run, kColspotFiles, plan, in, r.colspot, write_colspot_parameters);
+  run_jobs(run, kColspotFiles, plan, in, r.colspot);
 
   r.join_colspot(listing.lp(), {plan.NJOBS, p.IMAGE_DIRECTORY, p.IMAGE_LIST, p.NAMLEN, p.NIMG},
                  run.TIMES);
@@ -208,64 +189,28 @@ void zoduva_step(DriverRun& run, const WorkerRoutines& r) {
   InputParameters& p = run.par;
   const int32_t start = wctime();
   StepListing listing(kZoduvaFiles.listing, run.listing_unit);
-  const SpotListScan scan = scan_spot_list(std::string(kSpotList), run.work_unit, p.IMAGE_DIRECTORY);
+  const std::string spot_list = kSpotFileName;
+  const SpotListScan scan = scan_spot_list(spot_list, run.work_unit, p.IMAGE_DIRECTORY);
   switch (scan.status) {
     case SpotListScan::Status::Ok:
       break;
     case SpotListScan::Status::CannotRead:
-      fatal_error("CANNOT OPEN OR READ \"SPOT.ZIRP\"");
+      fatal_error("CANNOT OPEN OR READ \"" + spot_list + "\"");
     case SpotListScan::Status::WrongDirectory:
-      fatal_error("WRONG IMAGE DIRECTORY on \"SPOT.ZIRP\"");
+      fatal_error("WRONG IMAGE DIRECTORY on \"" + spot_list + "\"");
     case SpotListScan::Status::NoSpots:
-      fatal_error("NO SPOTS FOUND on \"SPOT.ZIRP\"");
+      fatal_error("NO SPOTS FOUND on \"" + spot_list + "\"");
   }
   p.NIMG = scan.NIMG;
   const JobPlan plan = plan_jobs(run);
   const std::array<float, 2> origin = corrected_origin(p);
   listing.write(zoduva_header(header_context(run, plan), origin[0], origin[1]));
 
-  ZoduvaInput in;
-  in.NX = p.NX;
-  in.NY = p.NY;
-  in.QX = p.QX;
-  in.QY = p.QY;
+  ZoduvaInput in = input_from_keywords<ZoduvaInput>(p);
   in.ORGX = origin[0];
   in.ORGY = origin[1];
-  in.DETECTOR_DISTANCE = p.DETECTOR_DISTANCE;
-  in.ED = p.ED;
-  in.NSEG = p.NSEG;
-  in.ORGXS = segments(p, p.ORGXS);
-  in.ORGYS = segments(p, p.ORGYS);
-  in.FS = segments(p, p.FS);
-  in.EDS = segments(p, p.EDS);
-  in.X_RAY_WAVELENGTH = p.X_RAY_WAVELENGTH;
-  in.INCIDENT_BEAM_DIRECTION = p.INCIDENT_BEAM_DIRECTION;
   in.rotation = rotation_vector(p);
-  in.SPACE_GROUP_NUMBER = p.SPACE_GROUP_NUMBER;
-  in.UNIT_CELL_CONSTANTS = p.UNIT_CELL_CONSTANTS;
-  in.REFINE_ZODUVA = p.REFINE_ZODUVA;
-  in.RGRID = p.RGRID;
-  in.SEPMIN = p.SEPMIN;
-  in.CLUSTER_RADIUS = p.CLUSTER_RADIUS;
-  in.MAXIMUM_NUMBER_OF_DIFFERENCE_VECTOR_CLUSTERS = p.MAXIMUM_NUMBER_OF_DIFFERENCE_VECTOR_CLUSTERS;
-  in.NUMBER_OF_TESTED_BASIS_ORIENTATIONS = p.NUMBER_OF_TESTED_BASIS_ORIENTATIONS;
-  in.INTEGER_ERROR = p.INTEGER_ERROR;
-  in.INDEX_ERROR = p.INDEX_ERROR;
-  in.INDEX_MAGNITUDE = p.INDEX_MAGNITUDE;
-  in.INDEX_QUALITY = p.INDEX_QUALITY;
-  in.MERGE_TREE = p.MERGE_TREE;
-  in.MAXIMUM_ERROR_OF_SPOT_POSITION = p.MAXIMUM_ERROR_OF_SPOT_POSITION;
-  in.MINIMUM_FRACTION_OF_INDEXED_SPOTS = p.MINIMUM_FRACTION_OF_INDEXED_SPOTS;
-  in.MAX_CELL_AXIS_ERROR = p.MAX_CELL_AXIS_ERROR;
-  in.MAX_CELL_ANGLE_ERROR = p.MAX_CELL_ANGLE_ERROR;
-  in.TRUSTED_REGION = p.TRUSTED_REGION;
-  in.INCLUDE_RESOLUTION_RANGE = p.INCLUDE_RESOLUTION_RANGE;
-  in.EXCLUDE_RESOLUTION_RANGE = p.EXCLUDE_RESOLUTION_RANGE;
-  in.NIMG = p.NIMG;
-  in.NAMLEN = p.NAMLEN;
-  in.NTHREADS = plan.NTHREADS;
-  in.NJOBS = plan.NJOBS;
-  run_jobs(run, kZoduvaFiles, plan, in, r.zoduva, write_zoduva_parameters);
+  run_jobs(run, kZoduvaFiles, plan, in, r.zoduva);
 
   ZoduvaJoinInput j;
   j.work_unit = run.work_unit;
@@ -293,52 +238,24 @@ void integrate_step(DriverRun& run, const WorkerRoutines& r) {
   InputParameters& p = run.par;
   const int32_t start = wctime();
   StepListing listing(kIntegrateFiles.listing, run.listing_unit);
-  switch (read_kparm_header(std::string(kGeometryFile), run.work_unit, p)) {
+  const std::string kparm = kKparmFileName;
+  switch (read_kparm_header(kparm, run.work_unit, p)) {
     case KparmStatus::Ok:
       break;
     case KparmStatus::CannotRead:
-      fatal_error("CANNOT OPEN OR READ \"KPARM.ZIRP\"");
+      fatal_error("CANNOT OPEN OR READ \"" + kparm + "\"");
     case KparmStatus::Inconsistent:
-      fatal_error("\"KPARM.ZIRP\" INCONSISTENT WITH \"ZIRP.INP\"");
+      fatal_error("\"" + kparm + "\" INCONSISTENT WITH \"ZIRP.INP\"");
+  }
+  if (p.SPACE_GROUP_NUMBER > kLastSpaceGroup) {
+    fatal_error("ILLEGAL SPACE_GROUP_NUMBER " + std::to_string(p.SPACE_GROUP_NUMBER) +
+                " IN \"" + kparm + "\"");
   }
   const JobPlan plan = plan_jobs(run);
   listing.write(integrate_header(header_context(run, plan)));
   if (p.NIMG <= 0) fatal_error("NO DATA IMAGES FOR PROCESSING");
 
-  IntegrateInput in;
-  in.SECONDS = p.SECONDS;
-  in.MINIMUM_VALID_PIXEL_VALUE = p.MINIMUM_VALID_PIXEL_VALUE;
-  in.OVERLOAD = p.OVERLOAD;
-  in.BACKGROUND_PIXEL = p.BACKGROUND_PIXEL;
-  in.SIGNAL_PIXEL = p.SIGNAL_PIXEL;
-  in.MAXIMUM_ERROR_OF_SPOT_POSITION = p.MAXIMUM_ERROR_OF_SPOT_POSITION;
-  in.MINIMUM_ZETA = p.MINIMUM_ZETA;
-  in.INCLUDE_RESOLUTION_RANGE = p.INCLUDE_RESOLUTION_RANGE;
-  in.EXCLUDE_RESOLUTION_RANGE = p.EXCLUDE_RESOLUTION_RANGE;
-  in.IMGFORMAT = p.IMGFORMAT;
-  in.NIMG = p.NIMG;
-  in.NSEG = p.NSEG;
-  in.NBX = p.NBX;
-  in.NBY = p.NBY;
-  in.CUT = p.CUT;
-  in.MINPK = p.MINPK;
-  in.PROFILE_FITTING = p.PROFILE_FITTING;
-  in.NUMBER_OF_PROFILE_GRID_POINTS_ALONG_ALPHA_BETA =
-      p.NUMBER_OF_PROFILE_GRID_POINTS_ALONG_ALPHA_BETA;
-  in.BEAM_DIVERGENCE = p.BEAM_DIVERGENCE;
-  in.BEAM_DIVERGENCE_E_S_D = p.BEAM_DIVERGENCE_E_S_D;
-  in.REFLECTING_RANGE_E_S_D = p.REFLECTING_RANGE_E_S_D;
-  in.AIR = p.AIR;
-  in.SILICON = p.SILICON;
-  in.SENSOR_THICKNESS = p.SENSOR_THICKNESS;
-  in.FRACTION_OF_POLARIZATION = p.FRACTION_OF_POLARIZATION;
-  in.POLARIZATION_PLANE_NORMAL = p.POLARIZATION_PLANE_NORMAL;
-  in.REFINE_ZODUVA = p.REFINE_ZODUVA;
-  in.REFINE_SEGMENT = segments(p, p.REFINE_SEGMENT);
-  in.NAMLEN = p.NAMLEN;
-  in.NTHREADS = plan.NTHREADS;
-  in.NJOBS = plan.NJOBS;
-  run_jobs(run, kIntegrateFiles, plan, in, r.integrate, write_integrate_parameters);
+  run_jobs(run, kIntegrateFiles, plan, input_from_keywords<IntegrateInput>(p), r.integrate);
 
   IntegrateJoinInput j;
   j.version = run.banner_version;

@@ -1,9 +1,6 @@
 // FILTER job (see filter.hpp): the job block of the image list, its task
 // split, one parallel loop over the tasks (each an image acceptance task,
-// image_acceptance.hpp) and FILTER_nn.tmp:
-//   the accepted entries in list order, each padded to NAMLEN characters;
-//   a line of NAMLEN blanks;
-//   one free-format line with the job's CPU and elapsed seconds.
+// image_acceptance.hpp) and FILTER_nn.tmp (filter_job_file.hpp).
 // File handles: the first of NTHREADS + 2 serves the image list, the second
 // FILTER_nn.tmp, handle k + 2 task k's image reading. Every task k has its
 // scratch file SCRATCH_nnkk.tmp for decompressed images, removed at the end.
@@ -13,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/filter_job_file.hpp"
 #include "filter/good_boxes.hpp"
 #include "filter/image_acceptance.hpp"
 #include "lib/edit_format.hpp"
@@ -46,8 +44,9 @@ void print_tasks(int32_t job, const PositionRange& block, const std::vector<Filt
   }
 }
 
-// Writes FILTER_nn.tmp; a file that cannot be written whole is removed
-// before the job ends, so the join never takes part of it.
+// Writes FILTER_nn.tmp (filter_job_file.hpp); a file that cannot be
+// written whole is removed before the job ends, so the join never takes
+// part of it.
 void write_job_file(const std::string& path, int unit, const FilterInput& in,
                     std::span<const std::string> names, std::span<const uint8_t> accept,
                     float cpu_start, int32_t wall_start) {
@@ -59,15 +58,10 @@ void write_job_file(const std::string& path, int unit, const FilterInput& in,
     no_free_handle();
   };
   const size_t width = static_cast<size_t>(std::max(in.NAMLEN, 0));
-  std::string line;
   for (size_t i = 0; i < names.size(); ++i) {
-    if (accept[i] != 1) continue;
-    line.assign(names[i]);
-    line.resize(width, ' ');
-    out.line(line);
+    if (accept[i] == 1) write_filter_entry(out, names[i], width);
   }
-  out.line(std::string(width, ' '));
-  out.line(fmt::list(cpu_seconds() - cpu_start, elapsed_seconds(wall_start, wctime())));
+  write_filter_end(out, width, cpu_seconds() - cpu_start, elapsed_seconds(wall_start, wctime()));
   out.flush();
   if (!out.ok()) fail();
   if (!out.close()) fail();
@@ -102,7 +96,7 @@ void filter(const FilterInput& in, int32_t job) {
   std::vector<uint8_t> accept(names.size(), 0);
 
   std::vector<std::string> scratch;
-  for (int k = 1; k <= nthreads; ++k) scratch.push_back(task_file_name("SCRATCH_", job, k));
+  for (int k = 1; k <= nthreads; ++k) scratch.push_back(task_file_name(kScratchPrefix, job, k));
   std::vector<FilterTask> tasks;
   for (const PositionRange& images : task_split(block.size(), nthreads)) {
     const size_t k = tasks.size();
@@ -120,7 +114,7 @@ void filter(const FilterInput& in, int32_t job) {
   set_num_threads(1);
   if (job == 1) print_tasks(job, block, tasks);
 
-  write_job_file(job_file_name("FILTER_", job), units[1], in, names, accept, cpu_start, wall_start);
+  write_job_file(job_file_name(kFilterJobPrefix, job), units[1], in, names, accept, cpu_start, wall_start);
   for (const std::string& name : scratch) remove_job_file(name);
 }
 

@@ -126,6 +126,9 @@ int32_t fcb_next_binary(const BlockFile& file, BlockStream& blocks, BinarySectio
   auto dim = [](size_t d) { return d > static_cast<size_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(d); };
   section.fastest = dim(dimfast);
   section.second = dim(dimmid);
+  section.size = dim(size);
+  section.elements = dim(dimover);
+  section.padding = dim(padding);
   section.data_offset = end;
   return 0;
 }

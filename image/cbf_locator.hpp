@@ -18,6 +18,9 @@ struct BinarySection {
   std::string byte_order;     // "LITTLE_ENDIAN", "BIG_ENDIAN" (upper case)
   int64_t fastest = 0;        // X-Binary-Size-Fastest-Dimension (0: absent)
   int64_t second = 0;         // X-Binary-Size-Second-Dimension (0: absent)
+  int64_t size = 0;           // X-Binary-Size, bytes of binary data after the marker (0: absent)
+  int64_t elements = 0;       // X-Binary-Number-of-Elements (0: absent)
+  int64_t padding = 0;        // X-Binary-Size-Padding, zero bytes after the data (0: absent)
   int64_t data_offset = 0;    // 0-based offset of the first byte after the header
 };
 

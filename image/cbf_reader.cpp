@@ -4,6 +4,14 @@
 // section's MIME header through the locator, the search for the four marker
 // bytes after the header, then the pixel stream decoded in one pass. The
 // pixel size is never taken from the file (QX = QY = -1.0).
+//
+// The header's element count (X-Binary-Number-of-Elements) must be NX*NY
+// when given. When the header gives X-Binary-Size, the decoded stream must
+// take exactly that many bytes and the section must end there: at most
+// X-Binary-Size-Padding zero bytes, an optional line end, then the closing
+// boundary (or the end of the file). A file that disagrees (a marker
+// written twice, bytes added to or lost from the stream) is a read
+// failure, never an image of shifted pixels.
 #include <algorithm>
 #include <array>
 #include <string>
@@ -43,6 +51,25 @@ bool skip_to_marker(BlockStream& stream) {
   return false;
 }
 
+// True when the binary section ends at the stream's position: at most
+// `padding` zero bytes, an optional CR and LF, then the boundary line, or
+// the end of the file.
+bool section_ends_here(BlockStream& stream, int64_t padding) {
+  uint8_t b = 0;
+  for (int64_t zeros = 0;; ++zeros) {
+    if (!stream.next(b)) return true;
+    if (b != 0 || zeros == padding) break;
+  }
+  if (b == '\r' && !stream.next(b)) return false;
+  if (b == '\n' && !stream.next(b)) return false;
+  const std::string_view boundary = cbf::kBoundary;
+  for (size_t k = 0;;) {
+    if (b != static_cast<uint8_t>(boundary[k])) return false;
+    if (++k == boundary.size()) return true;
+    if (!stream.next(b)) return false;
+  }
+}
+
 }  // namespace
 
 int32_t fcb_read(int idiag, int ifile, std::string_view name, std::span<int32_t> iframe,
@@ -79,6 +106,7 @@ int32_t fcb_read(int idiag, int ifile, std::string_view name, std::span<int32_t>
   }
   const int64_t npixels = section.fastest * section.second;
   if (ier != kImageOk || static_cast<int64_t>(iframe.size()) < npixels) return ier;
+  if (section.elements != 0 && section.elements != npixels) return kImageReadFailed;
 
   stream.seek(section.data_offset);
   if (!skip_to_marker(stream)) return kImageReadFailed;
@@ -89,7 +117,12 @@ int32_t fcb_read(int idiag, int ifile, std::string_view name, std::span<int32_t>
     out_line(fmt::ListLine().text("BYTE_IN_FILE: ").integer(stream.position()).str());
     out_line(fmt::ListLine().text("REC_IN_FILE: ").integer(block_held).str());
   }
+  const int64_t data_start = stream.position();
   if (!byte_offset_decode(stream, iframe.first(static_cast<size_t>(npixels)))) return kImageReadFailed;
+  if (section.size != 0 && (stream.position() - data_start != section.size ||
+                            !section_ends_here(stream, section.padding))) {
+    return kImageReadFailed;
+  }
   return kImageOk;
 }
 

@@ -5,7 +5,8 @@
 //   .bz2        bunzip2 -f < name > scratch
 //   .xz         unxz -f    < name > scratch
 //   .h5         H5ToKvo PREFIXmaster.h5 NNNNNN scratch
-// where NNNNNN are the six characters before ".h5" and PREFIX those before.
+// where NNNNNN are the six characters before ".h5" and PREFIX those before;
+// a file name that begins with "-" is passed as "./-...", never as an option.
 #include "image/expand_image.hpp"
 
 #include <array>
@@ -53,7 +54,8 @@ int32_t make_plain_copy(const std::string& found, const std::string& scratch) {
     std::string_view stem = f.substr(0, f.size() - kHdf5Ending.size());
     std::string_view prefix = stem.substr(0, stem.size() - kImageNumberLength);
     std::string_view number = stem.substr(stem.size() - kImageNumberLength);
-    argv = {"H5ToKvo", std::string(prefix) + "master.h5", std::string(number), scratch};
+    argv = {"H5ToKvo", file_argument(std::string(prefix) + "master.h5"), std::string(number),
+            file_argument(scratch)};
   }
   if (argv.empty()) return 1;
   if (scratch.empty()) return -1;

@@ -12,16 +12,16 @@ extern char** environ;
 
 namespace zirp {
 
-bool run_outside_command(std::span<const std::string> argv, const std::string& input,
-                         const std::string& output) {
-  if (argv.empty()) return false;
+int outside_command_status(std::span<const std::string> argv, const std::string& input,
+                           const std::string& output) {
+  if (argv.empty()) return kCommandNotStarted;
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return false;
+  if (posix_spawn_file_actions_init(&actions) != 0) return kCommandNotStarted;
   bool ok = true;
   if (!input.empty()) {
     ok = posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0) == 0;
@@ -33,13 +33,20 @@ bool run_outside_command(std::span<const std::string> argv, const std::string& i
   pid_t pid = -1;
   if (ok) ok = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
   posix_spawn_file_actions_destroy(&actions);
-  if (!ok) return false;
+  if (!ok) return kCommandNotStarted;
 
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return false;
+    if (errno != EINTR) return kCommandNotStarted;
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return WIFSIGNALED(status) ? kCommandSignalBase + WTERMSIG(status) : kCommandNotStarted;
+}
+
+std::string file_argument(std::string_view name) {
+  std::string arg = name.starts_with('-') ? "./" : "";
+  arg.append(name);
+  return arg;
 }
 
 }  // namespace zirp

@@ -6,15 +6,29 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace zirp {
 
 // Starts argv[0], searched on PATH, with the arguments argv; its standard
 // input is read from `input` and its standard output written to `output`
 // (created or truncated) unless these are empty, in which case the
-// caller's are inherited. Waits for the program to end. True when it could
-// be started (the redirections included) and ended with exit status 0.
-bool run_outside_command(std::span<const std::string> argv, const std::string& input,
-                         const std::string& output);
+// caller's are inherited. Waits for the program to end and returns its
+// exit status (0..255), 256 + the signal number when a signal ended it,
+// or -1 when it could not be started (the redirections included).
+inline constexpr int kCommandNotStarted = -1;
+inline constexpr int kCommandSignalBase = 256;
+int outside_command_status(std::span<const std::string> argv, const std::string& input,
+                           const std::string& output);
+
+// True when the program could be started and ended with exit status 0.
+inline bool run_outside_command(std::span<const std::string> argv, const std::string& input,
+                                const std::string& output) {
+  return outside_command_status(argv, input, output) == 0;
+}
+
+// A file name as a program's argument: a name that begins with "-" gets
+// "./" in front, so that no program takes it for an option.
+std::string file_argument(std::string_view name);
 
 }  // namespace zirp

@@ -23,7 +23,6 @@ Vec3 turn(const Vec3& w, const Vec3& u, float c, float s) {
   return r;
 }
 
-Vec3 row(const Mat3& m, int i) { return {m[i], m[i + 3], m[i + 6]}; }
 void set_row(Mat3& m, int i, const Vec3& v) {
   m[i] = v[0];
   m[i + 3] = v[1];

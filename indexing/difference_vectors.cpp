@@ -1,31 +1,28 @@
 // Difference-vector clusters (see difference_vectors.hpp).
 //
 // Grid cell (ix, iy, iz), each -511..511, has the key
-//   ix + 1023 iy + 1023^2 iz + 535,299,584   (1 .. 1023^3),
-// so that sorting cells by key runs along the x-lines of the grid. Inside
-// this file a cell is also held by its 0-based coordinates x = ix + 511,
-// y, z in 0..1022.
+//   ix + 1023 iy + 1023^2 iz + 535,299,584   (1 .. 1023^3).
+// Inside this file a cell is also held by its 0-based coordinates
+// x = ix + 511, y, z in 0..1022.
 //
 // Steps: (1) histogram of the pair differences in an open-addressing table
-// (quadratic probing, with more than twice the room it needs); (2) the
-// stored cells sorted by key (radix sort) with a prefix sum of their counts;
-// (3) neighbourhood sums: for every line offset (b, c) with b^2 + c^2 <= r^2
-// the x-half-width w = isqrt(r^2 - b^2 - c^2), and one sweep over the sorted
-// cells whose window [x - w, x + w] on line (y + b, z + c) is found by two
-// pointers that only move forward; (4) the largest neighbourhood sum around
-// each cell that has a neighbour, the same way among those cells with a
-// sliding-window maximum; (5) peaks, first list, refinement over all ordered
-// pairs, centroids, sorting and separation as listed in difvec.
+// (a power of two, linear probing, at most half full), the keys of each row
+// of pairs gathered and their slots fetched ahead before they are recorded
+// in pair order; (2) to (5) neighbourhood sums and peaks of the stored
+// cells (density_peaks); (6) first list; (7) refinement over all ordered
+// pairs, a box around the claimed cells sparing most table searches;
+// (8) to (10) centroids, sorting and separation as listed in difvec.
 #include "indexing/difference_vectors.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "indexing/density_peaks.hpp"
 #include "indexing/index_rounding.hpp"
 #include "lib/fatal.hpp"
-#include "lib/hash_table.hpp"
 #include "lib/sorting.hpp"
 
 namespace zirp {
@@ -38,32 +35,11 @@ struct DifvecWork::Scratch {
   // Open-addressing table, all free between calls.
   std::vector<Slot> table;
   std::vector<int32_t> touched;  // occupied slots of the current table
-  // Stored cells in key order.
-  // Cells in key order: keys and 0-based coordinates.
-  struct Cells {
-    std::vector<int32_t> key;
-    std::vector<int16_t> x, y, z;
-    void resize(size_t n) {
-      key.resize(n);
-      x.resize(n);
-      y.resize(n);
-      z.resize(n);
-    }
-    void copy(size_t to, const Cells& from, size_t at) {
-      key[to] = from.key[at];
-      x[to] = from.x[at];
-      y[to] = from.y[at];
-      z[to] = from.z[at];
-    }
-  };
-  std::vector<uint64_t> packed, radix;
-  Cells cells;  // every stored cell
-  std::vector<int32_t> count, sum, deque, peaks;
-  std::vector<int64_t> prefix;
-  // The cells that have a neighbour (positions in `cells`), their sums and
-  // the largest sum around them.
-  Cells crowd;
-  std::vector<int32_t> crowded, csum, cmax;
+  std::vector<int32_t> row_keys;  // the histogram's keys of one row of pairs
+  // The stored cells (table order) with their counts, and the peaks.
+  std::vector<int32_t> key, count;
+  DensityPeakWork density;
+  std::vector<DensityPeak> peaks;
 };
 
 DifvecWork::DifvecWork(int32_t n)
@@ -97,29 +73,31 @@ int32_t isqrt(int64_t v) {
   return static_cast<int32_t>(w);
 }
 
-// Open-addressing table over the first `size` slots of `slots`.
+// Open-addressing table over the first `size` slots of `slots`: a power
+// of two at least twice the capacity plus one, multiplicative hashing and
+// linear probing. At most half full, every search ends at a free slot.
 class CellTable {
  public:
   CellTable(std::vector<Slot>& slots, std::vector<int32_t>& touched, int64_t capacity)
       : touched_(touched) {
-    // A probe sequence visits (size - 1) / 2 slots; one more than the
-    // capacity keeps a free slot on every sequence, so every search ends.
-    size_ = prime(static_cast<int32_t>(2 * std::max<int64_t>(capacity, 1) + 3));
+    const int64_t least = 2 * std::max<int64_t>(capacity, 1) + 1;
+    bits_ = static_cast<int>(std::bit_width(static_cast<uint64_t>(least - 1)));
+    size_ = int64_t{1} << bits_;
     if (static_cast<int64_t>(slots.size()) < size_) slots.resize(static_cast<size_t>(size_));
     t_ = slots.data();
     touched_.clear();
   }
-  // Slot holding `k`, or the first free slot of its probe sequence; -1 when
-  // the sequence ends without either.
+  // Slot holding `k`, or the first free slot after its hash; -1 when the
+  // table holds neither.
   int32_t probe(int32_t k) const {
-    int64_t b = k % size_;
-    for (int64_t step = 1;; step += 2) {
+    const uint64_t mask = static_cast<uint64_t>(size_) - 1;
+    uint64_t b = home(k);
+    for (int64_t n = 0; n < size_; ++n, b = (b + 1) & mask)
       if (t_[b].key == k || t_[b].key == 0) return static_cast<int32_t>(b);
-      b += step;
-      if (b >= size_) b -= size_;
-      if (step + 2 >= size_) return -1;
-    }
+    return -1;
   }
+  // Asks the processor to load the first slot of k's search.
+  void prefetch(int32_t k) const { __builtin_prefetch(t_ + home(k)); }
   Slot& at(int32_t b) { return t_[b]; }
   const Slot& at(int32_t b) const { return t_[b]; }
   void insert(int32_t b, int32_t k, int32_t value) {
@@ -134,8 +112,12 @@ class CellTable {
   }
 
  private:
+  uint64_t home(int32_t k) const {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(k)) * 0x9E3779B97F4A7C15ull) >> (64 - bits_);
+  }
   Slot* t_ = nullptr;
-  int32_t size_ = 0;
+  int bits_ = 0;
+  int64_t size_ = 0;
   std::vector<int32_t>& touched_;
 };
 
@@ -149,10 +131,22 @@ bool grid_difference(const Vec3& a, const Vec3& b, float rgrid, Vec3& d) {
   return true;
 }
 
-std::array<int, 3> grid_cell(const Vec3& d) { return {nint(d[0]), nint(d[1]), nint(d[2])}; }
+// Nearest integer of x (|x| <= 511), halves away from zero, as nint but
+// inline: x minus its truncation is exact in single precision.
+int nearest_step(float x) {
+  const int i = static_cast<int>(x);
+  const float f = x - static_cast<float>(i);
+  return i + static_cast<int>(f >= 0.5f) - static_cast<int>(f <= -0.5f);
+}
+
+// The cell of a difference within the grid (as grid_difference gives it).
+std::array<int, 3> grid_cell(const Vec3& d) {
+  return {nearest_step(d[0]), nearest_step(d[1]), nearest_step(d[2])};
+}
 
 // Step 1: counts of the recorded differences and their opposites.
-void histogram(std::span<const Vec3> v, float rgrid, float s, int32_t limit, CellTable& t) {
+void histogram(std::span<const Vec3> v, float rgrid, float s, int32_t limit, CellTable& t,
+               std::vector<int32_t>& keys) {
   const size_t n = v.size();
   auto record = [&](int32_t k) {
     const int32_t b = t.probe(k);
@@ -163,74 +157,22 @@ void histogram(std::span<const Vec3> v, float rgrid, float s, int32_t limit, Cel
       t.insert(b, k, 1);
     }
   };
+  // The keys of one row of pairs are gathered first and their home slots
+  // fetched ahead, then recorded in pair order.
   Vec3 d;
   for (size_t i = 0; i + 1 < n; ++i) {
+    keys.clear();
     for (size_t j = i + 1; j < n; ++j) {
       if (!grid_difference(v[i], v[j], rgrid, d)) continue;
       if (!(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) > s)) continue;
       const auto c = grid_cell(d);
-      record(cell_key(c[0], c[1], c[2]));
-      record(cell_key(-c[0], -c[1], -c[2]));
+      keys.push_back(cell_key(c[0], c[1], c[2]));
+      keys.push_back(cell_key(-c[0], -c[1], -c[2]));
+      t.prefetch(keys[keys.size() - 2]);
+      t.prefetch(keys.back());
     }
+    for (int32_t k : keys) record(k);
   }
-}
-
-// Sorts key << 32 | count by the key (30 bits, unique) in three passes of
-// ten bits.
-void sort_by_key(std::vector<uint64_t>& a, std::vector<uint64_t>& tmp) {
-  tmp.resize(a.size());
-  for (int shift = 32; shift < 62; shift += 10) {
-    std::array<size_t, 1025> start{};
-    for (uint64_t e : a) ++start[((e >> shift) & 1023u) + 1];
-    for (size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
-    for (uint64_t e : a) tmp[start[(e >> shift) & 1023u]++] = e;
-    a.swap(tmp);
-  }
-}
-
-// Step 2: the stored cells sorted by key, the table freed.
-int32_t sorted_cells(DifvecWork::Scratch& w, CellTable& t) {
-  w.packed.clear();
-  for (int32_t b : w.touched) {
-    const Slot& e = t.at(b);
-    w.packed.push_back(static_cast<uint64_t>(e.key) << 32 | static_cast<uint32_t>(e.value));
-  }
-  t.clear();
-  sort_by_key(w.packed, w.radix);
-  const size_t m = w.packed.size();
-  w.cells.resize(m);
-  w.count.resize(m);
-  w.prefix.resize(m + 1);
-  w.prefix[0] = 0;
-  for (size_t i = 0; i < m; ++i) {
-    const int32_t k = static_cast<int32_t>(w.packed[i] >> 32);
-    w.cells.key[i] = k;
-    w.count[i] = static_cast<int32_t>(w.packed[i] & 0xffffffffu);
-    const int32_t k0 = k - 1;
-    w.cells.x[i] = static_cast<int16_t>(k0 % kLine);
-    w.cells.y[i] = static_cast<int16_t>((k0 / kLine) % kLine);
-    w.cells.z[i] = static_cast<int16_t>(k0 / kPlane);
-    w.prefix[i + 1] = w.prefix[i] + w.count[i];
-  }
-  return static_cast<int32_t>(m);
-}
-
-struct LineOffset {
-  int32_t b, c, w;  // y and z offset, x half-width
-};
-
-// The line offsets of the neighbourhood that can join two stored cells:
-// |b| and |c| at most the spread of the cells in y and z.
-std::vector<LineOffset> line_offsets(int64_t r, int bmax, int cmax) {
-  std::vector<LineOffset> out;
-  const int64_t lb = std::min<int64_t>(r, bmax), lc = std::min<int64_t>(r, cmax);
-  for (int64_t c = -lc; c <= lc; ++c)
-    for (int64_t b = -lb; b <= lb; ++b) {
-      const int64_t rest = r * r - b * b - c * c;
-      if (rest < 0) continue;
-      out.push_back({static_cast<int32_t>(b), static_cast<int32_t>(c), isqrt(rest)});
-    }
-  return out;
 }
 
 // Number of grid offsets within r (each axis limited to the grid's extent).
@@ -245,129 +187,37 @@ int64_t ball_cells(int64_t r) {
   return n;
 }
 
-// A view of cells in key order.
-struct CellSet {
-  const int32_t* key;
-  const int16_t *x, *y, *z;
-  int32_t n;
-};
-
-CellSet view(const DifvecWork::Scratch::Cells& c) {
-  return {c.key.data(), c.x.data(), c.y.data(), c.z.data(), static_cast<int32_t>(c.key.size())};
-}
-
-// Calls window(m, lo, hi, hi0, reset) for every cell m whose x-window on the
-// line at offset o lies inside the grid: [lo, hi) are the cells inside it
-// (hi0 the end of the previous window, reset when they do not overlap).
-// Both bounds only grow with m, so each pointer moves forward only.
-template <class Window>
-void sweep(const CellSet& cs, const LineOffset& o, Window window) {
-  const int32_t* key = cs.key;
-  const int32_t n = cs.n;
-  int32_t lo = 0, hi = 0;
-  const int32_t shift = o.b * kLine + o.c * kPlane;
-  for (int32_t m = 0; m < n; ++m) {
-    const int ty = cs.y[m] + o.b, tz = cs.z[m] + o.c;
-    if (ty < 0 || ty > kLast || tz < 0 || tz > kLast) continue;
-    const int x = cs.x[m];
-    const int32_t line = key[m] - x + shift;
-    const int32_t klo = line + std::max(x - o.w, 0);
-    const int32_t khi = line + std::min(x + o.w, kLast);
-    while (lo < n && key[lo] < klo) ++lo;
-    const bool reset = hi < lo;
-    if (reset) hi = lo;
-    const int32_t hi0 = hi;
-    while (hi < n && key[hi] <= khi) ++hi;
-    window(m, lo, hi, hi0, reset);
+// Steps 2 to 5: the stored cells and their counts taken from the table
+// (which is freed), their neighbourhood sums and the peaks.
+void find_peaks(DifvecWork::Scratch& w, CellTable& t, int64_t r) {
+  w.key.clear();
+  w.count.clear();
+  for (int32_t b : w.touched) {
+    w.key.push_back(t.at(b).key);
+    w.count.push_back(t.at(b).value);
   }
-}
-
-// Step 3: neighbourhood sums from the prefix sums of the counts.
-void neighbourhood_sums(DifvecWork::Scratch& w, int32_t m_cells, const std::vector<LineOffset>& offs) {
-  w.sum.assign(static_cast<size_t>(m_cells), 0);
-  const CellSet all = view(w.cells);
-  for (const LineOffset& o : offs) {
-    sweep(all, o, [&](int32_t m, int32_t lo, int32_t hi, int32_t, bool) {
-      w.sum[m] += static_cast<int32_t>(w.prefix[hi] - w.prefix[lo]);
-    });
-  }
-}
-
-// Step 4: the largest sum around each cell that has a neighbour (a sum
-// above its own count). A cell without one is nobody's neighbour either, so
-// the crowded cells are swept among themselves with a sliding maximum.
-void crowded_maxima(DifvecWork::Scratch& w, int32_t m_cells, const std::vector<LineOffset>& offs) {
-  w.crowded.clear();
-  for (int32_t m = 0; m < m_cells; ++m)
-    if (w.sum[m] > w.count[m]) w.crowded.push_back(m);
-  const size_t nc = w.crowded.size();
-  w.crowd.resize(nc);
-  w.csum.resize(nc);
-  for (size_t i = 0; i < nc; ++i) {
-    w.crowd.copy(i, w.cells, static_cast<size_t>(w.crowded[i]));
-    w.csum[i] = w.sum[w.crowded[i]];
-  }
-  w.cmax.assign(nc, 0);
-  w.deque.resize(nc);
-  int32_t* dq = w.deque.data();
-  const int32_t* sum = w.csum.data();
-  const CellSet cs = view(w.crowd);
-  for (const LineOffset& o : offs) {
-    int32_t head = 0, tail = 0;  // indices in increasing order, sums decreasing
-    sweep(cs, o, [&](int32_t m, int32_t lo, int32_t hi, int32_t hi0, bool reset) {
-      if (reset) head = tail = 0;
-      for (int32_t e = hi0; e < hi; ++e) {
-        while (tail > head && sum[dq[tail - 1]] <= sum[e]) --tail;
-        dq[tail++] = e;
-      }
-      while (head < tail && dq[head] < lo) ++head;
-      if (head < tail) w.cmax[m] = std::max(w.cmax[m], sum[dq[head]]);
-    });
-  }
-}
-
-// Step 5: the peaks (no neighbour with a strictly greater sum), at most 512,
-// greatest sum first, equal sums by increasing key.
-void select_peaks(DifvecWork::Scratch& w, int32_t m_cells) {
-  w.peaks.clear();
-  size_t c = 0;  // next crowded cell
-  for (int32_t m = 0; m < m_cells; ++m) {
-    if (c < w.crowded.size() && w.crowded[c] == m) {
-      if (w.cmax[c] <= w.csum[c]) w.peaks.push_back(m);
-      ++c;
-    } else {
-      w.peaks.push_back(m);
-    }
-  }
-  auto first = [&w](int32_t a, int32_t b) {
-    return w.sum[a] != w.sum[b] ? w.sum[a] > w.sum[b] : w.cells.key[a] < w.cells.key[b];
-  };
-  if (w.peaks.size() > static_cast<size_t>(kMaxPeaks)) {
-    std::nth_element(w.peaks.begin(), w.peaks.begin() + kMaxPeaks, w.peaks.end(), first);
-    w.peaks.resize(kMaxPeaks);
-  }
-  std::sort(w.peaks.begin(), w.peaks.end(), first);
+  t.clear();
+  density_peaks(w.key, w.count, r, kMaxPeaks, w.density, w.peaks);
 }
 
 // Step 6: one of each opposite pair of peaks, away from the origin and the
 // grid edge, not a near copy of an earlier peak of the same sum.
-int32_t first_list(const DifvecWork::Scratch& w, float rgrid, float s, int32_t maxcl,
+int32_t first_list(std::span<const DensityPeak> peaks, float rgrid, float s, int32_t maxcl,
                    std::span<Vec3> xc, std::span<float> freq) {
   int32_t ncl = 0;
-  const size_t g = w.peaks.size();
-  auto coord = [&w](int32_t m) {
-    return std::array<int, 3>{w.cells.x[m] - kHalf, w.cells.y[m] - kHalf, w.cells.z[m] - kHalf};
+  auto coord = [](int32_t key) {
+    const int32_t k0 = key - 1;
+    return std::array<int, 3>{k0 % kLine - kHalf, k0 / kLine % kLine - kHalf, k0 / kPlane - kHalf};
   };
-  for (size_t k = 0; k < g; ++k) {
-    const int32_t m = w.peaks[k];
-    const auto p = coord(m);
+  for (size_t k = 0; k < peaks.size(); ++k) {
+    const auto p = coord(peaks[k].key);
     const bool positive = p[2] > 0 || (p[2] == 0 && (p[1] > 0 || (p[1] == 0 && p[0] > 0)));
     if (!positive) continue;
     const float len = std::sqrt(static_cast<float>(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]));
     if (len < s || len > static_cast<float>(kHalf) - s) continue;
     bool near_copy = false;
-    for (size_t l = k; l-- > 0 && w.sum[w.peaks[l]] == w.sum[m];) {
-      const auto q = coord(w.peaks[l]);
+    for (size_t l = k; l-- > 0 && peaks[l].sum == peaks[k].sum;) {
+      const auto q = coord(peaks[l].key);
       const int dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
       if (std::sqrt(static_cast<float>(dx * dx + dy * dy + dz * dz)) <= s) {
         near_copy = true;
@@ -378,7 +228,7 @@ int32_t first_list(const DifvecWork::Scratch& w, float rgrid, float s, int32_t m
     if (ncl == maxcl) break;
     xc[ncl] = {static_cast<float>(p[0]) * rgrid, static_cast<float>(p[1]) * rgrid,
                static_cast<float>(p[2]) * rgrid};
-    freq[ncl] = static_cast<float>(w.sum[m]);
+    freq[ncl] = static_cast<float>(peaks[k].sum);
     ++ncl;
   }
   return ncl;
@@ -393,11 +243,17 @@ void refine(std::span<const Vec3> v, float rgrid, int64_t r, int32_t limit, int3
   const int64_t capacity = std::min<int64_t>(limit, std::min<int64_t>(ball, limit) * ncl);
   CellTable t(w.table, w.touched, capacity);
   const int64_t r2 = r * r;
+  // A box around every claimed cell, for a quick test in the pair scan.
+  std::array<int64_t, 3> lo{kHalf, kHalf, kHalf}, hi{-kHalf, -kHalf, -kHalf};
   bool full = false;
   for (int32_t k = 0; k < ncl && !full; ++k) {
     if (limit - t.stored() < kReserve) break;
     int q[3];
     for (int i = 0; i < 3; ++i) q[i] = nint(xc[k][i] / rgrid);
+    for (size_t i = 0; i < 3; ++i) {
+      lo[i] = std::min(lo[i], std::max<int64_t>(q[i] - r, -kHalf));
+      hi[i] = std::max(hi[i], std::min<int64_t>(q[i] + r, kHalf));
+    }
     const int64_t c0 = std::max<int64_t>(-r, -kHalf - q[2]), c1 = std::min<int64_t>(r, kHalf - q[2]);
     const int64_t b0 = std::max<int64_t>(-r, -kHalf - q[1]), b1 = std::min<int64_t>(r, kHalf - q[1]);
     for (int64_t c = c0; c <= c1 && !full; ++c) {
@@ -433,6 +289,8 @@ void refine(std::span<const Vec3> v, float rgrid, int64_t r, int32_t limit, int3
       for (size_t j = 0; j < n; ++j) {
         if (i == j || !grid_difference(v[i], v[j], rgrid, d)) continue;
         const auto c = grid_cell(d);
+        if (c[0] < lo[0] || c[0] > hi[0] || c[1] < lo[1] || c[1] > hi[1] || c[2] < lo[2] || c[2] > hi[2])
+          continue;
         const int32_t key = cell_key(c[0], c[1], c[2]);
         const int32_t s = t.probe(key);
         if (s < 0) assertion(5);
@@ -508,20 +366,9 @@ int32_t difvec(std::span<const Vec3> v, float rgrid, float sepmin, float cluster
   int32_t ncl = 0;
   {
     CellTable t(w.table, w.touched, std::min<int64_t>(limit, 2 * pairs));
-    histogram(v, rgrid, s, limit, t);
-    const int32_t m_cells = sorted_cells(w, t);
-    int ylo = kLast, yhi = 0, zlo = kLast, zhi = 0;
-    for (int32_t m = 0; m < m_cells; ++m) {
-      ylo = std::min<int>(ylo, w.cells.y[m]);
-      yhi = std::max<int>(yhi, w.cells.y[m]);
-      zlo = std::min<int>(zlo, w.cells.z[m]);
-      zhi = std::max<int>(zhi, w.cells.z[m]);
-    }
-    const std::vector<LineOffset> offs = line_offsets(r, yhi - ylo, zhi - zlo);
-    neighbourhood_sums(w, m_cells, offs);
-    crowded_maxima(w, m_cells, offs);
-    select_peaks(w, m_cells);
-    ncl = first_list(w, rgrid, s, maxcl, xc, freq);
+    histogram(v, rgrid, s, limit, t, w.row_keys);
+    find_peaks(w, t, r);
+    ncl = first_list(w.peaks, rgrid, s, maxcl, xc, freq);
   }
   refine(v, rgrid, r, limit, ncl, maxcl, w, xc, freq);
   return finish(rgrid, r, ncl, maxcl, xc, freq);

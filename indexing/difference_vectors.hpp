@@ -15,11 +15,9 @@
 //
 // At most LIMIT = (N - 2) / 2 cells are stored; a new cell found when LIMIT
 // cells are stored is dropped (the first LIMIT cells in pair order stay).
-// The cells are counted in a hash table sized for the image, their
-// neighbourhood sums and maxima come from the cells sorted by key, where
-// the cells of one grid line (fixed y and z) follow each other in x: for
-// every (y, z) offset of the neighbourhood one sweep with a prefix sum (or
-// a sliding maximum) over the x-window of the target line.
+// The cells are counted in a hash table sized for the image; their
+// neighbourhood sums and peaks come from density_peaks, whose cost follows
+// the spread of the differences rather than the radius in grid steps.
 //
 // The routine keeps no state: DifvecWork is the caller's scratch storage
 // (one per thread), reused from image to image.

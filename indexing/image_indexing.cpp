@@ -84,8 +84,6 @@ void add(std::string& listing, const std::string& text) {
   listing += '\n';
 }
 
-Vec3 row(const Mat3& m, int i) { return {m[i], m[i + 3], m[i + 6]}; }
-
 float length(const Vec3& v) { return std::sqrt(dot(v, v)); }
 
 // The crystal system and centring of the run.
@@ -133,9 +131,7 @@ class ImageIndexer {
         maxcl_(static_cast<size_t>(std::max(in.MAXIMUM_NUMBER_OF_DIFFERENCE_VECTOR_CLUSTERS, 0))),
         xc_(maxcl_),
         freq_(maxcl_),
-        nseg_(static_cast<size_t>(std::max(in.NSEG, 0))),
-        lab_(nseg_),
-        segments_(nseg_) {
+        lab_(static_cast<size_t>(std::max(in.NSEG, 0))) {
     refine_.refine = in.REFINE_ZODUVA;
     refine_.space_group = crystal_.space_group;
     refine_.abstyp = crystal_.abstyp;
@@ -158,7 +154,6 @@ class ImageIndexer {
   float reduced_basis(int32_t nclus, std::string& listing);
   void list_basis(float fraction, int32_t nclus, std::string& listing) const;
   void refine_and_assign(JobImage& image, JobSpots& spots, const Vec3& s0b, std::string& listing);
-  float pixel_angle(float orgx, float orgy, float f, const Mat3& ed);
 
   const ZoduvaInput& in_;
   const KnownCellBases& known_;
@@ -168,9 +163,7 @@ class ImageIndexer {
   DifvecWork work_;
   std::vector<Vec3> xc_;
   std::vector<float> freq_;
-  size_t nseg_;
   std::vector<SegmentLab> lab_;
-  std::vector<DetectorSegment> segments_;
   TrustedSpots trusted_;
   std::vector<Hkl> hkl_;
   // The current image.
@@ -183,22 +176,18 @@ class ImageIndexer {
   float step_ = 0.0f;
 };
 
-float ImageIndexer::pixel_angle(float orgx, float orgy, float f, const Mat3& ed) {
-  return det2lab(in_.QX, in_.QY, orgx, orgy, f, ed, segments_, lab_);
-}
-
 // Step 1 and 2: the geometry of the image's row and its beam wave vector.
 void ImageIndexer::start(JobImage& image) {
   image.indexed = -1;
   image.trusted = -1;
-  image.basis = Mat3{};
-  std::copy_n(image.segments.begin(), nseg_, segments_.begin());
-  wavelength_ = image.wavelength;
-  pixang_ = pixel_angle(image.ORGX, image.ORGY, image.F, image.ED);
+  ImageGeometry& g = image.geometry;
+  g.basis = Mat3{};
+  wavelength_ = g.wavelength;
+  pixang_ = det2lab(in_.QX, in_.QY, g, lab_);
   if (!(wavelength_ > 0.0f) || !(pixang_ > 0.0f)) assertion(3);
-  const float l = length(image.beam) * wavelength_;
+  const float l = length(g.beam) * wavelength_;
   if (!(l > 0.0f)) assertion(4);
-  for (int i = 0; i < 3; ++i) s0_[static_cast<size_t>(i)] = image.beam[static_cast<size_t>(i)] / l;
+  for (int i = 0; i < 3; ++i) s0_[static_cast<size_t>(i)] = g.beam[static_cast<size_t>(i)] / l;
 }
 
 // Steps 4 and 5: grid step, clusters, listing block A.
@@ -263,32 +252,22 @@ void ImageIndexer::refine_and_assign(JobImage& image, JobSpots& spots, const Vec
     for (size_t j = 0; j < n; ++j)
       if (!is_zero(hkl_[j])) hkl_[j] = conventional(known_.idx, hkl_[j]);
   }
-  ImageGeometry g;
-  g.s0 = s0_;
-  g.orgx = image.ORGX;
-  g.orgy = image.ORGY;
-  g.dist = image.F;
-  g.ed = image.ED;
-  g.segments = segments_;
+  // The row keeps its geometry unless the refinement succeeds.
+  ImageGeometry g = image.geometry;
+  g.beam = s0_;
   const RefinedImage r = verfeinern(
       listing, refine_, rbas,
       RefinementSpots{trusted_.x, trusted_.y, trusted_.segment, std::span(hkl_).first(n)}, g);
   image.indexed = r.status;
   if (r.status <= 0) return;
 
-  image.beam = g.s0;
-  image.basis = r.basis;
-  image.ORGX = g.orgx;
-  image.ORGY = g.orgy;
-  image.F = g.dist;
-  image.ED = g.ed;
-  std::copy_n(segments_.begin(), nseg_, image.segments.begin());
-  const OrientedCell crystal = urcell(crystal_.ics, invers(r.basis).b);
-  if (!(pixel_angle(g.orgx, g.orgy, g.dist, g.ed) > 0.0f)) assertion(5);
+  image.geometry = g;
+  const OrientedCell crystal = urcell(crystal_.ics, invers(transposed(g.basis)).b);
+  if (!(det2lab(in_.QX, in_.QY, g, lab_) > 0.0f)) assertion(5);
   const auto first = static_cast<size_t>(image.first_spot);
   const auto count = static_cast<size_t>(image.NSPOT);
   const IndixResult ix =
-      indix(r.esd, crystal_.abstyp, in_.QX, in_.QY, lab_, g.s0, crystal.cell, crystal.u,
+      indix(r.esd, crystal_.abstyp, in_.QX, in_.QY, lab_, g.beam, crystal.cell, crystal.u,
             IndixSpots{std::span(spots.segment).subspan(first, count),
                        std::span(spots.x).subspan(first, count),
                        std::span(spots.y).subspan(first, count),

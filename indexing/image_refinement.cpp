@@ -82,8 +82,6 @@ const fmt::Format& warning_format() {
   return f;
 }
 
-Vec3 row(const Mat3& m, int i) { return {m[i], m[i + 3], m[i + 6]}; }
-
 void add(std::string& listing, std::string text) {
   listing += text;
   listing += '\n';
@@ -124,13 +122,12 @@ RefinedImage verfeinern(std::string& listing, const RefinementSetup& setup, cons
   const std::string blank(kRefineWidth, ' ');
   const std::vector<std::string_view> refjobs(nseg, blank);
 
-  const OrientedCell crystal = urcell(setup.ics, rbas);
-  if (!usable_volume(crystal.volume)) {
+  const OrientedCell oriented = urcell(setup.ics, rbas);
+  if (!usable_volume(oriented.volume)) {
     out.status = -3;
     return out;
   }
-  geometry.umat = crystal.u;
-  geometry.rcell = crystal.cell;
+  CrystalOrientation crystal{oriented.u, oriented.cell};
 
   RefinementRequest req;
   req.maxcyc = kMaxCycles;
@@ -151,21 +148,20 @@ RefinedImage verfeinern(std::string& listing, const RefinementSetup& setup, cons
   auto round = [&]() {
     columns.fill(spots.hkl);
     const IndexedSpots observed{columns.h, columns.k, columns.l, spots.segment, spots.x, spots.y};
-    return refxytau(req, observed, geometry, stats);
+    return refxytau(req, observed, geometry, crystal, stats);
   };
 
   // Round 1, then the spots indexed anew with the refined geometry.
   out.status = round();
   if (out.status <= 0) return out;
   std::vector<SegmentLab> lab(nseg);
-  if (!(det2lab(setup.qx, setup.qy, geometry.orgx, geometry.orgy, geometry.dist, geometry.ed,
-                geometry.segments, lab) > 0.0f)) {
+  if (!(det2lab(setup.qx, setup.qy, geometry, lab) > 0.0f)) {
     out.status = -2;
     return out;
   }
   const IndixResult ix =
-      indix(stats.rmsxy, setup.abstyp, setup.qx, setup.qy, lab, geometry.s0, geometry.rcell,
-            geometry.umat, IndixSpots{spots.segment, spots.x, spots.y, spots.hkl});
+      indix(stats.rmsxy, setup.abstyp, setup.qx, setup.qy, lab, geometry.beam, crystal.rcell,
+            crystal.umat, IndixSpots{spots.segment, spots.x, spots.y, spots.hkl});
   add(listing, indexing_format()(static_cast<int32_t>(n), ix.status, ix.overlapping, ix.too_far));
   out.status = ix.status;
   if (out.status <= 0) return out;
@@ -173,23 +169,24 @@ RefinedImage verfeinern(std::string& listing, const RefinementSetup& setup, cons
   // Round 2.
   out.status = round();
   if (out.status <= 0) return out;
-  const ReciprocalCell real = invcel(geometry.rcell);
+  const ReciprocalCell real = invcel(crystal.rcell);
   if (!usable_volume(real.volume)) {
     out.status = -3;
     return out;
   }
-  out.basis = invers(matmul(geometry.umat, setmat(geometry.rcell))).b;
+  // The inverse of the reciprocal basis holds a, b, c as rows.
+  geometry.basis = transposed(invers(matmul(crystal.umat, setmat(crystal.rcell))).b);
   out.esd = stats.rmsxy;
-  const PixelPoint beam = pxbeam(setup.qx, setup.qy, geometry.dist, geometry.ed, geometry.orgx,
-                                 geometry.orgy, geometry.s0);
+  const PixelPoint beam = pxbeam(setup.qx, setup.qy, geometry, geometry.beam);
 
   add(listing,
       parameters_format()(out.status, static_cast<int32_t>(n),
                           std::string_view(refine).substr(0, kListedRefineWidth), stats.rmsxy,
-                          stats.rmstau, setup.space_group, real.rcell, geometry.rcell,
-                          row(out.basis, 0), row(out.basis, 1), row(out.basis, 2), setup.rotation,
-                          geometry.s0, beam.x, beam.y, geometry.orgx, geometry.orgy, geometry.dist,
-                          column(geometry.ed, 0), column(geometry.ed, 1)));
+                          stats.rmstau, setup.space_group, real.rcell, crystal.rcell,
+                          column(geometry.basis, 0), column(geometry.basis, 1),
+                          column(geometry.basis, 2), setup.rotation, geometry.beam, beam.x, beam.y,
+                          geometry.ORGX, geometry.ORGY, geometry.F, column(geometry.ED, 0),
+                          column(geometry.ED, 1)));
   add(listing, segment_header_format()());
   for (size_t k = 0; k < nseg; ++k) {
     add(listing, segment_format()(static_cast<int32_t>(k + 1), nused[k], rmsseg[k]));

@@ -56,13 +56,14 @@ struct RefinementSpots {
 struct RefinedImage {
   int32_t status = 0;
   float esd = 0.0f;  // e.s.d. of the spot position, pixels
-  Mat3 basis{};      // refined real-space basis, rows a, b, c; zero unless status >= 1
 };
 
 // `rbas`: the reciprocal basis (columns a*, b*, c*) of the spots' triples.
-// `geometry`: s0, orgx, orgy, dist, ed and segments in, refined out; its
-// umat and rcell are set from rbas. `listing` receives the text, lines
-// ending with a newline.
+// `geometry`: the beam (wave vector S0), ORGX, ORGY, F, ED and segments
+// in, refined out, and its basis (columns a, b, c) set from the refined
+// crystal once the second round has succeeded; it may hold the values of
+// the last round when the status is <= 0. `listing` receives the text,
+// lines ending with a newline.
 RefinedImage verfeinern(std::string& listing, const RefinementSetup& setup, const Mat3& rbas,
                         const RefinementSpots& spots, ImageGeometry& geometry);
 

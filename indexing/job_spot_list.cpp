@@ -5,54 +5,45 @@
 #include <cstdint>
 #include <limits>
 
-#include "lib/free_read.hpp"
-#include "lib/text_file.hpp"
+#include "worker/spot_file.hpp"
 
 namespace zirp {
 namespace {
 
-struct Counts {
-  int32_t NBKG = 0;
-  int32_t NSTRONG = 0;
-  int32_t NSPOT = 0;
-};
-
-bool read_counts(TextReader& file, Counts& c) {
-  return read_list(file, c.NBKG, c.NSTRONG, c.NSPOT) == ReadStatus::Ok && c.NSPOT >= 0;
+bool read_counts(SpotFileReader& file, SpotCounts& c) {
+  return file.counts(c) == ReadStatus::Ok && c.NSPOT >= 0;
 }
 
 // Opens the file, reads line 1 and passes over the images before the block.
-bool open_at_block(TextReader& file, const std::string& path, int unit,
+bool open_at_block(SpotFileReader& file, const std::string& path, int unit,
                    const PositionRange& block) {
   std::string line;
-  if (!file.open(path, unit) || file.getline(line) != TextReader::Status::Ok) return false;
+  if (!file.open(path, unit) || file.line(line) != TextReader::Status::Ok) return false;
   for (int32_t i = 1; i < block.first; ++i) {
-    Counts c;
-    if (file.getline(line) != TextReader::Status::Ok || !read_counts(file, c)) return false;
-    for (int32_t k = 0; k < c.NSPOT; ++k)
-      if (file.getline(line) != TextReader::Status::Ok) return false;
+    SpotCounts c;
+    if (file.line(line) != TextReader::Status::Ok || !read_counts(file, c) ||
+        !file.skip_lines(c.NSPOT))
+      return false;
   }
   return true;
 }
 
 // The images of the block: on_image(name, counts) for each, then
-// on_spot(segment, x, y, strength) for each of its spot lines. Either may
-// refuse (false), which ends the walk as a read error.
+// on_spot(spot) for each of its spot lines. Either may refuse (false),
+// which ends the walk as a read error.
 template <class OnImage, class OnSpot>
 bool walk_block(const std::string& path, int unit, const PositionRange& block, OnImage&& on_image,
                 OnSpot&& on_spot) {
-  TextReader file;
+  SpotFileReader file;
   if (!open_at_block(file, path, unit, block)) return false;
   std::string name;
   for (int32_t i = block.first; i <= block.last; ++i) {
-    Counts c;
-    if (file.getline(name) != TextReader::Status::Ok || !read_counts(file, c)) return false;
+    SpotCounts c;
+    if (file.line(name) != TextReader::Status::Ok || !read_counts(file, c)) return false;
     if (!on_image(name, c)) return false;
     for (int32_t k = 0; k < c.NSPOT; ++k) {
-      int32_t segment = 0;
-      float x = 0.0f, y = 0.0f, strength = 0.0f;
-      if (read_list(file, segment, x, y, strength) != ReadStatus::Ok) return false;
-      if (!on_spot(segment, x, y, strength)) return false;
+      SpotLine s;
+      if (!file.spot(s) || !on_spot(s)) return false;
     }
   }
   return true;
@@ -64,11 +55,11 @@ bool count_job_spots(const std::string& path, int unit, const PositionRange& blo
   int64_t total = 0;
   const bool ok = walk_block(
       path, unit, block,
-      [&](const std::string&, const Counts& c) {
+      [&](const std::string&, const SpotCounts& c) {
         total += c.NSPOT;
         return total <= std::numeric_limits<int32_t>::max();
       },
-      [](int32_t, float, float, float) { return true; });
+      [](const SpotLine&) { return true; });
   NSJ = ok ? static_cast<int32_t>(total) : 0;
   return ok;
 }
@@ -81,7 +72,7 @@ bool read_job_spots(const std::string& path, int unit, const PositionRange& bloc
   int64_t next = 0;  // spot row
   return walk_block(
       path, unit, block,
-      [&](const std::string& name, const Counts& c) {
+      [&](const std::string& name, const SpotCounts& c) {
         if (row >= images.size() || offset + c.NSPOT > NSJ) return false;
         JobImage& m = images[row++];
         m.name = name.substr(0, std::min(name.size(), NAMLEN));
@@ -93,13 +84,13 @@ bool read_job_spots(const std::string& path, int unit, const PositionRange& bloc
         offset += c.NSPOT;
         return true;
       },
-      [&](int32_t segment, float x, float y, float strength) {
-        if (segment < 1 || segment > NSEG || segment > INT16_MAX) return false;
+      [&](const SpotLine& s) {
+        if (s.segment < 1 || s.segment > NSEG || s.segment > INT16_MAX) return false;
         const auto j = static_cast<size_t>(next++);
-        spots.segment[j] = static_cast<int16_t>(segment);
-        spots.x[j] = x;
-        spots.y[j] = y;
-        spots.strength[j] = strength;
+        spots.segment[j] = static_cast<int16_t>(s.segment);
+        spots.x[j] = s.x;
+        spots.y[j] = s.y;
+        spots.strength[j] = s.strength;
         return true;
       }) &&
          row == images.size() && offset == NSJ;

@@ -1,10 +1,7 @@
 // A ZODUVA job's share of SPOT.ZIRP: the image blocks of its job block
-// (positions first..last of the file's image blocks, 1-based). The file is
-// line 1, the image directory; then per image its name line, a line of
-// three integers NBKG, NSTRONG, NSPOT (free format) and NSPOT spot lines
-// whose first four values are the segment number, x, y (pixels) and the
-// summed strength (free format; what follows on the line, such as indices
-// of an earlier run, is ignored).
+// (positions first..last of the file's image blocks, 1-based), read by
+// the layout's reader (worker/spot_file.hpp): per image its name, counts
+// and the first four values of each spot line.
 //
 // The file is read twice: the first pass counts the spots of the block so
 // that the tables are allocated once at their size, the second fills them.

@@ -11,20 +11,24 @@ void JobSpots::resize(size_t n) {
   hkl.assign(n, Hkl{0, 0, 0});
 }
 
+size_t job_image_bytes(size_t NAMLEN, size_t NSEG) { return NAMLEN + 6 * 4 + 4 * (25 + 12 * NSEG); }
+
 bool write_job_tables(RecordWriter& file, size_t NAMLEN, std::span<const JobImage> images,
                       const JobSpots& spots, float cpu_seconds, float elapsed_seconds) {
   RecordBuilder b;
   b.i32(static_cast<int32_t>(images.size())).i32(static_cast<int32_t>(spots.size()));
   bool ok = file.write(b);
   for (const JobImage& m : images) {
+    const ImageGeometry& g = m.geometry;
     b.clear();
     b.text(m.name, NAMLEN);
     b.i32(m.first_spot).i32(m.NSPOT).i32(m.NBKG).i32(m.NSTRONG).i32(m.indexed).i32(m.trusted);
-    b.f32(m.wavelength).f32s(m.beam).f32s(m.basis).f32(m.ORGX).f32(m.ORGY).f32(m.F).f32s(m.ED);
-    for (const DetectorSegment& s : m.segments) b.f32(s.orgxs);
-    for (const DetectorSegment& s : m.segments) b.f32(s.orgys);
-    for (const DetectorSegment& s : m.segments) b.f32(s.fs);
-    for (const DetectorSegment& s : m.segments) b.f32s(s.eds);
+    b.f32(g.wavelength).f32s(g.beam).f32s(transposed(g.basis)).f32(g.ORGX).f32(g.ORGY).f32(g.F);
+    b.f32s(g.ED);
+    for (const DetectorSegment& s : g.segments) b.f32(s.orgxs);
+    for (const DetectorSegment& s : g.segments) b.f32(s.orgys);
+    for (const DetectorSegment& s : g.segments) b.f32(s.fs);
+    for (const DetectorSegment& s : g.segments) b.f32s(s.eds);
     ok = ok && file.write(b);
   }
   for (size_t j = 0; j < spots.size() && ok; ++j) {
@@ -36,6 +40,31 @@ bool write_job_tables(RecordWriter& file, size_t NAMLEN, std::span<const JobImag
   b.clear();
   b.f32(cpu_seconds).f32(elapsed_seconds);
   return ok && file.write(b);
+}
+
+bool get_job_header(std::span<const std::byte> record, int32_t& images, int32_t& spots) {
+  return RecordCursor(record).i32(images).i32(spots).complete();
+}
+
+bool get_job_image(std::span<const std::byte> record, size_t NAMLEN, JobImage& m) {
+  ImageGeometry& g = m.geometry;
+  RecordCursor c(record);
+  Mat3 rows{};
+  c.text(m.name, NAMLEN);
+  c.i32(m.first_spot).i32(m.NSPOT).i32(m.NBKG).i32(m.NSTRONG).i32(m.indexed).i32(m.trusted);
+  c.f32(g.wavelength).f32s(g.beam).f32s(rows).f32(g.ORGX).f32(g.ORGY).f32(g.F).f32s(g.ED);
+  for (DetectorSegment& s : g.segments) c.f32(s.orgxs);
+  for (DetectorSegment& s : g.segments) c.f32(s.orgys);
+  for (DetectorSegment& s : g.segments) c.f32(s.fs);
+  for (DetectorSegment& s : g.segments) c.f32s(s.eds);
+  g.basis = transposed(rows);
+  return c.complete();
+}
+
+bool get_job_spot(std::span<const std::byte> record, JobSpot& s) {
+  RecordCursor c(record);
+  c.f32(s.x).f32(s.y).f32(s.strength).i16(s.segment);
+  return c.i16(s.hkl[0]).i16(s.hkl[1]).i16(s.hkl[2]).complete();
 }
 
 }  // namespace zirp

@@ -3,12 +3,13 @@
 // the order of SPOT.ZIRP. The job owns them; each task of the job's
 // parallel loop reads and writes only the rows of its own images and of
 // their spots. The job's result file bin1_nn.tmp is these tables written
-// out, its layout given by write_job_tables.
+// out (below).
 //
-// Units: pixels for positions and origins, mm for distances, Angstrom for
-// the wavelength and the basis, 1/Angstrom for the beam once refined.
+// Units: pixels for positions, and the image geometry's own
+// (lib/image_geometry.hpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "indexing/index_rounding.hpp"
 #include "lib/detector_geometry.hpp"
+#include "lib/image_geometry.hpp"
 #include "lib/record_file.hpp"
 #include "lib/small_linalg.hpp"
 
@@ -29,14 +31,9 @@ struct JobImage {
   int32_t NSTRONG = 0;
   int32_t indexed = 0;      // indexed spots, or the pipeline's status (<= 0)
   int32_t trusted = 0;      // spots in the trusted detector region
-  float wavelength = 0.0f;  // Angstrom
-  Vec3 beam{};              // incident beam: direction in, wave vector out
-  Mat3 basis{};             // rows a, b, c (Angstrom), zero when not refined
-  float ORGX = 0.0f;
-  float ORGY = 0.0f;
-  float F = 0.0f;                         // crystal-to-detector distance
-  Mat3 ED = identity3<float>();           // detector X-axis, Y-axis, normal
-  std::vector<DetectorSegment> segments;  // NSEG entries
+  // The job's values in; refined out (beam: direction in, wave vector
+  // out; basis zero unless refined); NSEG segments.
+  ImageGeometry geometry;
 };
 
 // The spot table as columns, one entry per spot.
@@ -51,14 +48,35 @@ struct JobSpots {
   void resize(size_t n);
 };
 
-// The bin1_nn.tmp records of the tables: a header (images, spots), one
-// record per image, one per spot, and the job's CPU and elapsed seconds.
-// Image record: name (NAMLEN bytes); first spot, NSPOT, NBKG, NSTRONG,
-// indexed, trusted (int32); wavelength, beam (3), basis (9, column-major
-// with the axes as rows), ORGX, ORGY, F, ED (9), ORGXS, ORGYS, FS (NSEG
-// each), EDS (9 per segment). Spot record: x, y, strength (float32),
-// segment, h, k, l (int16). False when a record cannot be written.
+// bin1_nn.tmp, the job's result file, which the driver's indexing join
+// reads: framed records (lib/record_file.hpp), a header (images, spots of
+// the job; int32), one record per image, one per spot, and the job's CPU
+// and elapsed seconds (two float32). Image record: name (NAMLEN bytes);
+// first spot, NSPOT, NBKG, NSTRONG, indexed, trusted (int32); wavelength,
+// beam (3), basis (9: the matrix with a, b, c as rows, column-major, i.e.
+// a_x, b_x, c_x, a_y, ...), ORGX, ORGY, F, ED (9), ORGXS, ORGYS, FS (NSEG
+// each), EDS (9 per segment) (float32).
+// Spot record: x, y, strength (float32), segment, h, k, l (int16).
+
+// One spot record as the join reads it.
+struct JobSpot {
+  float x = 0.0f, y = 0.0f, strength = 0.0f;
+  int16_t segment = 0;
+  Hkl hkl{};
+};
+
+size_t job_image_bytes(size_t NAMLEN, size_t NSEG);
+inline constexpr size_t kJobSpotBytes = 3 * 4 + 4 * 2;
+
+// Writes the whole file; false when a record cannot be written.
 bool write_job_tables(RecordWriter& file, size_t NAMLEN, std::span<const JobImage> images,
                       const JobSpots& spots, float cpu_seconds, float elapsed_seconds);
+
+// The readers of the records; each false unless `record` is exactly one
+// such record. get_job_image reads as many segments as the image's
+// geometry holds.
+bool get_job_header(std::span<const std::byte> record, int32_t& images, int32_t& spots);
+bool get_job_image(std::span<const std::byte> record, size_t NAMLEN, JobImage& m);
+bool get_job_spot(std::span<const std::byte> record, JobSpot& s);
 
 }  // namespace zirp

@@ -25,11 +25,11 @@
 #include "lib/threads.hpp"
 #include "worker/job_files.hpp"
 #include "worker/job_split.hpp"
+#include "worker/spot_file.hpp"
 
 namespace zirp {
 namespace {
 
-constexpr const char* kSpotList = "SPOT.ZIRP";
 constexpr size_t kListingWidth = 132;
 
 [[noreturn]] void cannot_write_listing() { fatal_error("CANNOT OPEN OR WRITE ZODUVA.LP"); }
@@ -42,21 +42,16 @@ constexpr size_t kListingWidth = 132;
 
 // Every row starts from the job's values.
 void initialise(const ZoduvaInput& in, std::vector<JobImage>& images, JobSpots& spots) {
-  const auto nseg = static_cast<size_t>(in.NSEG);
+  const ImageGeometry given{
+      {in.ORGX, in.ORGY, in.DETECTOR_DISTANCE, in.ED},
+      in.X_RAY_WAVELENGTH,
+      in.INCIDENT_BEAM_DIRECTION,
+      Mat3{},
+      detector_segments(static_cast<size_t>(in.NSEG), in.EDS, in.ORGXS, in.ORGYS, in.FS)};
   for (JobImage& m : images) {
     m.indexed = 0;
     m.trusted = 0;
-    m.wavelength = in.X_RAY_WAVELENGTH;
-    m.beam = in.INCIDENT_BEAM_DIRECTION;
-    m.basis = Mat3{};
-    m.ORGX = in.ORGX;
-    m.ORGY = in.ORGY;
-    m.F = in.DETECTOR_DISTANCE;
-    m.ED = in.ED;
-    m.segments.resize(nseg);
-    for (size_t s = 0; s < nseg; ++s) {
-      m.segments[s] = {in.EDS[s], in.ORGXS[s], in.ORGYS[s], in.FS[s]};
-    }
+    m.geometry = given;
   }
   std::fill(spots.hkl.begin(), spots.hkl.end(), Hkl{0, 0, 0});
 }
@@ -92,7 +87,7 @@ void zoduva(const ZoduvaInput& in, int32_t job) {
   const int job_unit = units[1];
 
   TextWriter LP;
-  if (!LP.open(job_file_name("LP_", job), units[0])) cannot_write_listing();
+  if (!LP.open(job_file_name(kListingPiecePrefix, job), units[0])) cannot_write_listing();
 
   const int32_t capacity =
       in.SPACE_GROUP_NUMBER < 1 ? 1 : std::max(in.NUMBER_OF_TESTED_BASIS_ORIENTATIONS, 0);
@@ -101,15 +96,16 @@ void zoduva(const ZoduvaInput& in, int32_t job) {
 
   // The job's images and spots; images without spots go through the
   // pipeline too and end excluded.
+  const std::string cannot_read = "CANNOT OPEN OR READ " + std::string(kSpotFileName);
   int32_t NSJ = 0;
-  if (!count_job_spots(kSpotList, job_unit, block, NSJ)) stop(LP, "CANNOT OPEN OR READ SPOT.ZIRP");
+  if (!count_job_spots(kSpotFileName, job_unit, block, NSJ)) stop(LP, cannot_read);
   std::vector<JobImage> images(static_cast<size_t>(block.size()));
   JobSpots spots;
   spots.resize(static_cast<size_t>(NSJ));
   std::vector<Mat3> candidates(static_cast<size_t>(capacity));
   const auto NAMLEN = static_cast<size_t>(std::max(in.NAMLEN, 0));
-  if (!read_job_spots(kSpotList, job_unit, block, in.NSEG, NAMLEN, images, spots)) {
-    stop(LP, "CANNOT OPEN OR READ SPOT.ZIRP");
+  if (!read_job_spots(kSpotFileName, job_unit, block, in.NSEG, NAMLEN, images, spots)) {
+    stop(LP, cannot_read);
   }
   initialise(in, images, spots);
 
@@ -128,7 +124,7 @@ void zoduva(const ZoduvaInput& in, int32_t job) {
   std::vector<std::string> pieces;
   std::vector<TextWriter> lp(tasks.size());
   for (size_t k = 0; k < tasks.size(); ++k) {
-    pieces.push_back(task_file_name("LP_", job, static_cast<int>(k + 1)));
+    pieces.push_back(task_file_name(kListingPiecePrefix, job, static_cast<int>(k + 1)));
     if (!lp[k].open(pieces[k], units[k + 2])) stop(LP, "CANNOT OPEN OR WRITE " + pieces[k]);
   }
 
@@ -149,7 +145,7 @@ void zoduva(const ZoduvaInput& in, int32_t job) {
     if (!copy_listing_piece(LP, pieces[k], kListingWidth, units[k + 2])) stop(LP, "CANNOT OPEN OR READ " + pieces[k]);
   }
 
-  const std::string result = job_file_name("bin1_", job);
+  const std::string result = job_file_name(kStepResultPrefix, job);
   RecordWriter bin1;
   if (!bin1.open(result, job_unit)) stop(LP, "CANNOT OPEN OR WRITE " + result);
   const float cpu = cpu_seconds() - cpu_start;

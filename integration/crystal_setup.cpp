@@ -10,8 +10,6 @@
 namespace zirp {
 namespace {
 
-Mat3 transposed(const Mat3& m) { return {m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]}; }
-
 int32_t nint(float v) { return static_cast<int32_t>(std::lround(v)); }
 
 }  // namespace

@@ -80,21 +80,14 @@ bool ImagePipeline::read_pixels(const std::string& file) {
 
 bool ImagePipeline::set_up(const ImageResult& slot) {
   // Detector.
-  const size_t nseg = run_.segments.size();
-  segments_.resize(nseg);
-  lab_.resize(nseg);
-  for (size_t s = 0; s < nseg; ++s) {
-    segments_[s] = {slot.frames[s], slot.ORGXS[s], slot.ORGYS[s], slot.FS[s]};
-  }
-  if (!(det2lab(run_.QX, run_.QY, slot.ORGX, slot.ORGY, slot.F, slot.frame, segments_, lab_) >
-        0.0f)) {
-    return false;
-  }
+  const ImageGeometry& g = slot.geometry;
+  lab_.resize(g.segments.size());
+  if (!(det2lab(run_.QX, run_.QY, g, lab_) > 0.0f)) return false;
   // Beam and absorption.
-  lambda_ = slot.wavelength;
-  const float scale = lambda_ * std::sqrt(dot(slot.beam, slot.beam));
+  lambda_ = g.wavelength;
+  const float scale = lambda_ * std::sqrt(dot(g.beam, g.beam));
   if (!(scale > 0.0f)) return false;
-  for (int i = 0; i < 3; ++i) s0_[i] = slot.beam[i] / scale;
+  for (int i = 0; i < 3; ++i) s0_[i] = g.beam[i] / scale;
   air_ = in_.AIR < 0.0f ? luft(lambda_) : in_.AIR;
   sensor_ = 0.0f;
   if (in_.SENSOR_THICKNESS > 0.0f) {
@@ -107,7 +100,7 @@ bool ImagePipeline::set_up(const ImageResult& slot) {
     set_column(rotation_frame_, 2, s0_);
     if (unorm(rotation_frame_) != 0) return false;
   }
-  return crystal_setup(slot.basis, run_.space_group, crystal_);
+  return crystal_setup(g.basis, run_.space_group, crystal_);
 }
 
 void ImagePipeline::label_pixels() {

@@ -132,7 +132,6 @@ class ImagePipeline {
   float sensor_ = 0.0f;
   Mat3 rotation_frame_{};
   CrystalSetup crystal_;
-  std::vector<DetectorSegment> segments_;
   std::vector<SegmentLab> lab_;
 
   // Strong spots, profile and refinement.

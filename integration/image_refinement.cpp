@@ -164,45 +164,31 @@ bool ImagePipeline::refine(ImageResult& slot) {
   req.maxerr = in_.MAXIMUM_ERROR_OF_SPOT_POSITION;
   req.rotax = rotax_;
   const IndexedSpots spots{ph_, pk_, pl_, pseg_, pxobs_, pyobs_};
-  ImageGeometry geom;
-  geom.s0 = s0_;
-  geom.umat = crystal_.u;
-  geom.rcell = crystal_.rcell;
-  geom.orgx = slot.ORGX;
-  geom.orgy = slot.ORGY;
-  geom.dist = slot.F;
-  geom.ed = slot.frame;
-  geom.segments = segments_;
+  // The slot keeps its geometry unless the refinement succeeds.
+  ImageGeometry geom = slot.geometry;
+  geom.beam = s0_;
+  CrystalOrientation crystal{crystal_.u, crystal_.rcell};
   RefinementStats stats;
   stats.rmsseg = rmsseg_;
   stats.nused = nused_;
   std::fill(rmsseg_.begin(), rmsseg_.end(), Vec3{});
   std::fill(nused_.begin(), nused_.end(), 0);
-  const int32_t status = refxytau(req, spots, geom, stats);
+  const int32_t status = refxytau(req, spots, geom, crystal, stats);
 
-  rbasis_ = matmul(geom.umat, setmat(geom.rcell));
+  rbasis_ = matmul(crystal.umat, setmat(crystal.rcell));
   const Inverse3 basis = real_basis(rbasis_);
   if (status <= 0 || !(basis.det > 0.0f)) return false;
-  s0_ = geom.s0;
+  s0_ = geom.beam;
   if (rotation_) {
     Vec3 x{};
     if (gonsys(run_.rotation_axis, s0_, x, rotation_frame_) != 0) return false;
   }
-  if (!(det2lab(run_.QX, run_.QY, geom.orgx, geom.orgy, geom.dist, slot.frame, segments_, lab_) >
+  if (!(det2lab(run_.QX, run_.QY, geom, lab_) >
         0.0f)) {
     return false;
   }
-  slot.beam = s0_;
-  slot.basis = basis.b;
-  slot.ORGX = geom.orgx;
-  slot.ORGY = geom.orgy;
-  slot.F = geom.dist;
-  for (size_t s = 0; s < segments_.size(); ++s) {
-    slot.ORGXS[s] = segments_[s].orgxs;
-    slot.ORGYS[s] = segments_[s].orgys;
-    slot.FS[s] = segments_[s].fs;
-    slot.frames[s] = segments_[s].eds;
-  }
+  geom.basis = basis.b;
+  slot.geometry = std::move(geom);
   return true;
 }
 

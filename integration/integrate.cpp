@@ -47,6 +47,7 @@
 #include "lib/fatal.hpp"
 #include "lib/file_units.hpp"
 #include "lib/record_file.hpp"
+#include "lib/kparm_file.hpp"
 #include "lib/runtime.hpp"
 #include "lib/text_file.hpp"
 #include "lib/threads.hpp"
@@ -56,7 +57,6 @@
 namespace zirp {
 namespace {
 
-constexpr const char* kGeometryFile = "KPARM.ZIRP";
 constexpr size_t kListingLineLength = 512;
 constexpr size_t kFileNameField = 50;
 
@@ -90,15 +90,16 @@ void print_tasks(int32_t skip, std::span<const PositionRange> tasks) {
 
 void read_geometry(const IntegrateInput& in, int unit, int32_t skip, IntegrationRun& run,
                    std::span<ImageResult> images) {
-  switch (read_kparm(kGeometryFile, unit, in.NIMG, in.NSEG, in.NAMLEN, skip, run, images)) {
+  const std::string file = kKparmFileName;
+  switch (read_kparm(file, unit, in.NIMG, in.NSEG, in.NAMLEN, skip, run, images)) {
     case KparmRead::Ok:
       return;
     case KparmRead::CannotRead:
-      fatal_error("CANNOT READ \"KPARM.ZIRP\"");
+      fatal_error("CANNOT READ \"" + file + "\"");
     case KparmRead::IllegalDetector:
-      fatal_error("ILLEGAL DETECTOR PARAMETERS IN \"KPARM.ZIRP\"");
+      fatal_error("ILLEGAL DETECTOR PARAMETERS IN \"" + file + "\"");
     case KparmRead::EndOfFile:
-      fatal_error("UNEXPECTED END OF FILE \"KPARM.ZIRP\"");
+      fatal_error("UNEXPECTED END OF FILE \"" + file + "\"");
   }
 }
 
@@ -154,7 +155,7 @@ void integrate(const IntegrateInput& in, int32_t job) {
   std::vector<int32_t> units(3 * static_cast<size_t>(nthreads) + 2);
   freelun(units);
   if (std::find(units.begin(), units.end(), 0) != units.end()) no_units();
-  const std::string listing_name = job_file_name("LP_", job);
+  const std::string listing_name = job_file_name(kListingPiecePrefix, job);
   TextWriter listing;
   if (!listing.open(listing_name, units[0])) cannot_write(listing_name);
 
@@ -179,7 +180,7 @@ void integrate(const IntegrateInput& in, int32_t job) {
     fatal_error("BAD PARAMETER VALUES IN \"INTEGRATE1\"");
   }
   std::vector<std::string> scratch;
-  for (int32_t k = 1; k <= nthreads; ++k) scratch.push_back(task_file_name("SCRATCH_", job, k));
+  for (int32_t k = 1; k <= nthreads; ++k) scratch.push_back(task_file_name(kScratchPrefix, job, k));
   if (const std::string bad = read_run_tables(units[1], scratch[0], run); !bad.empty()) {
     fatal_error("CANNOT READ \"" + bad + "\"");
   }
@@ -192,13 +193,13 @@ void integrate(const IntegrateInput& in, int32_t job) {
     IntegrationTask& t = tasks[k];
     t.k = static_cast<int32_t>(k + 1);
     t.images = split[k];
-    piece_names.push_back(task_file_name("LP_", job, t.k));
+    piece_names.push_back(task_file_name(kListingPiecePrefix, job, t.k));
     if (!pieces[k].open(piece_names[k], units[3 * k + 2])) no_units();
     t.listing = &pieces[k];
     t.image_unit = units[3 * k + 3];
     t.scratch = scratch[k];
     t.bin_unit = units[3 * k + 4];
-    t.bin_name = task_file_name("bin_", job, t.k);
+    t.bin_name = task_file_name(kReflectionTaskPrefix, job, t.k);
   }
 
   set_num_threads(nthreads);
@@ -217,8 +218,8 @@ void integrate(const IntegrateInput& in, int32_t job) {
     }
   }
   if (!listing.close()) cannot_write(listing_name);
-  merge_reflections(job_file_name("bin2_", job), units[1], tasks, images);
-  write_image_results(job_file_name("bin1_", job), units[1], images,
+  merge_reflections(job_file_name(kReflectionJobPrefix, job), units[1], tasks, images);
+  write_image_results(job_file_name(kStepResultPrefix, job), units[1], images,
                       static_cast<size_t>(std::max(in.NAMLEN, 0)), cpu_start, wall_start);
   for (const std::string& name : scratch) remove_job_file(name);
 }

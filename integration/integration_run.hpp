@@ -6,14 +6,7 @@
 // piece LP_nnkk.tmp, its file handle for images with its scratch file
 // SCRATCH_nnkk.tmp, and its reflection file bin_nnkk.tmp.
 //
-// KPARM.ZIRP as the job reads it (formatted text): line 1 the image
-// directory or name template; then in free format the image count, the
-// segment count, NX, NY, QX, QY; the space-group number; the rotation range
-// (degrees) and the rotation axis; per segment its rectangle (first and
-// last x, first and last y), ORGX, ORGY, distance and its X-axis and
-// Y-axis; then nine lines per image: its name (NAMLEN characters), the
-// wavelength with the incident beam wave vector, a, b, c (one line each),
-// ORGX, ORGY, F and the detector frame's columns 1, 2 and 3 (one line each).
+// KPARM.ZIRP is read through its layout's reader (lib/kparm_file.hpp).
 #pragma once
 
 #include <cstdint>

@@ -31,7 +31,8 @@ bool ImagePipeline::integrate_reflections(ImageResult& slot, RecordWriter& bin) 
   std::array<float, DifparmLayout::size> difparm{};
   using D = DifparmLayout;
   for (int i = 0; i < 3; ++i) difparm[D::s0 + i] = s0_[i];
-  for (int i = 0; i < 9; ++i) difparm[D::basis + i] = slot.basis[i];
+  const ImageGeometry& g = slot.geometry;
+  for (int i = 0; i < 9; ++i) difparm[D::basis + i] = g.basis[i];
   difparm[D::mosaicity] = P_[3];
   difparm[D::mosaicity + 1] = P_[4];
   difparm[D::air] = air_;
@@ -40,9 +41,9 @@ bool ImagePipeline::integrate_reflections(ImageResult& slot, RecordWriter& bin) 
   difparm[D::bfactor] = 0.0f;
   for (int i = 0; i < 3; ++i) difparm[D::rotax + i] = rotax_[i];
   std::vector<double> predparm(
-      static_cast<size_t>(PredparmLayout::size_of(static_cast<int32_t>(segments_.size()))));
+      static_cast<size_t>(PredparmLayout::size_of(static_cast<int32_t>(g.segments.size()))));
   if (setparm(in_.FRACTION_OF_POLARIZATION, in_.POLARIZATION_PLANE_NORMAL, difparm, run_.QX,
-              run_.QY, slot.ORGX, slot.ORGY, slot.F, slot.frame, segments_, predparm) != 0) {
+              run_.QY, g, g.segments, predparm) != 0) {
     return false;
   }
 

@@ -28,15 +28,14 @@ BeamFrame beam_frame(const Vec3& S0) {
 }
 
 std::array<float, 2> corrected_origin(const Vec3& S0, const std::array<float, 3>& correction,
-                                      float qx, float qy, float orgx, float orgy, float f,
-                                      const Mat3& ed) {
+                                      float qx, float qy, const DetectorPlacement& d) {
   const BeamFrame B = beam_frame(S0);
   const auto& c = correction;
   Vec3 v1{};
   for (size_t i = 0; i < 3; ++i) v1[i] = B.b3[i] + c[2] * (c[0] * B.b1[i] + c[1] * B.b2[i]);
-  const PixelPoint x0 = pxbeam(qx, qy, f, ed, orgx, orgy, S0);
-  const PixelPoint x1 = pxbeam(qx, qy, f, ed, orgx, orgy, v1);
-  return {orgx - x0.x + x1.x, orgy - x0.y + x1.y};
+  const PixelPoint x0 = pxbeam(qx, qy, d, S0);
+  const PixelPoint x1 = pxbeam(qx, qy, d, v1);
+  return {d.ORGX - x0.x + x1.x, d.ORGY - x0.y + x1.y};
 }
 
 }  // namespace zirp

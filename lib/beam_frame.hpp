@@ -15,6 +15,7 @@
 
 #include <array>
 
+#include "lib/detector_geometry.hpp"
 #include "lib/small_linalg.hpp"
 
 namespace zirp {
@@ -28,10 +29,8 @@ struct BeamFrame {
 BeamFrame beam_frame(const Vec3& S0);
 
 // ORGX', ORGY' (pixels): ORGX - X(S0) + X(V1), ORGY - Y(S0) + Y(V1).
-// `correction` = (P1, P2, P3); qx, qy in mm, f the detector distance (mm),
-// ed the detector frame (X-axis, Y-axis, normal as columns).
+// `correction` = (P1, P2, P3); qx, qy in mm; d the detector as given.
 std::array<float, 2> corrected_origin(const Vec3& S0, const std::array<float, 3>& correction,
-                                      float qx, float qy, float orgx, float orgy, float f,
-                                      const Mat3& ed);
+                                      float qx, float qy, const DetectorPlacement& d);
 
 }  // namespace zirp

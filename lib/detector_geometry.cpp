@@ -22,8 +22,10 @@ Mat3 pixel_matrix(float qx, const Vec3& ax, float qy, const Vec3& ay, const Vec3
 
 }  // namespace
 
-float det2lab(float qx, float qy, float orgx, float orgy, float f, const Mat3& ed,
-              std::span<const DetectorSegment> seg, std::span<SegmentLab> lab) {
+float det2lab(float qx, float qy, const DetectorPlacement& d, std::span<const DetectorSegment> seg,
+              std::span<SegmentLab> lab) {
+  const float orgx = d.ORGX, orgy = d.ORGY, f = d.F;
+  const Mat3& ed = d.ED;
   if (qx <= 0.0f || qy <= 0.0f || lab.size() < seg.size()) return -1.0f;
   const Vec3 dx = column(ed, 0), dy = column(ed, 1), dn = column(ed, 2);
   float fmax = 0.0f;
@@ -50,16 +52,33 @@ float det2lab(float qx, float qy, float orgx, float orgy, float f, const Mat3& e
   return std::sqrt(qx * qy) / fmax;
 }
 
-Mat3 px2mm(float qx, float qy, float orgx, float orgy, float f, const Mat3& ed) {
-  const Vec3 dx = column(ed, 0), dy = column(ed, 1), dn = column(ed, 2);
+std::vector<DetectorSegment> detector_segments(size_t n, std::span<const Mat3> EDS,
+                                               std::span<const float> ORGXS,
+                                               std::span<const float> ORGYS,
+                                               std::span<const float> FS) {
+  std::vector<DetectorSegment> seg(n);
+  for (size_t s = 0; s < n; ++s) seg[s] = {EDS[s], ORGXS[s], ORGYS[s], FS[s]};
+  return seg;
+}
+
+int32_t detector_frame(const Vec3& x_axis, const Vec3& y_axis, Mat3& frame) {
+  frame = Mat3{};
+  set_column(frame, 0, x_axis);
+  set_column(frame, 1, y_axis);
+  set_column(frame, 2, cross(x_axis, y_axis));
+  return unorm(frame);
+}
+
+Mat3 px2mm(float qx, float qy, const DetectorPlacement& d) {
+  const Vec3 dx = column(d.ED, 0), dy = column(d.ED, 1), dn = column(d.ED, 2);
   Vec3 p0{};
-  for (int i = 0; i < 3; ++i) p0[i] = f * dn[i] - (orgy * qy) * dy[i] - (orgx * qx) * dx[i];
+  for (int i = 0; i < 3; ++i) p0[i] = d.F * dn[i] - (d.ORGY * qy) * dy[i] - (d.ORGX * qx) * dx[i];
   return pixel_matrix(qx, dx, qy, dy, p0);
 }
 
-PixelPoint pxbeam(float qx, float qy, float f, const Mat3& ed, float orgx, float orgy,
-                  const Vec3& s) {
-  const Vec3 dx = column(ed, 0), dy = column(ed, 1), dn = column(ed, 2);
+PixelPoint pxbeam(float qx, float qy, const DetectorPlacement& p, const Vec3& s) {
+  const float f = p.F, orgx = p.ORGX, orgy = p.ORGY;
+  const Vec3 dx = column(p.ED, 0), dy = column(p.ED, 1), dn = column(p.ED, 2);
   const float d = dot(s, dn);
   // The line meets the plane at t s with t = f / d; t < 0 lies behind the
   // crystal (the mirror point), which no beam reaches.

@@ -1,4 +1,5 @@
 // Detector and laboratory geometry of a detector made of flat segments:
+// where the detector stands (DetectorPlacement) and its segments, the
 // per-segment laboratory frames and the matrices that take a pixel
 // position (x, y, 1) to its laboratory vector from the crystal, and the
 // pixel where a line from the crystal meets the detector plane.
@@ -7,7 +8,9 @@
 // a frame holds its X-axis, Y-axis and normal as columns 1, 2, 3.
 #pragma once
 
+#include <cstdint>
 #include <span>
+#include <vector>
 
 #include "lib/small_linalg.hpp"
 
@@ -17,6 +20,17 @@ namespace zirp {
 // crystal, or the pixel size is invalid.
 inline constexpr float kNoBeamPoint = 9999.9f;
 
+// Where the detector stands: the foot of the perpendicular from the
+// crystal on the detector (ORGX, ORGY, pixels), the crystal-to-detector
+// distance F (mm) and the detector frame ED (X-axis, Y-axis, normal as
+// columns, laboratory frame).
+struct DetectorPlacement {
+  float ORGX = 0.0f;
+  float ORGY = 0.0f;
+  float F = 0.0f;
+  Mat3 ED = identity3<float>();
+};
+
 // One segment relative to the detector frame.
 struct DetectorSegment {
   Mat3 eds = identity3<float>();  // segment axes in the detector frame
@@ -24,6 +38,13 @@ struct DetectorSegment {
   float orgys = 0.0f;
   float fs = 0.0f;                // segment distance, mm
 };
+
+// The first n segments of the per-segment keyword arrays (each at least n
+// long).
+std::vector<DetectorSegment> detector_segments(size_t n, std::span<const Mat3> EDS,
+                                               std::span<const float> ORGXS,
+                                               std::span<const float> ORGYS,
+                                               std::span<const float> FS);
 
 // One segment in the laboratory frame.
 struct SegmentLab {
@@ -38,11 +59,17 @@ struct SegmentLab {
 // entries). Returns PIXANG, the angle one pixel subtends at the farthest
 // segment, or -1 when qx or qy <= 0 (nothing written) or a segment plane
 // passes through the crystal (segments up to that one written).
-float det2lab(float qx, float qy, float orgx, float orgy, float f, const Mat3& ed,
-              std::span<const DetectorSegment> seg, std::span<SegmentLab> lab);
+float det2lab(float qx, float qy, const DetectorPlacement& d, std::span<const DetectorSegment> seg,
+              std::span<SegmentLab> lab);
+
+// The frame (columns X-axis, Y-axis, normal) of an X-axis and a Y-axis as
+// the geometry files hold them: the normal X x Y, the three then made
+// orthonormal by unorm (small_linalg.hpp). Returns unorm's status: 0, or
+// -1 when the axes are (nearly) zero or parallel.
+int32_t detector_frame(const Vec3& x_axis, const Vec3& y_axis, Mat3& frame);
 
 // The QEDSL matrix of an unsegmented detector.
-Mat3 px2mm(float qx, float qy, float orgx, float orgy, float f, const Mat3& ed);
+Mat3 px2mm(float qx, float qy, const DetectorPlacement& d);
 
 struct PixelPoint {
   float x = kNoBeamPoint;
@@ -50,9 +77,9 @@ struct PixelPoint {
 };
 
 // Pixel where the line from the crystal along s meets the detector plane
-// at distance f, or (9999.9, 9999.9) when s is parallel to the plane,
-// points away from it, or the pixel size is <= 0.
-PixelPoint pxbeam(float qx, float qy, float f, const Mat3& ed, float orgx, float orgy,
-                  const Vec3& s);
+// (or a segment's plane, given as its placement: ORGXL, ORGYL, FL, EDL),
+// or (9999.9, 9999.9) when s is parallel to the plane, points away from
+// it, or the pixel size is <= 0.
+PixelPoint pxbeam(float qx, float qy, const DetectorPlacement& d, const Vec3& s);
 
 }  // namespace zirp

@@ -96,15 +96,15 @@ void fill_refvec(const RefinementRequest& req, const ImageGeometry& geom, const 
   const RefvecLayout lay{nseg};
   std::fill(v.begin(), v.end(), 0.0);
   put3(v, RefvecLayout::rotax, to_double(req.rotax));
-  put3(v, RefvecLayout::s0, to_double(geom.s0));
+  put3(v, RefvecLayout::s0, to_double(geom.beam));
   put33(v, RefvecLayout::bstar, bstar);
-  const DMat3 ed = to_double(geom.ed);
+  const DMat3 ed = to_double(geom.ED);
   const DVec3 ex = column(ed, 0), ey = column(ed, 1), en = column(ed, 2);
   const double qx = req.qx, qy = req.qy;
   DVec3 d0{};
   for (int i = 0; i < 3; ++i)
     d0[i] =
-        double(geom.dist) * en[i] - double(geom.orgx) * qx * ex[i] - double(geom.orgy) * qy * ey[i];
+        double(geom.F) * en[i] - double(geom.ORGX) * qx * ex[i] - double(geom.ORGY) * qy * ey[i];
   put3(v, RefvecLayout::d0, d0);
   put33(v, RefvecLayout::ed, ed);
   for (int32_t k = 0; k < nseg; ++k) {
@@ -417,7 +417,7 @@ int32_t reject_outliers(const IndexedSpots& spots, std::span<uint8_t> flags,
 // Writes the best geometry back into the caller's values. Returns false
 // (nothing written) when the refined cell volume is out of bounds.
 bool write_back(const RefinementRequest& req, int32_t mode, float v0, std::span<const double> b,
-                ImageGeometry& geom) {
+                ImageGeometry& geom, CrystalOrientation& crystal) {
   const int32_t nseg = static_cast<int32_t>(geom.segments.size());
   const RefvecLayout lay{nseg};
   Mat3 bstar{};
@@ -427,16 +427,16 @@ bool write_back(const RefinementRequest& req, int32_t mode, float v0, std::span<
 
   const std::string_view refine = req.refine;
   if (contains(refine, "BEAM"))
-    for (int i = 0; i < 3; ++i) geom.s0[i] = static_cast<float>(b[RefvecLayout::s0 + i]);
-  if (contains(refine, "ORIENTATION")) geom.umat = oc.u;
-  if (contains(refine, "CELL")) geom.rcell = oc.cell;
+    for (int i = 0; i < 3; ++i) geom.beam[i] = static_cast<float>(b[RefvecLayout::s0 + i]);
+  if (contains(refine, "ORIENTATION")) crystal.umat = oc.u;
+  if (contains(refine, "CELL")) crystal.rcell = oc.cell;
   const DVec3 ex = get3(b, RefvecLayout::ed), ey = get3(b, RefvecLayout::ed + 3),
               en = get3(b, RefvecLayout::ed + 6);
   if (mode != 2 && contains(refine, "POSITION")) {
     const DVec3 d0 = get3(b, RefvecLayout::d0);
-    geom.orgx = static_cast<float>(-dot(d0, ex) / double(req.qx));
-    geom.orgy = static_cast<float>(-dot(d0, ey) / double(req.qy));
-    geom.dist = static_cast<float>(dot(d0, en));
+    geom.ORGX = static_cast<float>(-dot(d0, ex) / double(req.qx));
+    geom.ORGY = static_cast<float>(-dot(d0, ey) / double(req.qy));
+    geom.F = static_cast<float>(dot(d0, en));
   }
   if (mode != 2) return true;
   for (int32_t k = 0; k < nseg; ++k) {
@@ -462,7 +462,7 @@ bool write_back(const RefinementRequest& req, int32_t mode, float v0, std::span<
 }  // namespace
 
 int32_t refxytau(const RefinementRequest& req, const IndexedSpots& spots, ImageGeometry& geom,
-                 RefinementStats& stats) {
+                 CrystalOrientation& crystal, RefinementStats& stats) {
   const int32_t nseg = static_cast<int32_t>(geom.segments.size());
   const std::size_t nobs = spots.ih.size();
   const std::size_t useg = geom.segments.size();
@@ -477,12 +477,11 @@ int32_t refxytau(const RefinementRequest& req, const IndexedSpots& spots, ImageG
   }
   stats.change = stats.rmsxy = stats.rmstau = 0.0f;
 
-  const ReciprocalCell given = invcel(geom.rcell);
+  const ReciprocalCell given = invcel(crystal.rcell);
   if (!(given.volume > 0.0f)) return -3;
   if (!(req.qx > 0.0f) || !(req.qy > 0.0f) || nseg <= 0) return -1;
   std::vector<SegmentLab> lab(useg);
-  if (!(det2lab(req.qx, req.qy, geom.orgx, geom.orgy, geom.dist, geom.ed, geom.segments, lab) >
-        0.0f))
+  if (!(det2lab(req.qx, req.qy, geom, lab) > 0.0f))
     return -1;
   if (reindex_determinant(req.reidx) == 0) return -1;
 
@@ -495,14 +494,14 @@ int32_t refxytau(const RefinementRequest& req, const IndexedSpots& spots, ImageG
   std::vector<double> vectors(3 * len);
   const std::span<double> current(vectors.data(), len), best(vectors.data() + len, len),
       proposed(vectors.data() + 2 * len, len);
-  const Mat3 bstar = matmul(geom.umat, setmat(geom.rcell));
+  const Mat3 bstar = matmul(crystal.umat, setmat(crystal.rcell));
   fill_refvec(req, geom, to_double(bstar), current);
-  if (std::sqrt(dot(geom.s0, geom.s0)) == 0.0f) return -4;
+  if (std::sqrt(dot(geom.beam, geom.beam)) == 0.0f) return -4;
 
   std::vector<uint8_t> flags(nobs, 0);
   std::vector<std::array<float, 3>> delta;
   delta.reserve(nobs);
-  if (preselect(req, spots, geom.s0, bstar, lab, flags, delta) < kMinSpots) return 0;
+  if (preselect(req, spots, geom.beam, bstar, lab, flags, delta) < kMinSpots) return 0;
   if (reject_outliers(spots, flags, delta, stats.nused) < kMinSpots) return 0;
 
   std::vector<int32_t> map(mode == 2 ? kSegmentEntries * useg : kGlobalEntries);
@@ -540,7 +539,7 @@ int32_t refxytau(const RefinementRequest& req, const IndexedSpots& spots, ImageG
                       refstep(cyc, flags, v, prop, wgt, work);
                     });
   if (outcome <= 0) return outcome;
-  if (!write_back(req, mode, given.volume, best, geom)) return -3;
+  if (!write_back(req, mode, given.volume, best, geom, crystal)) return -3;
 
   int32_t istat = 0;
   double sxy = 0.0, stau = 0.0;

@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "lib/detector_geometry.hpp"
+#include "lib/image_geometry.hpp"
 #include "lib/refinement_vector.hpp"
 #include "lib/spot_prediction.hpp"
 #include "lib/unit_cell.hpp"
@@ -57,16 +58,11 @@ struct RefinementRequest {
   Vec3 rotax{0.0f, 0.0f, 0.0f};  // rotation axis times rotation range, degrees
 };
 
-// The geometry, replaced by the refined values of the categories asked for
-// when the refinement succeeds (status > 0) and untouched otherwise.
-struct ImageGeometry {
-  Vec3 s0{};                            // incident beam wave vector, 1/Angstrom
-  Mat3 umat = identity3<float>();       // reciprocal basis = UMAT setmat(RCELL)
-  Cell rcell{};                         // reciprocal cell
-  float orgx = 0.0f, orgy = 0.0f;       // foot of the perpendicular, pixels
-  float dist = 0.0f;                    // crystal-to-detector distance, mm
-  Mat3 ed = identity3<float>();         // detector X-axis, Y-axis, normal (input only)
-  std::span<DetectorSegment> segments;  // NSEG = segments.size()
+// The crystal as the refinement shapes and turns it: the reciprocal basis
+// is UMAT setmat(RCELL).
+struct CrystalOrientation {
+  Mat3 umat = identity3<float>();
+  Cell rcell{};  // reciprocal cell
 };
 
 // Statistics of the refined geometry (all 0 unless the status is > 0, except
@@ -79,7 +75,12 @@ struct RefinementStats {
   float rmstau = 0.0f;       // r.m.s. Ewald-distance residual, degrees
 };
 
-// Refines `geom` from `spots`. Returns the status ISTAT: > 0 the number of
+// Refines the image's beam (geom.beam, the wave vector S0), its detector
+// position (ORGX, ORGY, F) and segments and the crystal from `spots`;
+// geom.ED is read only, its wavelength and basis are neither read nor
+// written. The refined values of the categories asked for replace the
+// given ones when the refinement succeeds (status > 0); otherwise nothing
+// changes. Returns the status ISTAT: > 0 the number of
 // observations used; 0 too few spots or observations, MAXCYC <= 0 or no
 // category recognised; -1 bad pixel size, segments or reindexing matrix;
 // -2 a cycle without objective or a failed solve (also any non-finite
@@ -88,7 +89,7 @@ struct RefinementStats {
 // `stats.rmsseg` and `stats.nused` must hold NSEG entries and every array
 // of `spots` NOBS entries; otherwise the process ends.
 int32_t refxytau(const RefinementRequest& req, const IndexedSpots& spots, ImageGeometry& geom,
-                 RefinementStats& stats);
+                 CrystalOrientation& crystal, RefinementStats& stats);
 
 // ---- Parts of the engine, exposed for their own checks ----
 

@@ -1,8 +1,10 @@
 // Lines of KPARM.ZIRP (see kparm_file.hpp).
 #include "lib/kparm_file.hpp"
 
-#include "lib/text_fields.hpp"
+#include <algorithm>
+
 #include "lib/edit_format.hpp"
+#include "lib/text_fields.hpp"
 
 namespace zirp {
 namespace {
@@ -10,6 +12,11 @@ namespace {
 void line(std::string& out, std::string_view text) {
   out.append(text);
   out.push_back('\n');
+}
+
+// Three reals of the next line(s) into column j of m.
+ReadStatus read_column(TextReader& file, Mat3& m, int j) {
+  return read_list(file, m[3 * j], m[3 * j + 1], m[3 * j + 2]);
 }
 
 }  // namespace
@@ -29,11 +36,63 @@ void kparm_image(std::string& out, const KparmImage& image) {
   static const fmt::Format beam("(4F15.6)");
   static const fmt::Format vector("(3E14.6)");
   static const fmt::Format triple("(3F15.6)");
+  const ImageGeometry& g = image.geometry;
   line(out, image.name);
-  line(out, beam(image.wavelength, image.beam));
-  for (const Vec3& v : image.cell) line(out, vector(v));
-  line(out, triple(image.ORGX, image.ORGY, image.F));
-  for (int j = 0; j < 3; ++j) line(out, triple(column(image.ED, j)));
+  line(out, beam(g.wavelength, g.beam));
+  for (int j = 0; j < 3; ++j) line(out, vector(column(g.basis, j)));
+  line(out, triple(g.ORGX, g.ORGY, g.F));
+  for (int j = 0; j < 3; ++j) line(out, triple(column(g.ED, j)));
+}
+
+bool KparmReader::open(const std::string& path, int unit) { return file_.open(path, unit); }
+
+ReadStatus KparmReader::line(std::string& text) {
+  switch (file_.getline(text)) {
+    case TextReader::Status::Ok:
+      return ReadStatus::Ok;
+    case TextReader::Status::End:
+      return ReadStatus::End;
+    case TextReader::Status::Error:
+      break;
+  }
+  return ReadStatus::Error;
+}
+
+ReadStatus KparmReader::directory(std::string& text) { return line(text); }
+
+ReadStatus KparmReader::sizes(KparmHeader& h) {
+  return read_list(file_, h.NIMG, h.NSEG, h.NX, h.NY, h.QX, h.QY);
+}
+
+ReadStatus KparmReader::crystal(KparmHeader& h) {
+  const ReadStatus st = read_list(file_, h.SPACE_GROUP_NUMBER);
+  if (st != ReadStatus::Ok) return st;
+  return read_list(file_, h.OSCILLATION_RANGE, h.ROTATION_AXIS[0], h.ROTATION_AXIS[1],
+                   h.ROTATION_AXIS[2]);
+}
+
+ReadStatus KparmReader::segment(KparmSegment& s) {
+  return read_list(file_, s.range[0], s.range[1], s.range[2], s.range[3], s.ORGXS, s.ORGYS, s.FS,
+                   s.x_axis[0], s.x_axis[1], s.x_axis[2], s.y_axis[0], s.y_axis[1], s.y_axis[2]);
+}
+
+ReadStatus KparmReader::skip_images(int64_t n) {
+  for (int64_t i = 0; i < 9 * n; ++i) {
+    if (const ReadStatus st = line(line_); st != ReadStatus::Ok) return st;
+  }
+  return ReadStatus::Ok;
+}
+
+ReadStatus KparmReader::image(KparmImage& m, size_t NAMLEN) {
+  if (const ReadStatus st = line(line_); st != ReadStatus::Ok) return st;
+  m.name = line_.substr(0, std::min(line_.size(), NAMLEN));
+  m.name.resize(NAMLEN, ' ');
+  ImageGeometry& g = m.geometry;
+  ReadStatus st = read_list(file_, g.wavelength, g.beam[0], g.beam[1], g.beam[2]);
+  for (int j = 0; j < 3 && st == ReadStatus::Ok; ++j) st = read_column(file_, g.basis, j);
+  if (st == ReadStatus::Ok) st = read_list(file_, g.ORGX, g.ORGY, g.F);
+  for (int j = 0; j < 3 && st == ReadStatus::Ok; ++j) st = read_column(file_, g.ED, j);
+  return st;
 }
 
 }  // namespace zirp

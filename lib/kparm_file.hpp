@@ -1,7 +1,7 @@
 // The per-image geometry file KPARM.ZIRP, which the indexing join writes
-// and the INTEGRATE step reads, and whose layout the scaling engine's
-// refined parameter files (GKPARM.ZIRP) share. Lines, each value right-aligned in its
-// field:
+// and the driver (its header) and the INTEGRATE jobs read, and whose
+// layout the scaling engine's refined parameter files (GKPARM.ZIRP)
+// share. Lines, each value right-aligned in its field:
 //
 //   1               the image directory or name template, trailing blanks
 //                   removed (A)
@@ -17,7 +17,8 @@
 // and incident beam wave vector (4F15.6); the real-space cell vectors a, b
 // and c, one per line (3E14.6); ORGX, ORGY, F (3F15.6); the detector
 // X-axis, Y-axis and normal, one per line (3F15.6). Readers find the
-// block of image i after 4 + NSEG + 9 (i - 1) lines.
+// block of image i after 4 + NSEG + 9 (i - 1) lines; they read every line
+// but the names in free format.
 #pragma once
 
 #include <array>
@@ -26,14 +27,17 @@
 #include <string>
 #include <string_view>
 
+#include "lib/free_read.hpp"
+#include "lib/image_geometry.hpp"
 #include "lib/small_linalg.hpp"
+#include "lib/text_file.hpp"
 
 namespace zirp {
 
 inline constexpr const char* kKparmFileName = "KPARM.ZIRP";
 
 struct KparmHeader {
-  std::string_view directory;
+  std::string directory;
   int32_t NIMG = 0;  // image blocks that follow
   int32_t NSEG = 0;
   int32_t NX = 0;
@@ -54,20 +58,43 @@ struct KparmSegment {
   Vec3 y_axis{};
 };
 
+// One image's block: its name and geometry (the segments are the run's,
+// in the header; the image's own are neither written nor read).
 struct KparmImage {
-  std::string name;  // NAMLEN characters
-  float wavelength = 0.0f;
-  Vec3 beam{};
-  std::array<Vec3, 3> cell{};  // a, b, c
-  float ORGX = 0.0f;
-  float ORGY = 0.0f;
-  float F = 0.0f;
-  Mat3 ED{};  // columns X-axis, Y-axis, normal
+  std::string name;
+  ImageGeometry geometry;
 };
 
 // Appends the lines 1 .. 4 + NSEG, each ending in a newline.
 void kparm_header(std::string& out, const KparmHeader& h, std::span<const KparmSegment> segments);
 // Appends the nine lines of one image.
 void kparm_image(std::string& out, const KparmImage& image);
+
+// Reads the file line by line; what a short or unreadable file means is
+// the caller's to say. Each read gives Ok, End (the file ended first) or
+// Error; values not read stay as they were.
+class KparmReader {
+ public:
+  // Opens an existing file on handle `unit` (0: the lowest free one).
+  bool open(const std::string& path, int unit);
+  // Line 1 as text.
+  ReadStatus directory(std::string& line);
+  // Line 2: NIMG, NSEG, NX, NY, QX, QY.
+  ReadStatus sizes(KparmHeader& h);
+  // Lines 3 and 4: SPACE_GROUP_NUMBER; OSCILLATION_RANGE, ROTATION_AXIS.
+  ReadStatus crystal(KparmHeader& h);
+  // The next segment line.
+  ReadStatus segment(KparmSegment& s);
+  // Passes over the blocks of n images.
+  ReadStatus skip_images(int64_t n);
+  // The next image block, its name cut or blank-padded to NAMLEN
+  // characters.
+  ReadStatus image(KparmImage& m, size_t NAMLEN);
+
+ private:
+  ReadStatus line(std::string& text);
+  TextReader file_;
+  std::string line_;
+};
 
 }  // namespace zirp

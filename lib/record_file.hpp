@@ -63,6 +63,7 @@ class RecordCursor {
   RecordCursor& i32s(std::span<int32_t> v) { return raw(v.data(), v.size_bytes()); }
   RecordCursor& f32s(std::span<float> v) { return raw(v.data(), v.size_bytes()); }
   RecordCursor& f64s(std::span<double> v) { return raw(v.data(), v.size_bytes()); }
+  RecordCursor& bytes(std::span<std::byte> v) { return raw(v.data(), v.size()); }
   RecordCursor& text(std::string& s, size_t width);
 
   bool ok() const { return ok_; }

@@ -22,6 +22,12 @@ constexpr std::array<T, 3> column(const std::array<T, 9>& m, int j) {
   return {m[3 * j], m[3 * j + 1], m[3 * j + 2]};
 }
 
+// Row i (0-based) of a column-major 3x3 matrix.
+template <class T>
+constexpr std::array<T, 3> row(const std::array<T, 9>& m, int i) {
+  return {m[i], m[i + 3], m[i + 6]};
+}
+
 template <class T>
 constexpr void set_column(std::array<T, 9>& m, int j, const std::array<T, 3>& v) {
   m[3 * j] = v[0];
@@ -42,6 +48,13 @@ constexpr std::array<T, 9> matmul(const std::array<T, 9>& a, const std::array<T,
     for (int i = 0; i < 3; ++i)
       c[i + 3 * j] = a[i] * b[3 * j] + a[i + 3] * b[3 * j + 1] + a[i + 6] * b[3 * j + 2];
   return c;
+}
+
+// The transpose: rows become columns (a basis held as rows a, b, c becomes
+// the one with columns a, b, c, and back).
+template <class T>
+constexpr std::array<T, 9> transposed(const std::array<T, 9>& m) {
+  return {m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]};
 }
 
 // m v for a column-major 3x3 matrix.

@@ -227,8 +227,10 @@ int32_t segments_of(std::size_t size) {
 }  // namespace
 
 int32_t setparm(float pol, const Vec3& polpla, std::span<const float, DifparmLayout::size> difparm,
-                float qx, float qy, float orgx, float orgy, float dist, const Mat3& ed,
+                float qx, float qy, const DetectorPlacement& detector,
                 std::span<const DetectorSegment> segments, std::span<double> predparm) {
+  const float orgx = detector.ORGX, orgy = detector.ORGY, dist = detector.F;
+  const Mat3& ed = detector.ED;
   const PredparmLayout lay{static_cast<int32_t>(segments.size())};
   if (predparm.size() != static_cast<std::size_t>(lay.size()))
     internal_error(" ARRAY SIZES DO NOT MATCH IN \"SETPARM\"");

@@ -91,7 +91,7 @@ struct PredparmLayout {
 // or -1 when the real-space basis has a determinant <= 0 (then only the
 // values before the reciprocal basis are set, the rest is 0).
 int32_t setparm(float pol, const Vec3& polpla, std::span<const float, DifparmLayout::size> difparm,
-                float qx, float qy, float orgx, float orgy, float dist, const Mat3& ed,
+                float qx, float qy, const DetectorPlacement& detector,
                 std::span<const DetectorSegment> segments, std::span<double> predparm);
 
 // Rows (0-based) of the derivative table DER; columns x (mm), y (mm), Q.

@@ -24,6 +24,10 @@
 
 namespace zirp {
 
+// Space groups are numbered 1..kLastSpaceGroup; a number below 1 means
+// that the space group is not known.
+inline constexpr int32_t kLastSpaceGroup = 230;
+
 inline constexpr int kMlLength = 12;
 inline constexpr int kRotationLength = 9;
 // Largest operator count of a group with its centring translations.

@@ -247,11 +247,8 @@ void altidx(int32_t file_space_group, const Difparm& d, int32_t space_group, con
   const std::array<Vec3, 3> as{cross(a[1], a[2]), cross(a[2], a[0]), cross(a[0], a[1])};
   for (int j = 0; j < 3; ++j)
     for (int c = 0; c < 3; ++c) rb[static_cast<size_t>(3 * j + c)] = as[static_cast<size_t>(j)][static_cast<size_t>(c)] / vol;
-  Mat3 rows{};
-  for (int v = 0; v < 3; ++v)
-    for (int c = 0; c < 3; ++c) rows[static_cast<size_t>(v + 3 * c)] = a[static_cast<size_t>(v)][static_cast<size_t>(c)];
   Cell image_cell{};
-  if (metric(rows, image_cell) != 0) return;
+  if (metric(transposed(difparm_basis(d)), image_cell) != 0) return;  // the rows a, b, c
 
   // 3: centring of the image's own space group.
   int32_t abstyp = 0;

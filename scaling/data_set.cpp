@@ -43,10 +43,7 @@ std::array<Vec3, 3> vectors_of(const BasisValues& b) {
 }
 
 bool cell_of(const BasisValues& b, Cell& cell) {
-  Mat3 rows{};
-  for (int v = 0; v < 3; ++v)
-    for (int c = 0; c < 3; ++c) rows[static_cast<size_t>(v + 3 * c)] = b[static_cast<size_t>(3 * v + c)];
-  return metric(rows, cell) == 0;
+  return metric(transposed(b), cell) == 0;  // the rows a, b, c
 }
 
 std::string_view name_of(const ImageParameters& im) { return trim_right(im.name); }
@@ -97,8 +94,8 @@ void assemble_file(ScalingJob& job, size_t f, const ReaderSettings& set, int32_t
   InputFileData& file = job.files[f];
   file.name = par.INPUT_FILE[f];
   file.image_offset = image_offset;
-  file.image_count = job.headers[f].images;
-  file.records = job.headers[f].records;
+  file.image_count = job.headers[f].run.images;
+  file.records = static_cast<int32_t>(job.headers[f].run.reflections);
   file.FRACTION_OF_POLARIZATION = par.FRACTION_OF_POLARIZATION[f];
   file.POLARIZATION_PLANE_NORMAL = par.POLARIZATION_PLANE_NORMAL[f];
   rdintone(job.listing, job.LUN[2], set, file, job.images, job.obs);

@@ -391,7 +391,7 @@ RefinementResult refxyi(const PostrefTables& t, std::string_view refjob, int32_t
   work.next.assign(static_cast<size_t>(npar), 0.0);
   std::span<double> current(work.current), best(work.best), next(work.next);
   res.NACC = setparm(file.FRACTION_OF_POLARIZATION, file.POLARIZATION_PLANE_NORMAL, image.DIFPARM, t.qx,
-                     t.qy, image.ORGX, image.ORGY, image.F, image.ED, file.segments, current);
+                     t.qy, image, file.segments, current);
   if (res.NACC != 0) return res;
 
   for (int32_t round = 1; round <= kRefineRounds; ++round) {

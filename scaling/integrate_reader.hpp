@@ -1,5 +1,6 @@
 // Reading of integrated reflection files (INTEGRATE.HKL and the other
-// input files of a scaling job).
+// input files of a scaling job; their lines are read by the layout's
+// readers, worker/integrate_hkl.hpp).
 //
 // rdinthdr reads a file's header up to "!END_OF_HEADER" and returns the
 // counts and detector values that size the job. rdintone reads a whole
@@ -23,24 +24,18 @@
 
 #include "lib/small_linalg.hpp"
 #include "scaling/observation_table.hpp"
+#include "worker/integrate_hkl.hpp"
 
 namespace zirp {
 
 class TextWriter;
 
-// What a header gives; values it does not give stay as initialised here.
+// What the pre-scan of a header gives: the run's values (those the header
+// does not give stay as initialised: QX, QY, OSCILLATION_RANGE and
+// SPACE_GROUP_NUMBER at -1, the rest 0) and the longest image name.
 struct HklHeader {
-  std::string IMAGE_DIRECTORY;
+  HklRun run;
   int32_t longest_name = 0;
-  int32_t images = 0;   // NUMBER_OF_IMAGES
-  int32_t records = 0;  // NUMBER_OF_REFLECTION_RECORDS
-  int32_t nseg = 0, nx = 0, ny = 0;
-  float qx = -1.0f, qy = -1.0f;
-  int32_t space_group = -1;
-  Vec3 rotation_axis{};
-  float oscillation_range = -1.0f;
-  float fraction_of_polarization = 0.0f;
-  Vec3 polarization_plane_normal{};
 };
 
 // Reads the header of `name` on file handle `unit` (opened and closed here).
@@ -69,18 +64,5 @@ struct ReaderSettings {
 // anything is stored.
 void rdintone(TextWriter& listing, int unit, const ReaderSettings& set, InputFileData& file,
               std::span<ImageParameters> images, ObservationTable& obs);
-
-// One reflection record as the file holds it.
-struct IntegratedRecord {
-  int32_t H = 0, K = 0, L = 0, ISEG = 0, MAXC = 0;
-  float IOBS = 0.0f, SIGMA = 0.0f, POBS = 0.0f, XOBS = 0.0f, YOBS = 0.0f;
-  float XCAL = 0.0f, YCAL = 0.0f, Q = 0.0f;
-  int32_t image = 0;
-};
-
-// Reads the 14 items of a record line in free format (further items are
-// ignored); false when an item is missing or cannot be read, including a
-// real that is not finite.
-bool parse_hkl_record(std::string_view line, IntegratedRecord& r);
 
 }  // namespace zirp

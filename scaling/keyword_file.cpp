@@ -74,25 +74,26 @@ Prescan dimens(int unit, int hkl_unit, std::string_view keyword_file) {
     files.emplace_back(file);
   });
   if (!ok) engine_error("CANNOT OPEN OR READ " + name);
-  if (!program) files.assign(1, "INTEGRATE.HKL");
+  if (!program) files.assign(1, kIntegrateFileName);
 
   p.NFILES = static_cast<int32_t>(files.size());
   int64_t images = 0, records = 0;
   for (size_t f = 0; f < files.size(); ++f) {
     const HklHeader h = rdinthdr(hkl_unit, files[f]);
+    const HklRun& r = h.run;
     if (f == 0) {
-      p.NSEG = h.nseg;
-      p.NX = h.nx;
-      p.NY = h.ny;
-      p.QX = h.qx;
-      p.QY = h.qy;
+      p.NSEG = r.NSEG;
+      p.NX = r.NX;
+      p.NY = r.NY;
+      p.QX = r.QX;
+      p.QY = r.QY;
     }
-    if (h.nseg != p.NSEG || h.nx != p.NX || h.ny != p.NY ||
-        std::fmax(std::fabs(h.qx - p.QX), std::fabs(h.qy - p.QY)) > kPixelSizeTolerance)
+    if (r.NSEG != p.NSEG || r.NX != p.NX || r.NY != p.NY ||
+        std::fmax(std::fabs(r.QX - p.QX), std::fabs(r.QY - p.QY)) > kPixelSizeTolerance)
       engine_error("REFLECTIONS ARE FROM DIFFERENT DETECTORS");
     p.MAXNAMLEN = std::max(p.MAXNAMLEN, h.longest_name);
-    images += h.images;
-    records += h.records;
+    images += r.images;
+    records += r.reflections;
     p.headers.push_back(h);
   }
   constexpr int64_t most = std::numeric_limits<int32_t>::max();
@@ -152,7 +153,7 @@ class Parser {
     par_.POSTREFINE.reserve(static_cast<size_t>(std::max(counts.NPOSTREF, 0)));
     if (correct_defaults_) {
       par_.OUTPUT_FILE = "ZIRP_ASCII.HKL";
-      if (!par_.INPUT_FILE.empty()) par_.INPUT_FILE[0] = "INTEGRATE.HKL";
+      if (!par_.INPUT_FILE.empty()) par_.INPUT_FILE[0] = kIntegrateFileName;
       files_read_ = 1;
     }
   }
@@ -309,22 +310,22 @@ void Parser::segment_table(int unit) {
   TextReader in;
   if (!in.open(first, unit)) engine_error("CANNOT OPEN OR READ " + first);
   std::string line;
+  std::vector<HklSegmentItem> items;
   int32_t found = 0;
   for (;;) {
     const TextReader::Status st = in.getline(line);
     if (st == TextReader::Status::Error) engine_error("CANNOT OPEN OR READ " + first);
     if (st == TextReader::Status::End) engine_error("WRONG HEADER OF FILE " + first);
     line.resize(std::min<size_t>(line.size(), 512));
-    if (line.find("!END_OF_HEADER") != std::string::npos) break;
+    if (line.find(kEndOfHeader) != std::string::npos) break;
     if (line.find('!') == std::string::npos) engine_error("WRONG HEADER OF FILE " + first);
-    for (size_t at = line.find(" SEGMENT="); at != std::string::npos;
-         at = line.find(" SEGMENT=", at + 1)) {
-      std::array<int32_t, 4> range{};
-      if (found >= par_.NSEG ||
-          read_list(std::string_view(line).substr(at + 9), range[0], range[1], range[2],
-                    range[3]) != ReadStatus::Ok)
+    find_hkl_segment_items(line, items);
+    for (const HklSegmentItem& item : items) {
+      if (item.key != HklSegmentKey::Range) continue;
+      HklSegment s;
+      if (found >= par_.NSEG || !read_hkl_segment_item(item, s))
         engine_error("WRONG HEADER OF FILE " + first);
-      par_.SEGMENT[static_cast<size_t>(found++)] = range;
+      par_.SEGMENT[static_cast<size_t>(found++)] = s.range;
     }
   }
 }

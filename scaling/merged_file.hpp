@@ -1,5 +1,5 @@
-// The engine's text reflection format KVO_ASCII and the merged reflection
-// file OUTPUT_FILE.
+// The merged reflection file OUTPUT_FILE, in the engine's KVO_ASCII format
+// (kvo_file.hpp).
 //
 // The merged file holds, for every key with data in the sorted key list
 // (so a Friedel mate, written with negated indices, right before its
@@ -26,31 +26,11 @@
 #include "scaling/engine_listing.hpp"
 #include "scaling/error_model.hpp"
 #include "scaling/half_set_table.hpp"
+#include "scaling/kvo_file.hpp"
 #include "scaling/merged_key_list.hpp"
 #include "scaling/merging_statistics.hpp"
 
 namespace zirp {
-
-// What a KVO_ASCII header of the engine's output files names.
-struct KvoHeader {
-  std::string version_line;  // version, "  BUILT=" and the build date
-  std::string ZEIT;
-  std::string OUTPUT_FILE;   // this file's name
-  std::vector<std::string> INPUT_FILE;
-  int32_t NIMGTOT = 0;
-  int32_t NSEG = 0;
-  float S2MIN = 0.0f, S2MAX = 0.0f;
-  int32_t SPACE_GROUP_NUMBER = 0;
-  Cell cell{};
-  int32_t OVERLOAD = 0;
-};
-
-// The header lines shared by the engine's KVO_ASCII files, from the format
-// line to "!OVERLOAD=" (the item declarations follow).
-Lines kvo_header(const KvoHeader& h);
-
-// The last line of a KVO_ASCII file.
-inline constexpr std::string_view kKvoEndOfData = "!END_OF_DATA  ";
 
 // The factor f: the cell volume times the Wilson factor.
 float outscale(const Cell& cell, float wilson_factor);

@@ -7,12 +7,15 @@
 // once from the pre-scan counts and never grow.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "lib/detector_geometry.hpp"
+#include "lib/image_geometry.hpp"
 #include "lib/small_linalg.hpp"
 #include "lib/still_model.hpp"
 
@@ -62,17 +65,51 @@ inline Vec3 basis_vector(const BasisValues& b, int v) {
   const size_t at = static_cast<size_t>(3 * v);
   return {b[at], b[at + 1], b[at + 2]};
 }
+// The basis of a DIFPARM record as a matrix with columns a, b, c (as basis
+// values hold it); transposed() gives the index matrix with rows a, b, c.
+inline Mat3 difparm_basis(const Difparm& d) {
+  Mat3 b{};
+  std::copy_n(d.begin() + DifparmLayout::basis, 9, b.begin());
+  return b;
+}
 
-struct ImageParameters {
+// The image's detector placement (ORGX, ORGY, F and the file's detector
+// frame ED), its name, DIFPARM and observations.
+struct ImageParameters : DetectorPlacement {
   std::string name;  // MAXNAMLEN characters, blank-padded
   Difparm DIFPARM{};
-  float ORGX = 0.0f, ORGY = 0.0f;  // pixels
-  float F = 0.0f;                  // crystal-to-detector distance, mm
-  Mat3 ED = identity3<float>();    // the file's detector frame
   int32_t obs_offset = 0;          // observations obs_offset + 1 .. + obs_count (1-based)
   int32_t obs_count = 0;
   int32_t file = 0;                // 0-based input file
 };
+
+// The image geometry (lib/image_geometry.hpp) and the engine's table, in
+// both directions. Into the table: ORGX, ORGY, F, and into DIFPARM S0 of
+// the beam's direction and length 1/wavelength and the basis a, b, c (the
+// frame ED and the segments are the file's); false, and only the
+// placement taken, when the beam or the wavelength is below 1e-4.
+inline bool take_geometry(const ImageGeometry& g, ImageParameters& im) {
+  im.ORGX = g.ORGX;
+  im.ORGY = g.ORGY;
+  im.F = g.F;
+  const float blen = std::sqrt(dot(g.beam, g.beam));
+  if (blen < 1.0e-4f || g.wavelength < 1.0e-4f) return false;
+  Difparm& d = im.DIFPARM;
+  for (int c = 0; c < 3; ++c) {
+    d[static_cast<size_t>(DifparmLayout::s0 + c)] = g.beam[static_cast<size_t>(c)] / blen / g.wavelength;
+  }
+  std::copy(g.basis.begin(), g.basis.end(), d.begin() + DifparmLayout::basis);
+  return true;
+}
+
+// Out of the table, as the geometry files hold it: the wavelength 1/|S0|,
+// the beam S0 and the basis of DIFPARM, the image's placement; no
+// segments.
+inline ImageGeometry image_geometry(const ImageParameters& im) {
+  const Difparm& d = im.DIFPARM;
+  const Vec3 s0{d[DifparmLayout::s0], d[DifparmLayout::s0 + 1], d[DifparmLayout::s0 + 2]};
+  return {im, 1.0f / std::sqrt(dot(s0, s0)), s0, difparm_basis(d), {}};
+}
 
 // One re-indexing matrix: rows r = 1, 2, 3 of three coefficients and an
 // additive term.

@@ -54,18 +54,7 @@ std::string gkparm_text(const ScalingJob& job, size_t f) {
   for (int32_t i = file.image_offset; i < file.image_offset + file.image_count; ++i) {
     if (job.alt[static_cast<size_t>(i)].CHOICE <= 0) continue;
     const ImageParameters& im = job.images[static_cast<size_t>(i)];
-    const Difparm& d = im.DIFPARM;
-    KparmImage b;
-    b.name = std::string(trim_right(im.name));
-    const Vec3 s0{d[0], d[1], d[2]};
-    b.wavelength = 1.0f / std::sqrt(dot(s0, s0));
-    b.beam = s0;
-    for (int v = 0; v < 3; ++v) b.cell[static_cast<size_t>(v)] = basis_vector(d, v);
-    b.ORGX = im.ORGX;
-    b.ORGY = im.ORGY;
-    b.F = im.F;
-    b.ED = im.ED;
-    kparm_image(text, b);
+    kparm_image(text, {std::string(trim_right(im.name)), image_geometry(im)});
   }
   return text;
 }

@@ -20,7 +20,7 @@ void ffcorfac(const InputFileData& file, const ImageParameters& image, float qx,
   const int32_t nseg = static_cast<int32_t>(file.segments.size());
   std::vector<double> predparm(static_cast<size_t>(PredparmLayout::size_of(nseg)));
   if (setparm(file.FRACTION_OF_POLARIZATION, file.POLARIZATION_PLANE_NORMAL, image.DIFPARM, qx, qy,
-              image.ORGX, image.ORGY, image.F, image.ED, file.segments, predparm) != 0)
+              image, file.segments, predparm) != 0)
     return;
   const RefPrep prep{};
   std::array<double, 3> der{};

@@ -8,6 +8,7 @@
 #include "lib/free_read.hpp"
 #include "lib/text_fields.hpp"
 #include "lib/text_file.hpp"
+#include "scaling/kvo_file.hpp"
 
 namespace zirp {
 namespace {
@@ -62,7 +63,7 @@ std::string_view clipped(const std::string& line) {
 }
 
 Form form_of(std::string_view first) {
-  if (first.find("!FORMAT=KVO_ASCII") != std::string_view::npos) return Form::Kvo;
+  if (is_kvo_file(first)) return Form::Kvo;
   // Columns 70 to 80 (a short line is blank there).
   const std::string_view tail = first.size() > 69 ? first.substr(69, 11) : std::string_view{};
   return tail.find_first_not_of(' ') == std::string_view::npos ? Form::Normal : Form::Anomal;
@@ -98,7 +99,7 @@ ReferenceTable read_reference(int unit, std::string_view name_text, const Symmet
   // the line after the end of the header otherwise.
   bool have_line = first == TextReader::Status::Ok;
   if (form == Form::Kvo) {
-    while (clipped(line).find("!END_OF_HEADER") == std::string_view::npos) {
+    while (clipped(line).find(kKvoEndOfHeader) == std::string_view::npos) {
       if (in.getline(line) != TextReader::Status::Ok) {
         ref.NREF = -1;
         return ref;
@@ -111,7 +112,7 @@ ReferenceTable read_reference(int unit, std::string_view name_text, const Symmet
   Record rec;
   for (; have_line; have_line = in.getline(line) == TextReader::Status::Ok) {
     const std::string_view text = clipped(line);
-    if (text.find("!END_OF_DATA") != std::string_view::npos) break;
+    if (text.find(kKvoEndOfDataKey) != std::string_view::npos) break;
     const LineResult lr = parse_record(text, form, rec);
     if (lr == LineResult::End) break;
     if (lr == LineResult::Skip || !(rec.sigma > 0.0)) continue;

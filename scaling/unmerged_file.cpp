@@ -11,7 +11,7 @@
 #include "lib/text_fields.hpp"
 #include "lib/unit_cell.hpp"
 #include "scaling/index_symmetry.hpp"
-#include "scaling/merged_file.hpp"
+#include "scaling/kvo_file.hpp"
 
 namespace zirp {
 
@@ -63,11 +63,11 @@ UnmergedFileResult savehkl(ScalingJob& job) {
   KvoHeader header{job.version_line, job.ZEIT, name, par.INPUT_FILE, par.NIMGTOT, par.NSEG, s2min, s2max,
                    par.SPACE_GROUP_NUMBER, par.UNIT_CELL_CONSTANTS, par.OVERLOAD};
   for (const std::string& l : kvo_header(header)) out.line(l);
-  for (const char* l : {"!NUMBER_OF_ITEMS_IN_EACH_DATA_RECORD=10", "!ITEM_H=1", "!ITEM_K=2", "!ITEM_L=3", "!ITEM_IOBS=4",
-                        "!ITEM_SIGMA(IOBS)=5", "!ITEM_XD=6", "!ITEM_YD=7", "!ITEM_Q=8",
-                        "!ITEM_INF=9  INPUT_FILE number id of reflection",
-                        "!ITEM_IMG=10 image number id of reflection from INPUT_FILE", "!END_OF_HEADER"})
-    out.line(l);
+  constexpr std::string_view items[] = {"H=1",  "K=2",  "L=3",
+                                        "IOBS=4", "SIGMA(IOBS)=5", "XD=6", "YD=7", "Q=8",
+                                        "INF=9  INPUT_FILE number id of reflection",
+                                        "IMG=10 image number id of reflection from INPUT_FILE"};
+  for (const std::string& l : kvo_items(items)) out.line(l);
   const fmt::Format record("(3I6,2ES11.3,2F8.1,ES11.3,1X,I0,1X,I0)");
   const int32_t nfiles = std::max(1, static_cast<int32_t>(job.files.size()));
   for (int32_t n : list) {

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Example run from images to merged intensities: 50 simulated stills of a
 # P 43 21 2 crystal on a small detector (tests/sim/simulate_stills.py) are
-# written into a fresh build/example/, the build's programs are put on PATH
-# and zirp_par runs every step there. Prints where ZIRP_ASCII.HKL is.
+# written into a fresh build/example/ with the simulator's ZIRP.INP, to which
+# three post-refinement cycles are added; the build's programs are put on
+# PATH and zirp_par runs every step there. Prints where ZIRP_ASCII.HKL is.
 #
 #   sh scripts/example.sh          (after sh scripts/setup.sh)
 set -eu
@@ -24,6 +25,15 @@ echo "Simulating 50 stills into $example ..."
     --dmin 3.0 --mosaicity 0.1 --crystal-size 0.2 --bandwidth 0.006 --photon-scale 0.004 \
     --job "XYCORR FILTER INIT COLSPOT POWDER ZODUVA INTEGRATE CORRECT" ||
     fail "the simulator failed"
+
+# CORRECT post-refines every image: three full cycles in place of the default
+# scale-only one (README.md, "Post-refinement in CORRECT").
+cat >> "$example/ZIRP.INP" <<'END'
+! Post-refinement in CORRECT: one line per cycle
+POSTREFINE= SKALA B-FACTOR MOSAICITY BEAM ORIENTATION CELL
+POSTREFINE= SKALA B-FACTOR MOSAICITY BEAM ORIENTATION CELL
+POSTREFINE= SKALA B-FACTOR MOSAICITY BEAM ORIENTATION CELL
+END
 
 cd "$example"
 status=0

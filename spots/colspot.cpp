@@ -65,8 +65,8 @@ void colspot(const ColspotInput& in, int32_t job) {
   std::vector<std::string> scratch;
   std::vector<TaskFile> files;
   for (int32_t k = 1; k <= nthreads; ++k) {
-    scratch.push_back(task_file_name("SCRATCH_", job, k));
-    files.push_back({task_file_name("SPOT_", job, k), units[2 * static_cast<size_t>(k) + 1], {}});
+    scratch.push_back(task_file_name(kScratchPrefix, job, k));
+    files.push_back({task_file_name(kSpotJobPrefix, job, k), units[2 * static_cast<size_t>(k) + 1], {}});
   }
 
   const ColspotTables tables = read_colspot_tables(job_unit, scratch[0], in.NX, in.NY);

@@ -6,13 +6,8 @@
 // the first word of its line, cut at NAMLEN characters), cuts it into
 // min(NTHREADS, block size) tasks and runs them in one parallel loop of
 // NTHREADS threads (scan_images.hpp), each writing SPOT_nnkk.tmp. Then the
-// task files are merged in task order into SPOT_nn.tmp, framed records:
-//   per image of the block, in list order, five 32-bit integers (list
-//   position, NBKG, NSTRONG, NSPOT, kept count = NSPOT when NSPOT >=
-//   MINIMUM_NUMBER_OF_SPOTS, else 0), followed by its NSPOT spot records
-//   only when the kept count is at least 1;
-//   five zeros;
-//   the job's CPU and elapsed seconds (two single-precision values).
+// task files are merged in task order into SPOT_nn.tmp (both layouts in
+// spot_job_file.hpp).
 // Task files and scratch files SCRATCH_nnkk.tmp are removed at the end. Job
 // 1 prints its task block and the per-image table on standard output.
 // The driver calls it as job 1 when NJOBS is 1; the worker programs

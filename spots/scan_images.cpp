@@ -10,6 +10,7 @@
 #include "lib/edit_format.hpp"
 #include "lib/text_fields.hpp"
 #include "lib/text_file.hpp"
+#include "spots/spot_job_file.hpp"
 #include "spots/strong_pixels.hpp"
 #include "spots/strong_spots.hpp"
 #include "worker/image_name.hpp"
@@ -57,12 +58,13 @@ void print_error(int32_t status, std::string_view name) {
 bool write_image(RecordWriter& out, int32_t L, int32_t NBKG, int32_t NSTRONG,
                  std::span<const FoundSpot> spots) {
   RecordBuilder b;
-  const int32_t NSPOT = static_cast<int32_t>(spots.size());
-  out.write(b.i32(L).i32(NBKG).i32(NSTRONG).i32(NSPOT));
+  put_task_image_header(b, {L, NBKG, NSTRONG, static_cast<int32_t>(spots.size()), 0});
+  out.write(b);
   for (const FoundSpot& s : spots) {
     b.clear();
     const SpotCentroid& c = s.centroid;
-    out.write(b.i32(s.segment).f32(c.x).f32(c.y).f32(c.strength).f32(c.spread1).f32(c.spread2));
+    put_spot_record(b, {s.segment, c.x, c.y, c.strength, c.spread1, c.spread2});
+    out.write(b);
   }
   return out.ok();
 }

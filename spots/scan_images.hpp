@@ -4,10 +4,8 @@
 // task's scratch file) and read, its unusable pixels masked (untrusted in
 // BKGINIT.cbf, or below MINIMUM_VALID_PIXEL_VALUE), the strength values
 // (strong_pixels.hpp) and spots (strong_spots.hpp) found, and the task file
-// SPOT_nnkk.tmp written:
-//   per image one record of four 32-bit integers (list position, NBKG,
-//   NSTRONG, NSPOT) and NSPOT spot records of a 32-bit segment number and
-//   five single-precision values (x, y, summed strength, spread 1, 2).
+// SPOT_nnkk.tmp written (spot_job_file.hpp): per image its list position,
+// NBKG, NSTRONG, NSPOT and its NSPOT spot records.
 // NBKG is the number of valid pixels not in a kept spot's group. An image
 // that cannot be read, whose name is blank or whose size is not NX x NY
 // gives (L, 0, 0, 0) and no spots; the task goes on.

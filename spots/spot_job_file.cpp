@@ -1,7 +1,6 @@
 // Merging a COLSPOT job's task files (see spot_job_file.hpp).
 #include "spots/spot_job_file.hpp"
 
-#include <array>
 #include <vector>
 
 #include "lib/fatal.hpp"
@@ -12,10 +11,34 @@
 namespace zirp {
 namespace {
 
-constexpr size_t kTaskHeaderBytes = 4 * 4;
-constexpr size_t kSpotBytes = 6 * 4;
-
 }  // namespace
+
+void put_image_header(RecordBuilder& b, const SpotImageHeader& h) {
+  b.i32(h.position).i32(h.NBKG).i32(h.NSTRONG).i32(h.NSPOT).i32(h.kept);
+}
+
+void put_task_image_header(RecordBuilder& b, const SpotImageHeader& h) {
+  b.i32(h.position).i32(h.NBKG).i32(h.NSTRONG).i32(h.NSPOT);
+}
+
+void put_spot_record(RecordBuilder& b, const SpotRecord& s) {
+  b.i32(s.segment).f32(s.x).f32(s.y).f32(s.strength).f32(s.spread1).f32(s.spread2);
+}
+
+bool get_image_header(std::span<const std::byte> record, SpotImageHeader& h) {
+  RecordCursor c(record);
+  return c.i32(h.position).i32(h.NBKG).i32(h.NSTRONG).i32(h.NSPOT).i32(h.kept).complete();
+}
+
+bool get_task_image_header(std::span<const std::byte> record, SpotImageHeader& h) {
+  RecordCursor c(record);
+  return c.i32(h.position).i32(h.NBKG).i32(h.NSTRONG).i32(h.NSPOT).complete();
+}
+
+bool get_spot_record(std::span<const std::byte> record, SpotRecord& s) {
+  RecordCursor c(record);
+  return c.i32(s.segment).f32(s.x).f32(s.y).f32(s.strength).f32(s.spread1).f32(s.spread2).complete();
+}
 
 void remove_files(std::span<const std::string> names) {
   for (const std::string& name : names) remove_job_file(name);
@@ -24,7 +47,7 @@ void remove_files(std::span<const std::string> names) {
 void merge_task_files(int32_t job, int unit, int32_t offset, int32_t MINIMUM_NUMBER_OF_SPOTS,
                       std::span<const TaskFile> files, std::span<const std::string> scratch,
                       float cpu_start, int32_t wall_start) {
-  const std::string job_name = job_file_name("SPOT_", job);
+  const std::string job_name = job_file_name(kSpotJobPrefix, job);
   std::vector<std::string> left;
   for (const TaskFile& f : files) left.push_back(f.name);
   RecordWriter out;
@@ -44,21 +67,20 @@ void merge_task_files(int32_t job, int unit, int32_t offset, int32_t MINIMUM_NUM
     RecordReader task;
     if (!task.open(f.name, f.unit)) fail(cannot_read);
     for (int32_t p = f.images.first; p <= f.images.last; ++p) {
-      std::array<int32_t, 4> head{};
-      if (task.next(rec) != RecordReader::Status::Ok || rec.size() != kTaskHeaderBytes) {
+      SpotImageHeader h;
+      if (task.next(rec) != RecordReader::Status::Ok || !get_task_image_header(rec, h)) {
         fail(cannot_read);
       }
-      RecordCursor(rec).i32s(head);
-      const auto [L, NBKG, NSTRONG, NSPOT] = head;
-      if (L != offset + p || NSPOT < 0) fail(cannot_read);
-      const int32_t kept = NSPOT >= MINIMUM_NUMBER_OF_SPOTS ? NSPOT : 0;
+      if (h.position != offset + p || h.NSPOT < 0) fail(cannot_read);
+      h.kept = h.NSPOT >= MINIMUM_NUMBER_OF_SPOTS ? h.NSPOT : 0;
       b.clear();
-      out.write(b.i32(L).i32(NBKG).i32(NSTRONG).i32(NSPOT).i32(kept));
-      for (int32_t s = 0; s < NSPOT; ++s) {
-        if (task.next(rec) != RecordReader::Status::Ok || rec.size() != kSpotBytes) {
+      put_image_header(b, h);
+      out.write(b);
+      for (int32_t s = 0; s < h.NSPOT; ++s) {
+        if (task.next(rec) != RecordReader::Status::Ok || rec.size() != kSpotRecordBytes) {
           fail(cannot_read);
         }
-        if (kept >= 1) out.write(rec);
+        if (h.kept >= 1) out.write(rec);
       }
     }
     if (task.next(rec) != RecordReader::Status::End) fail(cannot_read);
@@ -67,7 +89,8 @@ void merge_task_files(int32_t job, int unit, int32_t offset, int32_t MINIMUM_NUM
   }
   left.clear();
   b.clear();
-  out.write(b.i32(0).i32(0).i32(0).i32(0).i32(0));
+  put_image_header(b, SpotImageHeader{});
+  out.write(b);
   b.clear();
   out.write(b.f32(cpu_seconds() - cpu_start).f32(elapsed_seconds(wall_start, wctime())));
   if (!out.close()) fail(cannot_write);

@@ -1,17 +1,59 @@
-// The files a COLSPOT job leaves: its tasks' files SPOT_nnkk.tmp merged,
-// in task order, into the job's SPOT_nn.tmp (see colspot.hpp for both
-// forms). Each image's kept count is added on the way: NSPOT when NSPOT is
-// at least MINIMUM_NUMBER_OF_SPOTS, else 0, and its spot records are
-// copied only when the kept count is at least 1.
+// The record files of a COLSPOT job, which the spot join reads: its tasks'
+// files SPOT_nnkk.tmp merged, in task order, into the job's SPOT_nn.tmp.
+// Framed records (lib/record_file.hpp):
+//
+//   SPOT_nnkk.tmp  per image of the task in list order its first four
+//                  header values, then its NSPOT spot records;
+//   SPOT_nn.tmp    per image of the job block in list order its image
+//                  header, then its NSPOT spot records only when the kept
+//                  count is at least 1; an image header of five zeros; the
+//                  job's CPU and elapsed seconds (two float32).
+//
+// Image header (SpotImageHeader, 20 bytes): int32 list position (1-based
+// over the whole image list), NBKG, NSTRONG, NSPOT, kept count (NSPOT when
+// NSPOT is at least MINIMUM_NUMBER_OF_SPOTS, else 0). Spot record
+// (SpotRecord, 24 bytes): int32 segment (1-based); float32 x, y (pixels,
+// spatially corrected), summed strength, two spreads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
+#include "lib/record_file.hpp"
 #include "worker/job_split.hpp"
 
 namespace zirp {
+
+inline constexpr std::string_view kSpotJobPrefix = "SPOT_";
+
+struct SpotImageHeader {
+  int32_t position = 0;  // in the image list, 1-based; 0 ends the job file
+  int32_t NBKG = 0;
+  int32_t NSTRONG = 0;
+  int32_t NSPOT = 0;
+  int32_t kept = 0;
+};
+inline constexpr size_t kSpotImageHeaderBytes = 5 * 4;
+inline constexpr size_t kTaskImageHeaderBytes = 4 * 4;  // without the kept count
+
+struct SpotRecord {
+  int32_t segment = 0;  // 1-based
+  float x = 0.0f, y = 0.0f;
+  float strength = 0.0f;
+  float spread1 = 0.0f, spread2 = 0.0f;
+};
+inline constexpr size_t kSpotRecordBytes = 4 + 5 * 4;
+
+void put_image_header(RecordBuilder& b, const SpotImageHeader& h);
+void put_task_image_header(RecordBuilder& b, const SpotImageHeader& h);
+void put_spot_record(RecordBuilder& b, const SpotRecord& s);
+// False unless `record` is exactly one such record.
+bool get_image_header(std::span<const std::byte> record, SpotImageHeader& h);
+bool get_task_image_header(std::span<const std::byte> record, SpotImageHeader& h);
+bool get_spot_record(std::span<const std::byte> record, SpotRecord& s);
 
 struct TaskFile {
   std::string name;       // SPOT_nnkk.tmp

@@ -11,7 +11,6 @@
 #include <new>
 #include <utility>
 
-#include "driver/name_template.hpp"
 #include "image/cbf_writer.hpp"
 #include "image/expand_image.hpp"
 #include "image/generic_plugin.hpp"
@@ -24,6 +23,7 @@
 #include "lib/text_fields.hpp"
 #include "lib/text_file.hpp"
 #include "tools/scratch_file.hpp"
+#include "worker/name_template.hpp"
 
 namespace zirp {
 namespace {

@@ -51,10 +51,10 @@ PointMapError take_detector_keywords(const KeywordLine& line, PointMapInput& in)
                   take(line, "POLARIZATION_PLANE_NORMAL=", in.POLPLA.data(), 3) &&
                   take(line, "NX=", &in.NX, 1) && take(line, "NY=", &in.NY, 1) &&
                   take(line, "QX=", &in.QX, 1) && take(line, "QY=", &in.QY, 1) &&
-                  take(line, "DIRECTION_OF_DETECTOR_X-AXIS=", &in.ED[0], 3) &&
-                  take(line, "DIRECTION_OF_DETECTOR_Y-AXIS=", &in.ED[3], 3) &&
-                  take(line, "ORGX=", &in.ORGX, 1) && take(line, "ORGY=", &in.ORGY, 1) &&
-                  take(line, "DETECTOR_DISTANCE=", &in.F, 1);
+                  take(line, "DIRECTION_OF_DETECTOR_X-AXIS=", &in.detector.ED[0], 3) &&
+                  take(line, "DIRECTION_OF_DETECTOR_Y-AXIS=", &in.detector.ED[3], 3) &&
+                  take(line, "ORGX=", &in.detector.ORGX, 1) && take(line, "ORGY=", &in.detector.ORGY, 1) &&
+                  take(line, "DETECTOR_DISTANCE=", &in.detector.F, 1);
   return ok ? PointMapError::None : PointMapError::IllegalValue;
 }
 
@@ -157,7 +157,7 @@ PointMapError take_pointmap_line(std::string_view text, PointMapInput& in) {
 }
 
 PointMapError make_frames(PointMapInput& in) {
-  if (!orthonormal(in.ED)) return PointMapError::IncorrectDetector;
+  if (!orthonormal(in.detector.ED)) return PointMapError::IncorrectDetector;
   for (DetectorSegment& seg : in.segments)
     if (!orthonormal(seg.eds)) return PointMapError::IncorrectDetector;
   if (in.segments.empty()) {
@@ -219,10 +219,10 @@ std::vector<std::string> pointmap_header(const PointMapInput& in) {
     lines.push_back(y_axis_line(column(s.eds, 1)));
   }
   lines.push_back("");
-  lines.push_back(fmt::format("(' DIRECTION_OF_DETECTOR_X-AXIS=',3F10.5)", column(in.ED, 0)));
-  lines.push_back(fmt::format("(' DIRECTION_OF_DETECTOR_Y-AXIS=',3F10.5)", column(in.ED, 1)));
+  lines.push_back(fmt::format("(' DIRECTION_OF_DETECTOR_X-AXIS=',3F10.5)", column(in.detector.ED, 0)));
+  lines.push_back(fmt::format("(' DIRECTION_OF_DETECTOR_Y-AXIS=',3F10.5)", column(in.detector.ED, 1)));
   lines.push_back(fmt::format("(' ORGX=',F10.2,'  ORGY=',F10.2,'    DETECTOR_DISTANCE=',F10.3)",
-                              in.ORGX, in.ORGY, in.F));
+                              in.detector.ORGX, in.detector.ORGY, in.detector.F));
   lines.push_back(fmt::format("(' ROTATION_AXIS=',3F10.6,'    OSCILLATION_RANGE=',F10.4)", in.ACHSE,
                               in.OSCILLATION_RANGE));
   lines.push_back(fmt::format("(' INCIDENT_BEAM_DIRECTION=  ',3F10.6,'  X-RAY_WAVELENGTH=',F15.6)",
@@ -252,10 +252,10 @@ void pointmap() {
   if (const PointMapError e = make_frames(in); e != PointMapError::None) stop_pointmap(e);
   for (const std::string& l : pointmap_header(in)) LP.line(l);
 
-  if (in.ORGX == kOriginNotGiven) stop_pointmap(PointMapError::OriginXNotGiven);
-  if (in.ORGY == kOriginNotGiven) stop_pointmap(PointMapError::OriginYNotGiven);
+  if (in.detector.ORGX == kOriginNotGiven) stop_pointmap(PointMapError::OriginXNotGiven);
+  if (in.detector.ORGY == kOriginNotGiven) stop_pointmap(PointMapError::OriginYNotGiven);
   std::vector<SegmentLab> lab(in.segments.size());
-  if (!(det2lab(in.QX, in.QY, in.ORGX, in.ORGY, in.F, in.ED, in.segments, lab) > 0.0f))
+  if (!(det2lab(in.QX, in.QY, in.detector, in.segments, lab) > 0.0f))
     stop_pointmap(PointMapError::VanishingDistance);
 
   float x = 0.0f, y = 0.0f;

@@ -35,10 +35,9 @@ struct PointMapInput {
   int32_t NY = 0;
   float QX = 0.0f;
   float QY = 0.0f;
-  float ORGX = kOriginNotGiven;
-  float ORGY = kOriginNotGiven;
-  float F = 0.0f;  // DETECTOR_DISTANCE=
-  Mat3 ED{};       // detector X-axis, Y-axis, normal as columns
+  // ORGX=, ORGY= (kOriginNotGiven when left out), DETECTOR_DISTANCE= and
+  // the detector axes (zero when left out).
+  DetectorPlacement detector{kOriginNotGiven, kOriginNotGiven, 0.0f, Mat3{}};
   // Shown in the listing only.
   Vec3 ACHSE{};
   float OSCILLATION_RANGE = 0.0f;

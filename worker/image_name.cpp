@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "driver/name_template.hpp"
 #include "lib/free_read.hpp"
 #include "lib/text_fields.hpp"
+#include "worker/name_template.hpp"
 
 namespace zirp {
 

@@ -18,30 +18,29 @@ bool get_reflection(std::span<const std::byte> record, IntegratedReflection& r) 
   return c.complete();
 }
 
-void ImageResult::resize_segments(size_t NSEG) {
-  ORGXS.resize(NSEG);
-  ORGYS.resize(NSEG);
-  FS.resize(NSEG);
-  frames.resize(NSEG);
-}
-
 size_t image_result_bytes(size_t NAMLEN, size_t NSEG) { return NAMLEN + 148 + 48 * NSEG; }
 
 void put_image_result(RecordBuilder& b, const ImageResult& r, size_t NAMLEN) {
+  const ImageGeometry& g = r.geometry;
   b.text(r.name, NAMLEN);
-  b.f32(r.wavelength).f32s(r.beam).f32s(r.basis).f32(r.ORGX).f32(r.ORGY).f32(r.F);
-  b.f32s(r.frame).f32s(r.ORGXS).f32s(r.ORGYS).f32s(r.FS);
-  for (const Mat3& e : r.frames) b.f32s(e);
+  b.f32(g.wavelength).f32s(g.beam).f32s(g.basis).f32(g.ORGX).f32(g.ORGY).f32(g.F).f32s(g.ED);
+  for (const DetectorSegment& s : g.segments) b.f32(s.orgxs);
+  for (const DetectorSegment& s : g.segments) b.f32(s.orgys);
+  for (const DetectorSegment& s : g.segments) b.f32(s.fs);
+  for (const DetectorSegment& s : g.segments) b.f32s(s.eds);
   b.i32s(r.control).f32s(r.profile);
 }
 
 bool get_image_result(std::span<const std::byte> record, size_t NAMLEN, ImageResult& r) {
-  if (record.size() != image_result_bytes(NAMLEN, r.frames.size())) return false;
+  ImageGeometry& g = r.geometry;
+  if (record.size() != image_result_bytes(NAMLEN, g.segments.size())) return false;
   RecordCursor c(record);
   c.text(r.name, NAMLEN);
-  c.f32(r.wavelength).f32s(r.beam).f32s(r.basis).f32(r.ORGX).f32(r.ORGY).f32(r.F);
-  c.f32s(r.frame).f32s(r.ORGXS).f32s(r.ORGYS).f32s(r.FS);
-  for (Mat3& e : r.frames) c.f32s(e);
+  c.f32(g.wavelength).f32s(g.beam).f32s(g.basis).f32(g.ORGX).f32(g.ORGY).f32(g.F).f32s(g.ED);
+  for (DetectorSegment& s : g.segments) c.f32(s.orgxs);
+  for (DetectorSegment& s : g.segments) c.f32(s.orgys);
+  for (DetectorSegment& s : g.segments) c.f32(s.fs);
+  for (DetectorSegment& s : g.segments) c.f32s(s.eds);
   c.i32s(r.control).f32s(r.profile);
   return c.complete();
 }

@@ -24,12 +24,20 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "lib/image_geometry.hpp"
 #include "lib/record_file.hpp"
 #include "lib/small_linalg.hpp"
 
 namespace zirp {
+
+// The job's reflection file bin2_nn.tmp and its tasks' pieces bin_nnkk.tmp;
+// its image results go to bin1_nn.tmp (kStepResultPrefix of
+// worker/job_files.hpp).
+inline constexpr std::string_view kReflectionJobPrefix = "bin2_";
+inline constexpr std::string_view kReflectionTaskPrefix = "bin_";
 
 struct IntegratedReflection {
   int32_t H = 0, K = 0, L = 0;
@@ -46,28 +54,21 @@ void put_reflection(RecordBuilder& b, const IntegratedReflection& r);
 bool get_reflection(std::span<const std::byte> record, IntegratedReflection& r);
 
 // The per-image result of an INTEGRATE job: the image's geometry (refined
-// when the refinement succeeded), its counts and profile parameters.
+// when the refinement succeeded; its NSEG segments in the record), its
+// counts and profile parameters. The image blocks of INTEGRATE.HKL hold
+// the same values without the segments.
 struct ImageResult {
   std::string name;
-  float wavelength = 0.0f;  // Angstrom
-  Vec3 beam{};              // incident beam wave vector
-  Mat3 basis{};             // columns a, b, c (Angstrom)
-  float ORGX = 0.0f, ORGY = 0.0f, F = 0.0f;
-  Mat3 frame{};                         // detector X-axis, Y-axis, normal
-  std::vector<float> ORGXS, ORGYS, FS;  // per segment
-  std::vector<Mat3> frames;             // per segment: X-axis, Y-axis, normal
+  ImageGeometry geometry;
   std::array<int32_t, 6> control{};
   std::array<float, 6> profile{};
-
-  // Gives the per-segment arrays NSEG entries.
-  void resize_segments(size_t NSEG);
 };
 
 size_t image_result_bytes(size_t NAMLEN, size_t NSEG);
 
 void put_image_result(RecordBuilder& b, const ImageResult& r, size_t NAMLEN);
 // Reads a record of image_result_bytes(NAMLEN, NSEG) bytes, NSEG being the
-// size of r's per-segment arrays; false for any other length.
+// number of segments r's geometry holds; false for any other length.
 bool get_image_result(std::span<const std::byte> record, size_t NAMLEN, ImageResult& r);
 
 }  // namespace zirp

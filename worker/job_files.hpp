@@ -14,6 +14,15 @@
 
 namespace zirp {
 
+// Prefixes shared by the per-job files of several steps: the result file
+// of an indexing or integration job (bin1_nn.tmp; each step's layout is
+// its own: indexing/job_tables.hpp, worker/integration_records.hpp), the
+// listing pieces of jobs and tasks (LP_nn.tmp, LP_nnkk.tmp) and the
+// tasks' scratch files for decompressed images (SCRATCH_nnkk.tmp).
+inline constexpr std::string_view kStepResultPrefix = "bin1_";
+inline constexpr std::string_view kListingPiecePrefix = "LP_";
+inline constexpr std::string_view kScratchPrefix = "SCRATCH_";
+
 std::string job_file_name(std::string_view prefix, int job);
 std::string task_file_name(std::string_view prefix, int job, int task);
 

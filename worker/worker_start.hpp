@@ -1,10 +1,11 @@
 // The start of every worker program (zirpsieve, zirppeaks, zirplattice,
 // zirpmeasure, each also as NAME_par): the job number J from standard
-// input; the step's parameter file, read whole by its reader
-// (worker_parameters.hpp) and checked against this build's version text;
-// the detector-data plug-in library named at its end; then the step's job
-// routine with the values read and J last, exactly as the driver calls it
-// for job 1; at the end the plug-in is closed when a library was named.
+// input; the step's parameter file, read whole by the reader of
+// worker/parameter_file.hpp with the step's field list and checked against
+// this build's version text; the detector-data plug-in library named at
+// its end; then the step's job routine with the values read and J last,
+// exactly as the driver calls it for job 1; at the end the plug-in is
+// closed when a library was named.
 //
 // Failures end the process with a non-zero exit status:
 //   no job number:   " !!! ERROR !!! NO JOB NUMBER ON STANDARD INPUT"
@@ -17,10 +18,9 @@
 // A fatal error inside the job closes an opened plug-in on its way out
 // (the clean-up registered with the library name).
 //
-// A worker program's main is one call:
-//   int main() {
-//     return zirp::run_worker(zirp::kFilterWorker, zirp::read_filter_parameters, zirp::filter);
-//   }
+// A worker program's main is one call, with its step's parameter header
+// (here filter/filter_parameters.hpp) included:
+//   int main() { return zirp::run_worker(zirp::kFilterWorker, zirp::filter); }
 #pragma once
 
 #include <cstdint>
@@ -30,20 +30,9 @@
 
 #include "lib/runtime.hpp"
 #include "lib/startup.hpp"
-#include "worker/worker_parameters.hpp"
+#include "worker/parameter_file.hpp"
 
 namespace zirp {
-
-struct WorkerProgram {
-  std::string_view name;            // the program's name in the version message
-  std::string_view parameter_file;  // read from the working directory
-  bool reads_images = true;         // false: the library name is kept, the plug-in never closed
-};
-
-inline constexpr WorkerProgram kFilterWorker{"zirpsieve", kFilterParameterFile};
-inline constexpr WorkerProgram kColspotWorker{"zirppeaks", kColspotParameterFile};
-inline constexpr WorkerProgram kZoduvaWorker{"zirplattice", kZoduvaParameterFile, false};
-inline constexpr WorkerProgram kIntegrateWorker{"zirpmeasure", kIntegrateParameterFile};
 
 // The job number: the first value of the first non-blank line of `in`,
 // read in free format; it must be an integer of 1..99. Ends the process
@@ -63,15 +52,13 @@ void use_plugin_library(std::string_view library);
 void close_plugin(const WorkerProgram& w);
 
 // The whole worker program: returns the exit status of a job that ended.
-template <class Parameters, class Job>
-int run_worker(const WorkerProgram& w,
-               ParameterFileStatus (*read)(const std::string&, std::string_view, Parameters&),
-               Job&& job) {
+template <class Input>
+int run_worker(const WorkerProgram& w, void (*job)(const Input&, int32_t)) {
   program_start();
   const int32_t J = read_job_number(stdin);
   {
-    Parameters p;
-    const ParameterFileStatus st = read(std::string(w.parameter_file), vers(), p);
+    WorkerParameters<Input> p;
+    const ParameterFileStatus st = read_parameters(std::string(w.parameter_file), vers(), p);
     if (st != ParameterFileStatus::Ok) stop_on_parameter_file(w, st, p.version);
     use_plugin_library(p.library);
     job(p.input(), J);

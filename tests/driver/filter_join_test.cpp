@@ -1,6 +1,7 @@
 // The FILTER join: the image list rewritten with the entries the jobs
 // accepted, the jobs' times, the count line; a missing, cut or oversized
-// job file stops the run and leaves the list as it was.
+// job file, or no accepted image, stops the run and leaves the list as it
+// was.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -48,18 +49,21 @@ TEST(FilterJoin, AcceptedEntriesOfAllJobsReplaceTheList) {
   }
 }
 
-TEST(FilterJoin, AllImagesRejectedLeaveAnEmptyList) {
+// No image accepted: the count line, then the step stops and the list
+// stays as it was (an empty list would stop every later run).
+TEST(FilterJoinDeathTest, AllImagesRejectedKeepTheList) {
   ScratchFolder dir;
   dir.write("SHOTNUMBERS", kShots);
   write_filter_job(1, 6, {{}, true, Times{}});
   std::array<float, 2> TIMES{};
-  int32_t accepted = -1;
-  const JoinRun r = run_join([&](TextWriter& LP) {
-    accepted = join_filter(LP, {1, "SHOTNUMBERS", 6, 5}, TIMES);
-  });
-  EXPECT_EQ(accepted, 0);
-  EXPECT_EQ(read_file("SHOTNUMBERS"), "");
-  EXPECT_EQ(r.out, "\n         0 out of          5 images accepted\n\n");
+  const std::string listing = expect_join_failure(
+      dir, [&](TextWriter& LP) { join_filter(LP, {1, "SHOTNUMBERS", 6, 5}, TIMES); },
+      "NO IMAGE ACCEPTED BY FILTER; \"SHOTNUMBERS\" NOT CHANGED", {"FILTER_01.tmp"});
+  EXPECT_EQ(read_file("SHOTNUMBERS"), kShots);
+  EXPECT_FALSE(dir.exists("FILTER_01.tmp"));
+  EXPECT_EQ(listing,
+            "\n         0 out of          5 images accepted\n\n"
+            "  !!! ERROR !!! NO IMAGE ACCEPTED BY FILTER; \"SHOTNUMBERS\" NOT CHANGED\n");
 }
 
 // Every failure names the job file, leaves the list and every job file as

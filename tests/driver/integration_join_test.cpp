@@ -1,8 +1,8 @@
 // The INTEGRATE join: INTEGRATE.HKL and the listing against golden files
 // made from the layouts (golden/join_files.py, same fixture), images
 // numbered without gaps, reflection lines read back in free format (also
-// where a value fills or overflows its field), no accepted image, and the
-// failures.
+// where a value fills or overflows its field), no accepted image (the step
+// stops, the earlier INTEGRATE.HKL stays), and the failures.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -165,19 +165,26 @@ TEST(IntegrationJoin, TwoJobsGiveTheReflectionFileAndTheSummary) {
   }
 }
 
-// No accepted image: the header with zero means, the segment block, the
-// three blocks with their titles only, the legend and the end line.
-TEST(IntegrationJoin, NoAcceptedImage) {
+// No accepted image: the jobs' listing and the summary, then the step
+// stops; the INTEGRATE.HKL of an earlier run stays as it was, never
+// replaced by one without reflections.
+TEST(IntegrationJoinDeathTest, NoAcceptedImageKeepsTheReflectionFile) {
   ScratchFolder dir;
+  dir.write("INTEGRATE.HKL", "the reflections of an earlier run\n");
   IntegrationJobFile job;
   job.images = {image2()};
   write_integration_job(1, 11, job);
   write_listing_piece(1, {});
   std::array<float, 2> TIMES{};
-  const JoinRun r = run_join([&](TextWriter& LP) { join_integrate(LP, input(1, 1), TIMES); });
-  EXPECT_EQ(read_file("INTEGRATE.HKL"), golden_join("integrate_none_INTEGRATE.HKL"));
-  EXPECT_EQ(r.listing, golden_join("integrate_none_listing.txt"));
-  EXPECT_EQ(r.out, golden_join("integrate_none_stdout.txt"));
+  const std::string listing = expect_join_failure(
+      dir, [&](TextWriter& LP) { join_integrate(LP, input(1, 1), TIMES); },
+      "NO IMAGE INTEGRATED", {"bin1_01.tmp", "bin2_01.tmp", "LP_01.tmp"});
+  EXPECT_EQ(listing, golden_join("integrate_none_listing.txt") +
+                         "  !!! ERROR !!! NO IMAGE INTEGRATED (SEE THE STATUS OF EACH IMAGE IN "
+                         "\"INTEGRATE.LP\"); \"INTEGRATE.HKL\" NOT CHANGED\n");
+  for (const char* f : {"bin1_01.tmp", "bin2_01.tmp", "LP_01.tmp"}) {
+    EXPECT_FALSE(dir.exists(f)) << f;
+  }
 }
 
 // Each failure names the file, in a field of 50 characters, on standard

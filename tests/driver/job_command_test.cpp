@@ -1,6 +1,7 @@
 // Starting worker jobs: the argument vector of forkzirp, and the script
 // itself with stand-in worker programs and a stand-in ssh on PATH. Node
-// names that a shell would act on reach ssh as plain arguments.
+// names that a shell would act on reach ssh as plain arguments; a job that
+// fails makes forkzirp end with its number.
 #include "driver/job_command.hpp"
 
 #include <gtest/gtest.h>
@@ -67,13 +68,58 @@ TEST(Forkzirp, StartsEveryCopyWithItsJobNumberAndWaitsForAll) {
                "[ $i -lt 1000 ] && echo $n > done_$n\n");
   ScratchFolder dir;
   SearchPath path({program_dir(), bin.path().string()});
-  run_worker_jobs(forkzirp_arguments({3, 2}, "fakework", 1, ""));
+  EXPECT_EQ(run_worker_jobs(forkzirp_arguments({3, 2}, "fakework", 1, "")), 0);
   for (int j = 1; j <= 3; ++j) {
     const std::string n = std::to_string(j);
     EXPECT_EQ(read_file(dir.path() / ("started_" + n)), dir.path().string() + "\n");
     EXPECT_EQ(read_file(dir.path() / ("done_" + n)), n + "\n") << "copy " << j;
   }
   EXPECT_FALSE(dir.exists("started_4"));
+}
+
+// Jobs 2 and 4 of five fail (one with a status, one killed): forkzirp
+// still waits for every copy, names each failed job on standard error and
+// ends with the number of the first; the driver's line names step and job.
+TEST(Forkzirp, EndsWithTheFirstJobThatFailed) {
+  ScratchFolder bin(false);
+  write_script(bin.path() / "fakework",
+               "#!/bin/sh\n"
+               "read n\n"
+               "case $n in 2) exit 3 ;; 4) kill -9 $$ ;; esac\n"
+               "sleep 0.2\n"
+               "echo $n > done_$n\n");
+  ScratchFolder dir;
+  SearchPath path({program_dir(), bin.path().string()});
+  const Args argv = forkzirp_arguments({5, 1}, "fakework", 1, "");
+  testing::internal::CaptureStderr();
+  const int status = run_worker_jobs(argv);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 2);
+  for (int j : {1, 3, 5}) EXPECT_TRUE(dir.exists("done_" + std::to_string(j))) << "job " << j;
+  EXPECT_EQ(split_lines(err), (Args{" forkzirp: job 2 (fakework) ended with exit status 3",
+                                    " forkzirp: job 4 (fakework) ended with exit status 137"}));
+  EXPECT_EQ(failed_jobs_message("COLSPOT", argv, status),
+            "STEP COLSPOT: JOB 2 OF 5 (fakework) FAILED");
+}
+
+// What stops a step when forkzirp itself fails.
+TEST(FailedJobsMessage, ForkzirpItselfFailed) {
+  const Args argv = forkzirp_arguments({3, 1}, "zirpmeasure", 1, "");
+  EXPECT_EQ(failed_jobs_message("INTEGRATE", argv, 3),
+            "STEP INTEGRATE: JOB 3 OF 3 (zirpmeasure) FAILED");
+  EXPECT_EQ(failed_jobs_message("INTEGRATE", argv, 4),
+            "STEP INTEGRATE: \"forkzirp\" ENDED WITH EXIT STATUS 4");
+  EXPECT_EQ(failed_jobs_message("INTEGRATE", argv, 100),
+            "STEP INTEGRATE: \"forkzirp\" ENDED WITH EXIT STATUS 100");
+  EXPECT_EQ(failed_jobs_message("INTEGRATE", argv, 256 + 9),
+            "STEP INTEGRATE: \"forkzirp\" ENDED BY SIGNAL 9");
+  // forkzirp not on PATH.
+  ScratchFolder empty(false);
+  SearchPath path({empty.path().string()});
+  setenv("PATH", empty.path().c_str(), 1);
+  const int status = run_worker_jobs(argv);
+  EXPECT_EQ(failed_jobs_message("INTEGRATE", argv, status),
+            "STEP INTEGRATE: CANNOT START \"forkzirp\"");
 }
 
 // A stand-in ssh writes its standard input line and then each argument on

@@ -48,7 +48,7 @@ TEST(StepPreparations, PixelToLabMatrices) {
   std::vector<std::array<float, 9>> QEDSL;
   ASSERT_TRUE(pixel_to_lab_matrices(p, QEDSL));
   ASSERT_EQ(QEDSL.size(), 1u);
-  EXPECT_EQ(QEDSL[0], px2mm(p.QX, p.QY, p.ORGX, p.ORGY, p.DETECTOR_DISTANCE, p.ED));
+  EXPECT_EQ(QEDSL[0], px2mm(p.QX, p.QY, {p.ORGX, p.ORGY, p.DETECTOR_DISTANCE, p.ED}));
   p.QX = 0.0f;
   EXPECT_FALSE(pixel_to_lab_matrices(p, QEDSL));
 }

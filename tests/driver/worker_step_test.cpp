@@ -2,13 +2,15 @@
 // worker programs (tests/driver_workers) and the real joins: one job inside
 // the driver against three jobs started through forkzirp give the same
 // result files and listing; the parameter file, the per-job files left by
-// an earlier run, the time table, and the preparation errors.
+// an earlier run, the time table, a failed job, and the preparation
+// errors.
 #include "driver/worker_step.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <ctime>
+#include <fstream>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -28,6 +30,7 @@ namespace zirp {
 namespace {
 
 using testing_support::fake_worker_dir;
+using testing_support::folder_files;
 using testing_support::program_dir;
 using testing_support::ScratchFolder;
 using testing_support::SearchPath;
@@ -297,10 +300,10 @@ TEST(WorkerStep, ImageCountsAfterEachStep) {
   EXPECT_EQ(integrate.run.par.SPACE_GROUP_NUMBER, 19);
 }
 
-// A worker program that is not there: forkzirp starts nothing, and the join
-// finds no per-job file, not even the one an earlier run left; the image
-// list stays as it was.
-TEST(WorkerStepDeathTest, JobsThatDidNotRunLeaveNoStaleFiles) {
+// A worker program that is not there: every job fails at once, and the
+// step stops naming it before the join; the per-job file an earlier run
+// left is gone and the image list stays as it was.
+TEST(WorkerStepDeathTest, JobsThatDidNotRunStopTheStep) {
   GTEST_FLAG_SET(death_test_style, "fast");  // the child works in this folder
   ScratchFolder dir;
   lay_out_inputs(dir);
@@ -316,10 +319,56 @@ TEST(WorkerStepDeathTest, JobsThatDidNotRunLeaveNoStaleFiles) {
         run_worker_step(Step::FILTER, run, test_routines(log));
       },
       testing::ExitedWithCode(kFatalStatus),
-      " !!! ERROR !!! CANNOT OPEN OR READ FILE FILTER_01.tmp");
+      " !!! ERROR !!! STEP FILTER: JOB 1 OF 3 \\(zirpsieve\\) FAILED");
   EXPECT_EQ(read_file("SHOTNUMBERS"), kInputs.at("SHOTNUMBERS"));
   EXPECT_FALSE(dir.exists("FILTER_01.tmp"));
   EXPECT_FALSE(dir.exists("zirpsieve.tmp"));
+}
+
+// One job of three killed: the step stops with a line that names it and
+// its job, before its join; every file the join would rewrite is as it
+// was, no result file is new, and the parameter file is gone.
+TEST(WorkerStepDeathTest, AKilledJobStopsTheStepBeforeItsJoin) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child works in this folder
+  const std::map<Step, std::string> programs = {{Step::FILTER, "zirpsieve"},
+                                                {Step::COLSPOT, "zirppeaks"},
+                                                {Step::ZODUVA, "zirplattice"},
+                                                {Step::INTEGRATE, "zirpmeasure"}};
+  for (const auto& [step, program] : programs) {
+    const std::string name(kStepNames[static_cast<size_t>(step)]);
+    SCOPED_TRACE(name);
+    // A stand-in of the same name: job 2 is killed, the others run the
+    // stand-in worker program.
+    ScratchFolder bin(false);
+    {
+      std::ofstream script(bin.path() / program);
+      script << "#!/bin/sh\nread n\n[ \"$n\" = 2 ] && kill -9 $$\necho \"$n\" | exec "
+             << fake_worker_dir() << "/" << program << "\n";
+    }
+    std::filesystem::permissions(bin.path() / program, std::filesystem::perms::owner_all);
+    ScratchFolder dir;
+    lay_out_inputs(dir);
+    dir.write("INTEGRATE.HKL", "the reflections of an earlier run\n");
+    const std::map<std::string, std::string> before = folder_files(dir);
+    JoinLog log;
+    DriverRun run = small_run(3);
+    EXPECT_EXIT(
+        {
+          SearchPath path({bin.path().string(), program_dir()});
+          std::fflush(stdout);
+          dup2(2, 1);  // death tests read standard error
+          run_worker_step(step, run, test_routines(log));
+        },
+        testing::ExitedWithCode(kFatalStatus),
+        " !!! ERROR !!! STEP " + name + ": JOB 2 OF 3 \\(" + program + "\\) FAILED");
+    std::map<std::string, std::string> after = folder_files(dir);
+    EXPECT_EQ(after.erase(name + ".LP"), 1u);
+    for (auto it = after.begin(); it != after.end();) {
+      it = it->first.ends_with(".tmp") && !it->first.starts_with("zirp") ? after.erase(it)
+                                                                          : std::next(it);
+    }
+    EXPECT_EQ(after, before);
+  }
 }
 
 // The preparation errors, each after what the step writes before it.
@@ -368,6 +417,11 @@ TEST(WorkerStepDeathTest, PreparationErrors) {
          d.write("KPARM.ZIRP", "img_??.cbf\n 6 2 4 3 0.1 0.1\n");
        },
        "\"KPARM.ZIRP\" INCONSISTENT WITH \"ZIRP.INP\""},
+      {"space group 999 in KPARM.ZIRP", Step::INTEGRATE,
+       [](const ScratchFolder& d, DriverRun&, WorkerRoutines&) {
+         d.write("KPARM.ZIRP", "img_??.cbf\n 6 1 4 3 0.1 0.1\n 999\n 0.25 1.0 0.0 0.0\n");
+       },
+       "ILLEGAL SPACE_GROUP_NUMBER 999 IN \"KPARM.ZIRP\""},
       {"KPARM.ZIRP without images", Step::INTEGRATE,
        [](const ScratchFolder& d, DriverRun&, WorkerRoutines&) {
          d.write("KPARM.ZIRP", "img_??.cbf\n 0 1 4 3 0.1 0.1\n");

@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "worker/job_files.hpp"
-#include "worker/worker_parameters.hpp"
+#include "filter/filter_parameters.hpp"
+#include "indexing/zoduva_parameters.hpp"
+#include "integration/integrate_parameters.hpp"
 #include "job_file_writer.hpp"
+#include "spots/colspot_parameters.hpp"
+#include "worker/job_files.hpp"
 
 namespace zirp::fake_jobs {
 
@@ -52,7 +55,7 @@ std::string image_name(int32_t pos) { return std::to_string(pos); }
 
 void filter(const FilterInput& in, int32_t job) {
   write_input(
-      write_filter_parameters(job_file_name("INPUT_", job), 0, "fake", without_plan(in), ""));
+      write_parameters(job_file_name("INPUT_", job), 0, "fake", without_plan(in), ""));
   // The entries of the job's share: first words of the list lines.
   std::ifstream list{std::string(in.IMAGE_LIST)};
   const Share s = share_of(in.NIMG, in.NJOBS, job);
@@ -69,7 +72,7 @@ void filter(const FilterInput& in, int32_t job) {
 
 void colspot(const ColspotInput& in, int32_t job) {
   write_input(
-      write_colspot_parameters(job_file_name("INPUT_", job), 0, "fake", without_plan(in), ""));
+      write_parameters(job_file_name("INPUT_", job), 0, "fake", without_plan(in), ""));
   const Share s = share_of(in.NIMG, in.NJOBS, job);
   SpotJobFile f;
   f.times = times_of(job);
@@ -89,7 +92,7 @@ void colspot(const ColspotInput& in, int32_t job) {
 // is not indexed.
 void zoduva(const ZoduvaInput& in, int32_t job) {
   write_input(
-      write_zoduva_parameters(job_file_name("INPUT_", job), 0, "fake", without_plan(in), ""));
+      write_parameters(job_file_name("INPUT_", job), 0, "fake", without_plan(in), ""));
   const Share s = share_of(in.NIMG, in.NJOBS, job);
   IndexingJobFile f;
   f.times = times_of(job);
@@ -129,7 +132,7 @@ void zoduva(const ZoduvaInput& in, int32_t job) {
 
 void integrate(const IntegrateInput& in, int32_t job) {
   write_input(
-      write_integrate_parameters(job_file_name("INPUT_", job), 0, "fake", without_plan(in), ""));
+      write_parameters(job_file_name("INPUT_", job), 0, "fake", without_plan(in), ""));
   const Share s = share_of(in.NIMG, in.NJOBS, job);
   const Mat3 unit{1, 0, 0, 0, 1, 0, 0, 0, 1};
   IntegrationJobFile f;

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "filter/filter.hpp"
+#include "filter/filter_parameters.hpp"
 #include "filter_fixtures.hpp"
 #include "lib/runtime.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_dir.hpp"
 #include "worker/job_files.hpp"
-#include "worker/worker_parameters.hpp"
 
 namespace zirp {
 namespace {
@@ -40,7 +40,7 @@ std::string entries_of(const std::string& path) {
 void write_parameters(const ScratchDir& dir, const FilterSetup& setup,
                       const std::string& library = "") {
   ASSERT_TRUE(
-      write_filter_parameters(dir.file("zirpsieve.tmp"), 0, vers(), setup.input(), library));
+      write_parameters(dir.file("zirpsieve.tmp"), 0, vers(), setup.input(), library));
 }
 
 TEST(Zirpsieve, JobTwoWritesWhatTheJobWritesInProcess) {
@@ -121,7 +121,7 @@ TEST(Zirpsieve, ParameterFileOfAnotherVersionOrMissing) {
 
   FilterSetup setup(kNX, kNY, 1, 5);
   ASSERT_TRUE(
-      write_filter_parameters(dir.file("zirpsieve.tmp"), 0, "Jan  1, 2000", setup.input(), ""));
+      write_parameters(dir.file("zirpsieve.tmp"), 0, "Jan  1, 2000", setup.input(), ""));
   run = test_support::run_program(program("zirpsieve_par"), dir.path(), "1\n");
   EXPECT_NE(run.status, 0);
   const std::vector<std::string> lines = run.lines();

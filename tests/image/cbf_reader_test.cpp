@@ -137,6 +137,73 @@ TEST(CbfReader, ReadFailures) {
   EXPECT_EQ(r.px, (std::vector<int32_t>{5, 77, 77}));
 }
 
+// The header's byte count, element count and padding against what the
+// file holds: a file that disagrees is a read failure, not an image of
+// shifted pixels. The pixels 1, 2, 3, 4, 5, 1005 (the last a 16-bit
+// difference), 8 bytes; or 1 .. 6, six one-byte differences, where a
+// doubled marker leaves the byte count as stated.
+TEST(CbfReader, StreamMustMatchTheStatedSizeAndElementCount) {
+  struct Case {
+    const char* what;
+    void (*change)(HandCbf&);
+    int32_t ier;
+  };
+  const Case cases[] = {
+      {"as written", [](HandCbf&) {}, 0},
+      {"element count 6", [](HandCbf& h) { h.elements = "6"; }, 0},
+      {"padding as stated",
+       [](HandCbf& h) {
+         h.padding = "3";
+         h.after_stream = bytes({0, 0, 0});
+       },
+       0},
+      {"less padding than stated", [](HandCbf& h) { h.padding = "3"; }, 0},
+      {"marker written twice",
+       [](HandCbf& h) { h.before_marker = bytes({0x0C, 0x1A, 0x04, 0xD5}); }, -1},
+      {"marker written twice, one-byte differences",
+       [](HandCbf& h) {
+         h.before_marker = bytes({0x0C, 0x1A, 0x04, 0xD5});
+         h.stream = bytes({1, 1, 1, 1, 1, 1});
+       },
+       -1},
+      {"marker written twice before zero differences and padding",
+       [](HandCbf& h) {
+         h.before_marker = bytes({0x0C, 0x1A, 0x04, 0xD5});
+         h.stream = bytes({1, 1, 0, 0, 0, 0});
+         h.padding = "3";
+         h.after_stream = bytes({0, 0, 0});
+       },
+       -1},
+      {"zero bytes after the stream, no padding stated",
+       [](HandCbf& h) { h.after_stream = bytes({0}); }, -1},
+      {"other bytes before the closing line", [](HandCbf& h) { h.after_stream = "x"; }, -1},
+      {"a byte more in the stream", [](HandCbf& h) { h.stream.insert(2, bytes({7})); }, -1},
+      {"size stated 1 byte short", [](HandCbf& h) { h.size = "7"; }, -1},
+      {"element count 5", [](HandCbf& h) { h.elements = "5"; }, -1},
+      {"element count 7", [](HandCbf& h) { h.elements = "7"; }, -1},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandCbf h;
+    h.fastest = "2";
+    h.second = "3";
+    h.stream = bytes({1, 1, 1, 1, 1, 0x80, 0xE8, 0x03});
+    c.change(h);
+    write_file(dir.file("s.cbf"), make_cbf(h));
+    const Read r = read_cbf(dir.file("s.cbf"), 6);
+    EXPECT_EQ(r.ier, c.ier);
+    if (c.ier == 0) {
+      EXPECT_EQ(r.px, (std::vector<int32_t>{1, 2, 3, 4, 5, 1005}));
+    }
+    // The header alone still reads: the size is known.
+    const Read header = read_cbf(dir.file("s.cbf"), 0);
+    EXPECT_EQ(header.ier, 0);
+    EXPECT_EQ(header.h.nx, 2);
+    EXPECT_EQ(header.h.ny, 3);
+  }
+}
+
 TEST(CbfReader, SmallerCapacityReadsTheHeaderOnly) {
   HandCbf h;
   h.fastest = "3";

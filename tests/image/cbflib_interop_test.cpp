@@ -45,7 +45,8 @@ std::vector<int32_t> test_image(int nx, int ny, unsigned seed) {
 
 // Writes px with CBFlib.
 bool cbflib_write(const std::string& path, const std::vector<int32_t>& px, int nx, int ny,
-                  unsigned compression, const char* byte_order, int encoding) {
+                  unsigned compression, const char* byte_order, int encoding,
+                  size_t padding = 0) {
   cbf_handle h = nullptr;
   if (cbf_make_handle(&h) != 0) return false;
   bool ok = cbf_new_datablock(h, "image") == 0 && cbf_new_category(h, "array_data") == 0 &&
@@ -53,7 +54,7 @@ bool cbflib_write(const std::string& path, const std::vector<int32_t>& px, int n
             cbf_set_integerarray_wdims_fs(h, compression, 1, const_cast<int32_t*>(px.data()),
                                           sizeof(int32_t), 1, px.size(), byte_order,
                                           static_cast<size_t>(nx), static_cast<size_t>(ny), 0,
-                                          0) == 0;
+                                          padding) == 0;
   if (ok) {
     std::FILE* f = std::fopen(path.c_str(), "w+b");
     ok = f != nullptr && cbf_write_file(h, f, 1, encoding == ENC_NONE ? CBF : CIF,
@@ -83,17 +84,30 @@ TEST(CbflibInterop, OurFilesReadByCbflib) {
   EXPECT_EQ(back, px);
 }
 
+// Also with the padding detector files carry after the data. The same
+// files with the binary-section marker written twice are refused, not read
+// with every pixel shifted.
 TEST(CbflibInterop, CbflibFilesReadByUs) {
   ScratchDir dir;
-  for (auto [nx, ny] : {std::pair{1, 1}, std::pair{40, 30}, std::pair{487, 195}}) {
-    std::vector<int32_t> px = test_image(nx, ny, 2);
-    const std::string theirs = dir.file("theirs.cbf");
-    ASSERT_TRUE(cbflib_write(theirs, px, nx, ny, CBF_BYTE_OFFSET, "little_endian", ENC_NONE));
-    Read r = our_read(theirs, px.size());
-    ASSERT_EQ(r.ier, 0) << nx;
-    EXPECT_EQ(r.h.nx, nx);
-    EXPECT_EQ(r.h.ny, ny);
-    EXPECT_EQ(r.px, px);
+  const std::string marker = testing::bytes({0x0C, 0x1A, 0x04, 0xD5});
+  for (size_t padding : {size_t{0}, size_t{4095}}) {
+    for (auto [nx, ny] : {std::pair{1, 1}, std::pair{40, 30}, std::pair{487, 195}}) {
+      SCOPED_TRACE(::testing::Message() << nx << " x " << ny << ", padding " << padding);
+      std::vector<int32_t> px = test_image(nx, ny, 2);
+      const std::string theirs = dir.file("theirs.cbf");
+      ASSERT_TRUE(cbflib_write(theirs, px, nx, ny, CBF_BYTE_OFFSET, "little_endian", ENC_NONE,
+                               padding));
+      Read r = our_read(theirs, px.size());
+      ASSERT_EQ(r.ier, 0);
+      EXPECT_EQ(r.h.nx, nx);
+      EXPECT_EQ(r.h.ny, ny);
+      EXPECT_EQ(r.px, px);
+
+      std::string file = testing::read_file(theirs);
+      file.insert(file.find(marker), marker);
+      testing::write_file(theirs, file);
+      EXPECT_EQ(our_read(theirs, px.size()).ier, -1);
+    }
   }
 }
 

@@ -207,6 +207,10 @@ TEST_F(ExpandHdf5, ConverterCommand) {
   // Exactly six characters before ".h5": an empty prefix.
   ASSERT_EQ(expandimage(0, "000007.h5", "s.tmp", act), 0);
   EXPECT_EQ(read_file("s.tmp"), "master.h5|000007|s.tmp|");
+  // A name that begins with "-" reaches the converter as a path, never as
+  // something it could take for an option.
+  ASSERT_EQ(expandimage(0, "-x_000012.h5", "s.tmp", act), 0);
+  EXPECT_EQ(read_file("s.tmp"), "./-x_master.h5|000012|s.tmp|");
 }
 
 TEST_F(ExpandHdf5, ShortNameOrMissingConverterFails) {

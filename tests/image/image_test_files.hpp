@@ -45,28 +45,37 @@ struct HandCbf {
   std::string second = "1";
   std::string before_marker;  // bytes between the header's empty line and the marker
   std::string stream;         // the compressed pixels
+  std::string size;           // X-Binary-Size ("": the stream's size)
+  std::string elements;       // X-Binary-Number-of-Elements ("": no such line)
+  std::string padding;        // X-Binary-Size-Padding ("": no such line)
+  std::string after_stream;   // bytes between the stream and the closing line end
 };
 
 inline std::string make_cbf(const HandCbf& h) {
-  const char* crlf = "\r\n";
-  const std::string lines[] = {h.signature, std::string(), std::string("data_hand"), std::string(),
-        std::string("_array_data.data"), std::string(";"),
-        std::string("--CIF-BINARY-FORMAT-SECTION--"),
-        "Content-Type: application/octet-stream;",
-        "     conversions=\"" + h.conversions + "\"", "Content-Transfer-Encoding: " + h.encoding,
-        "X-Binary-Size: " + std::to_string(h.stream.size()), std::string("X-Binary-ID: 1"),
-        std::string("X-Binary-Element-Type: \"signed 32-bit integer\""),
-        "X-Binary-Element-Byte-Order: " + h.byte_order,
-        "X-Binary-Size-Fastest-Dimension: " + h.fastest,
-        "X-Binary-Size-Second-Dimension: " + h.second, std::string()};
+  std::vector<std::string> lines = {h.signature, "", "data_hand", "", "_array_data.data", ";",
+                                    "--CIF-BINARY-FORMAT-SECTION--",
+                                    "Content-Type: application/octet-stream;",
+                                    "     conversions=\"" + h.conversions + "\"",
+                                    "Content-Transfer-Encoding: " + h.encoding,
+                                    "X-Binary-Size: " +
+                                        (h.size.empty() ? std::to_string(h.stream.size()) : h.size),
+                                    "X-Binary-ID: 1",
+                                    "X-Binary-Element-Type: \"signed 32-bit integer\"",
+                                    "X-Binary-Element-Byte-Order: " + h.byte_order};
+  if (!h.elements.empty()) lines.push_back("X-Binary-Number-of-Elements: " + h.elements);
+  lines.push_back("X-Binary-Size-Fastest-Dimension: " + h.fastest);
+  lines.push_back("X-Binary-Size-Second-Dimension: " + h.second);
+  if (!h.padding.empty()) lines.push_back("X-Binary-Size-Padding: " + h.padding);
+  lines.push_back("");
   std::string s;
   for (const std::string& line : lines) {
     s += line;
-    s += crlf;
+    s += "\r\n";
   }
   s += h.before_marker;
   s += bytes({0x0C, 0x1A, 0x04, 0xD5});
   s += h.stream;
+  s += h.after_stream;
   s += "\r\n--CIF-BINARY-FORMAT-SECTION----\r\n;\r\n";
   return s;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lattice_fixture.hpp"
+#include "lib/sorting.hpp"
 
 namespace zirp {
 namespace {
@@ -142,6 +143,8 @@ TEST(Difvec, TinyGridStepDoesNotOverflowTheRadius) {
 
 // The clustering rules written out plainly: a map as histogram, every
 // neighbourhood visited cell by cell. Ties of the sort by sum go by key.
+// The arithmetic on the vectors follows the same order as difvec's, so
+// the lists agree bit for bit.
 Clusters reference(const std::vector<Vec3>& v, float rgrid, float sepmin, float radius,
                    int32_t maxcl, int32_t limit) {
   auto key = [](int x, int y, int z) { return x + 1023 * y + 1046529 * z + 535299584; };
@@ -247,11 +250,11 @@ Clusters reference(const std::vector<Vec3>& v, float rgrid, float sepmin, float 
     res.xc.push_back({acc[k][0] / fr[k], acc[k][1] / fr[k], acc[k][2] / fr[k]});
     res.freq.push_back(fr[k]);
   }
-  std::vector<size_t> idx(res.xc.size());
-  for (size_t k = 0; k < idx.size(); ++k) idx[k] = k;
-  std::stable_sort(idx.begin(), idx.end(), [&](size_t a, size_t b) { return res.freq[a] > res.freq[b]; });
+  // By frequency with the library's sort of cluster lists, which decides
+  // the order of equal frequencies.
+  qsort2(res.xc, res.freq);
   Clusters fin;
-  for (size_t k : idx) {
+  for (size_t k = 0; k < res.xc.size(); ++k) {
     bool apart = true;
     for (size_t e = 0; e < fin.xc.size(); ++e) {
       float dm = 0, dp = 0;
@@ -270,12 +273,14 @@ Clusters reference(const std::vector<Vec3>& v, float rgrid, float sepmin, float 
   return fin;
 }
 
-// Clusters as a sorted list of (frequency, vector) for comparison.
-std::vector<std::array<float, 4>> as_set(const Clusters& c) {
-  std::vector<std::array<float, 4>> out;
-  for (int k = 0; k < c.ncl; ++k) out.push_back({c.freq[k], c.xc[k][0], c.xc[k][1], c.xc[k][2]});
-  std::sort(out.begin(), out.end());
-  return out;
+// The same clusters in the same order, bit for bit.
+void expect_same_list(const Clusters& got, const Clusters& want, const char* what, int round) {
+  ASSERT_EQ(got.ncl, want.ncl) << what << " round " << round;
+  for (int k = 0; k < want.ncl; ++k) {
+    EXPECT_EQ(got.freq[k], want.freq[k]) << what << " round " << round << " cluster " << k;
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(got.xc[k][i], want.xc[k][i]) << what << " round " << round << " cluster " << k;
+  }
 }
 
 TEST(Difvec, AgreesWithThePlainRulesOnNoisySpotSets) {
@@ -303,9 +308,55 @@ TEST(Difvec, AgreesWithThePlainRulesOnNoisySpotSets) {
     DifvecWork work(n_table);
     const Clusters got = run(v, 0.0005f, 0.003f, radius + 0.0001f, 40, work);
     const Clusters want = reference(v, 0.0005f, 0.003f, radius + 0.0001f, 40, work.limit());
-    EXPECT_EQ(as_set(got), as_set(want)) << "round " << round;
+    expect_same_list(got, want, "noisy", round);
     EXPECT_GT(got.ncl, 3);
   }
+}
+
+TEST(Difvec, AgreesWithThePlainRulesOnTiedSpotSets) {
+  // Spots of a skew lattice with half-step coordinates, some moved by half
+  // a step, some dropped, and stray spots: differences fall on exact cells
+  // and exact halves, and many neighbourhood sums are equal. Several grid
+  // steps and radii, short and long lists, tables that overflow or not.
+  struct Case {
+    float rgrid;
+    int r;  // radius in grid steps
+    float sepmin;  // grid steps
+    int32_t maxcl, table;
+  };
+  const Case cases[] = {{1.0f, 0, 2.5f, 30, 200003}, {1.0f, 1, 2.5f, 30, 200003},
+                        {0.5f, 2, 3.0f, 12, 200003}, {1.0f, 3, 4.0f, 30, 2003},
+                        {0.25f, 5, 6.0f, 30, 200003}, {1.0f, 8, 5.0f, 5, 200003},
+                        {0.5f, 4, 1.5f, 40, 4003}};
+  const Vec3 a{7.0f, 1.0f, 0.0f}, b{0.5f, 9.0f, 2.0f}, c{1.0f, 0.5f, 11.0f};
+  std::mt19937 rng(23);
+  std::uniform_int_distribution<int> die(0, 9), stray(-120, 120);
+  int round = 0;
+  for (const Case& cs : cases)
+    for (int rep = 0; rep < 3; ++rep, ++round) {
+      std::vector<Vec3> v;
+      for (int h = -3; h <= 3; ++h)
+        for (int k = -2; k <= 2; ++k)
+          for (int l = -2; l <= 2; ++l) {
+            const int roll = die(rng);
+            if (roll < 3) continue;
+            Vec3 p;
+            for (int i = 0; i < 3; ++i) p[i] = static_cast<float>(h) * a[i] + static_cast<float>(k) * b[i] + static_cast<float>(l) * c[i];
+            if (roll == 9) p[static_cast<size_t>(die(rng) % 3)] += 0.5f;
+            for (float& e : p) e *= cs.rgrid;
+            v.push_back(p);
+          }
+      for (int k = 0; k < 12; ++k)
+        v.push_back({0.5f * static_cast<float>(stray(rng)) * cs.rgrid, 0.5f * static_cast<float>(stray(rng)) * cs.rgrid,
+                     0.5f * static_cast<float>(stray(rng)) * cs.rgrid});
+      const float radius = static_cast<float>(cs.r) * cs.rgrid;
+      const float sepmin = cs.sepmin * cs.rgrid;
+      DifvecWork work(cs.table);
+      const Clusters got = run(v, cs.rgrid, sepmin, radius, cs.maxcl, work);
+      const Clusters want = reference(v, cs.rgrid, sepmin, radius, cs.maxcl, work.limit());
+      expect_same_list(got, want, "tied", round);
+      EXPECT_GT(got.ncl, 0) << round;
+    }
 }
 
 // Positions with all pairwise differences distinct (an optimal Golomb ruler).

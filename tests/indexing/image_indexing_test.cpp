@@ -37,7 +37,7 @@ struct SmallDetector {
     in.TRUSTED_REGION = {0.0f, 10.0f};
     in.INCLUDE_RESOLUTION_RANGE = {1000.0f, 0.0f};
     const DetectorSegment seg{};
-    det2lab(0.1f, 0.1f, 50.0f, 50.0f, 10.0f, identity3<float>(), std::span(&seg, 1), lab);
+    det2lab(0.1f, 0.1f, {50.0f, 50.0f, 10.0f, identity3<float>()}, std::span(&seg, 1), lab);
   }
   TrustedSpots select(const std::vector<float>& x, const std::vector<float>& y) {
     in.EXCLUDE_RESOLUTION_RANGE = excluded;

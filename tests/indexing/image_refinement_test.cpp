@@ -41,11 +41,11 @@ struct Image {
       segment.push_back(1);
       hkl.push_back({int16_t(s.hkl[0]), int16_t(s.hkl[1]), int16_t(s.hkl[2])});
     }
-    geometry.s0 = {0, 0, 1};
-    geometry.orgx = 737;
-    geometry.orgy = 840;
-    geometry.dist = 150;
-    geometry.ed = identity3<float>();
+    geometry.beam = {0, 0, 1};
+    geometry.ORGX = 737;
+    geometry.ORGY = 840;
+    geometry.F = 150;
+    geometry.ED = identity3<float>();
     geometry.segments = segments;
     setup.space_group = 19;
     setup.abstyp = 0;
@@ -88,14 +88,15 @@ TEST(Verfeinern, RefinesTowardsTheTruthAndIndexesTheSpotsAnew) {
   EXPECT_LT(r.esd, 0.6f);
 
   test::M3 rows{};
-  for (int i = 0; i < 9; ++i) rows[i] = r.basis[i];
+  const Mat3 basis_rows = transposed(im.geometry.basis);
+  for (int i = 0; i < 9; ++i) rows[i] = basis_rows[i];
   const test::LatticeMatch m = test::match_lattice(rows, test::transpose(im.truth.real));
   EXPECT_TRUE(m.integral);
   EXPECT_EQ(m.m, test::from_cols({1, 0, 0}, {0, 1, 0}, {0, 0, 1}));
   EXPECT_LT(m.angle, 0.05);
   EXPECT_LT(m.cell, 0.005);
   // The beam turned towards its true direction (0.1 degree about x).
-  const double tilt = std::atan2(-im.geometry.s0[1], im.geometry.s0[2]) * 180.0 / M_PI;
+  const double tilt = std::atan2(-im.geometry.beam[1], im.geometry.beam[2]) * 180.0 / M_PI;
   EXPECT_NEAR(tilt, 0.1, 0.03);
 
   // The blocks in order; the refine text cut at 40 characters.
@@ -121,7 +122,7 @@ TEST(Verfeinern, RefusalsEndWithTheirStatus) {
     const RefinedImage r = im.refine_from(im.start_basis(), listing);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(listing, "");
-    EXPECT_EQ(r.basis, Mat3{});
+    EXPECT_EQ(im.geometry.basis, Mat3{});
     EXPECT_EQ(r.esd, 3.0f);
   }
   {

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "indexing/zoduva_parameters.hpp"
 #include "lib/record_file.hpp"
 #include "lib/runtime.hpp"
 #include "spot_list_fixture.hpp"
 #include "support/text_lines.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_dir.hpp"
-#include "worker/worker_parameters.hpp"
 #include "zoduva_run.hpp"
 
 namespace zirp {
@@ -59,7 +59,7 @@ bool exists(const std::string& name) { return std::filesystem::exists(name); }
 // whose threads have already run).
 test_support::ProgramRun worker(const ZoduvaInput& in, int job,
                                 const char* program = "zirplattice_par") {
-  EXPECT_TRUE(write_zoduva_parameters("zirplattice.tmp", 0, vers(), in, ""));
+  EXPECT_TRUE(write_parameters("zirplattice.tmp", 0, vers(), in, ""));
   return test_support::run_program(std::string(ZIRP_BINARY_DIR) + "/indexing/" + program,
                                    std::filesystem::current_path(), std::to_string(job) + "\n");
 }
@@ -297,7 +297,7 @@ TEST(ZoduvaJob, WorkerProgramsRunTheJobOfTheirNumber) {
   const std::string bin = std::string(ZIRP_BINARY_DIR) + "/indexing/";
   std::string other(vers());
   other[0] = other[0] == 'X' ? 'Y' : 'X';
-  ASSERT_TRUE(write_zoduva_parameters("zirplattice.tmp", 0, other, v.in, ""));
+  ASSERT_TRUE(write_parameters("zirplattice.tmp", 0, other, v.in, ""));
   const test_support::ProgramRun wrong = test_support::run_program(bin + "zirplattice", dir.path(), "1\n");
   EXPECT_NE(wrong.status, 0);
   EXPECT_EQ(wrong.lines(),

@@ -83,7 +83,7 @@ ImageFigures figures(const IntegrationScene& scene, size_t image, const ImageRes
     ++matched;
     sq_cal += (r.XCAL - t.x) * (r.XCAL - t.x) + (r.YCAL - t.y) * (r.YCAL - t.y);
     if (t.seg == 1) {
-      if (const auto p = kparm_position(scene, image, t, result.wavelength)) {
+      if (const auto p = kparm_position(scene, image, t, result.geometry.wavelength)) {
         sq_kparm += ((*p)[0] - t.x) * ((*p)[0] - t.x) + ((*p)[1] - t.y) * ((*p)[1] - t.y);
         ++kparm_count;
       }
@@ -176,9 +176,9 @@ TEST_P(IntegrateAccuracy, MatchesTheSimulatedTruth) {
       EXPECT_GE(f.cc_full, sc.min_cc_full);
     }
     if (sc.refine != nullptr) {
-      EXPECT_NEAR(m.F, scene.distance, 0.05);
-      EXPECT_NEAR(m.ORGX, scene.orgx, 0.1);
-      EXPECT_NEAR(m.ORGY, scene.orgy, 0.1);
+      EXPECT_NEAR(m.geometry.F, scene.distance, 0.05);
+      EXPECT_NEAR(m.geometry.ORGX, scene.orgx, 0.1);
+      EXPECT_NEAR(m.geometry.ORGY, scene.orgy, 0.1);
     }
     EXPECT_GE(f.z_sd, 0.8);
     EXPECT_LE(f.z_sd, 1.25);

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "integrate_scene.hpp"
+#include "integration/integrate_parameters.hpp"
 #include "job_results.hpp"
 #include "lib/runtime.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_dir.hpp"
-#include "worker/worker_parameters.hpp"
 
 namespace zirp::test {
 namespace {
@@ -63,8 +63,9 @@ class IntegrateImages : public ::testing::Test {
         words("--images 6 --detector small --gain 2 --dark 7 --sensor-thickness 0 "
               "--background 6 --blank-fraction 0 --odd-size-images 2 --blank-images 5 "
               "--zero-images 6 --jobs 1 --seed 4"));
-    std::swap(scene_->blocks[0].cell[0], scene_->blocks[0].cell[1]);
-    for (size_t i : {4u, 5u, 1u}) scene_->blocks[i].cell = scene_->blocks[3].cell;
+    Mat3& swapped = scene_->blocks[0].geometry.basis;  // a and b swapped: left-handed
+    std::swap_ranges(swapped.begin(), swapped.begin() + 3, swapped.begin() + 3);
+    for (size_t i : {4u, 5u, 1u}) scene_->blocks[i].geometry.basis = scene_->blocks[3].geometry.basis;
     scene_->write_kparm_file();
     fs::remove(scene_->image_file(3));
   }
@@ -113,8 +114,8 @@ TEST_F(IntegrateImages, EachImageEndsWithItsStatusAndTheNextGoesOn) {
   EXPECT_EQ(c(5)[2], 0);
   // The images that failed keep the geometry of KPARM.ZIRP; the integrated
   // one has it refined.
-  EXPECT_NEAR(res.images[0].basis[0], scene_->blocks[0].cell[0][0], 1e-4);
-  EXPECT_NE(res.images[3].basis[0], scene_->blocks[3].cell[0][0]);
+  EXPECT_NEAR(res.images[0].geometry.basis[0], scene_->blocks[0].geometry.basis[0], 1e-4);
+  EXPECT_NE(res.images[3].geometry.basis[0], scene_->blocks[3].geometry.basis[0]);
   EXPECT_EQ(res.reflections[3].size(), static_cast<size_t>(c(3)[0]));
 
   const std::vector<std::string> lp = lines_of(run.path() / "LP_01.tmp");
@@ -161,7 +162,7 @@ TEST(IntegrateBackgroundOnly, CountsSetAndNoReflection) {
                          words("--images 2 --detector small --gain 2 --dark 7 "
                                "--sensor-thickness 0 --background 6 --blank-fraction 0 "
                                "--blank-images 2 --jobs 1 --seed 1"));
-  scene.blocks[1].cell = scene.blocks[0].cell;
+  scene.blocks[1].geometry.basis = scene.blocks[0].geometry.basis;
   scene.write_kparm_file();
   const sim::Table odd((dir.path() / "truth_pixels.txt").string());
   int hot = 0;
@@ -195,7 +196,7 @@ TEST(IntegrateBackgroundOnly, CountsSetAndNoReflection) {
 // Runs zirpmeasure in `dir` as job `job` with `in` in zirpmeasure.tmp.
 test_support::ProgramRun run_worker(const fs::path& dir, const IntegrateInput& in, int job,
                                     const char* program = "zirpmeasure") {
-  EXPECT_TRUE(write_integrate_parameters((dir / "zirpmeasure.tmp").string(), 0, vers(), in, ""));
+  EXPECT_TRUE(write_parameters((dir / "zirpmeasure.tmp").string(), 0, vers(), in, ""));
   return test_support::run_program(std::string(ZIRP_BINARY_DIR) + "/integration/" + program, dir,
                                    std::to_string(job) + "\n");
 }
@@ -335,11 +336,11 @@ TEST_F(IntegrateImages, ErrorsEndTheJob) {
     copy_inputs(run.path());
     IntegrateInput in = input();
     EXPECT_TRUE(
-        write_integrate_parameters((run.path() / "zirpmeasure.tmp").string(), 0, vers(), in, ""));
+        write_parameters((run.path() / "zirpmeasure.tmp").string(), 0, vers(), in, ""));
     c.spoil(run.path(), in);
     if (fs::exists(run.path() / "zirpmeasure.tmp")) {
       EXPECT_TRUE(
-          write_integrate_parameters((run.path() / "zirpmeasure.tmp").string(), 0, vers(), in, ""));
+          write_parameters((run.path() / "zirpmeasure.tmp").string(), 0, vers(), in, ""));
     }
     const auto r = test_support::run_program(
         std::string(ZIRP_BINARY_DIR) + "/integration/zirpmeasure", run.path(), "1\n");

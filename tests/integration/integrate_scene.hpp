@@ -200,24 +200,25 @@ class IntegrationScene {
       b.name = std::to_string(i + 1);
       b.name.resize(kNamlen, ' ');
       const double lambda = images.num(i, "wavelength");
-      b.wavelength = static_cast<float>(lambda);
-      b.beam = {0.0f, 0.0f, static_cast<float>(1.0 / lambda)};
+      ImageGeometry& bg = b.geometry;
+      bg.wavelength = static_cast<float>(lambda);
+      bg.beam = {0.0f, 0.0f, static_cast<float>(1.0 / lambda)};
       Geometry g;
       const char* names[3][3] = {{"ax", "ay", "az"}, {"bx", "by", "bz"}, {"cx", "cy", "cz"}};
       V3 axes[3];
       for (int a = 0; a < 3; ++a) {
         axes[a] = times(turn, {images.num(i, names[a][0]), images.num(i, names[a][1]),
                                images.num(i, names[a][2])});
-        for (int c = 0; c < 3; ++c) b.cell[a][c] = static_cast<float>(axes[a][c]);
+        for (int c = 0; c < 3; ++c) bg.basis[static_cast<size_t>(3 * a + c)] = static_cast<float>(axes[a][c]);
       }
       g.basis = from_cols(axes[0], axes[1], axes[2]);
       g.orgx = run.num("orgx") + p.origin_x;
       g.orgy = run.num("orgy") + p.origin_y;
       g.f = run.num("distance") + p.distance_mm;
-      b.ORGX = static_cast<float>(g.orgx);
-      b.ORGY = static_cast<float>(g.orgy);
-      b.F = static_cast<float>(g.f);
-      b.ED = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+      bg.ORGX = static_cast<float>(g.orgx);
+      bg.ORGY = static_cast<float>(g.orgy);
+      bg.F = static_cast<float>(g.f);
+      bg.ED = {1, 0, 0, 0, 1, 0, 0, 0, 1};
       blocks.push_back(b);
       kparm.push_back(g);
     }

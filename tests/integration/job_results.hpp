@@ -33,7 +33,7 @@ inline JobResults read_job_results(const std::filesystem::path& dir, int job, si
   RecordCursor(rec).i32(n);
   for (int32_t i = 0; i < n; ++i) {
     ImageResult r;
-    r.resize_segments(NSEG);
+    r.geometry.segments.resize(NSEG);
     if (bin1.next(rec) != RecordReader::Status::Ok || !get_image_result(rec, NAMLEN, r)) {
       throw std::runtime_error("bad image result in " + name1);
     }

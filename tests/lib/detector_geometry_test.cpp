@@ -28,8 +28,8 @@ TEST(DetectorGeometry, IdentitySegmentEqualsUnsegmentedDetector) {
   const float qx = 0.172f, qy = 0.1f, orgx = 1234.5f, orgy = 987.25f, f = 180.0f;
   const std::vector<DetectorSegment> seg(1);  // EDS = I, origin 0, distance 0
   std::vector<SegmentLab> lab(1);
-  const float pixang = det2lab(qx, qy, orgx, orgy, f, ed, seg, lab);
-  const Mat3 q = px2mm(qx, qy, orgx, orgy, f, ed);
+  const float pixang = det2lab(qx, qy, {orgx, orgy, f, ed}, seg, lab);
+  const Mat3 q = px2mm(qx, qy, {orgx, orgy, f, ed});
   for (int i = 0; i < 9; ++i) {
     EXPECT_NEAR(lab[0].qedsl[i], q[i], 2e-4f * (1 + std::abs(q[i])));
     EXPECT_NEAR(lab[0].edl[i], ed[i], 1e-7f);
@@ -54,13 +54,13 @@ TEST(DetectorGeometry, InvalidPixelSizeOrSegmentThroughCrystal) {
   std::vector<DetectorSegment> seg(2);
   std::vector<SegmentLab> lab(2);
   lab[0].fl = 77.0f;
-  EXPECT_EQ(det2lab(0.0f, 0.1f, 10, 10, 100, ed, seg, lab), -1.0f);
-  EXPECT_EQ(det2lab(0.1f, -0.1f, 10, 10, 100, ed, seg, lab), -1.0f);
+  EXPECT_EQ(det2lab(0.0f, 0.1f, {10, 10, 100, ed}, seg, lab), -1.0f);
+  EXPECT_EQ(det2lab(0.1f, -0.1f, {10, 10, 100, ed}, seg, lab), -1.0f);
   EXPECT_EQ(lab[0].fl, 77.0f);  // nothing written
   // Segment 2 pulled back by FS = -100 lies in a plane through the crystal;
   // segment 1 is written all the same.
   seg[1].fs = -100.0f;
-  EXPECT_EQ(det2lab(0.1f, 0.1f, 10, 10, 100, ed, seg, lab), -1.0f);
+  EXPECT_EQ(det2lab(0.1f, 0.1f, {10, 10, 100, ed}, seg, lab), -1.0f);
   EXPECT_EQ(lab[0].fl, 100.0f);
   EXPECT_EQ(lab[1].fl, 0.0f);
 }
@@ -75,8 +75,8 @@ TEST(DetectorGeometry, SegmentShiftMovesPixelGrid) {
   seg[0].orgys = -12.0f;
   seg[0].fs = 2.5f;
   std::vector<SegmentLab> lab(1);
-  ASSERT_GT(det2lab(qx, qy, orgx, orgy, f, ed, seg, lab), 0.0f);
-  const Mat3 q = px2mm(qx, qy, orgx, orgy, f, ed);
+  ASSERT_GT(det2lab(qx, qy, {orgx, orgy, f, ed}, seg, lab), 0.0f);
+  const Mat3 q = px2mm(qx, qy, {orgx, orgy, f, ed});
   for (float x : {0.0f, 100.0f, 777.0f})
     for (float y : {0.0f, 333.0f}) {
       const Vec3 a = lab_of(lab[0].qedsl, x, y);
@@ -101,7 +101,7 @@ TEST(DetectorGeometry, PixelToLaboratoryToPixelRoundTrip) {
     s.fs = 3 * u(gen);
   }
   std::vector<SegmentLab> lab(4);
-  const float pixang = det2lab(qx, qy, orgx, orgy, f, ed, seg, lab);
+  const float pixang = det2lab(qx, qy, {orgx, orgy, f, ed}, seg, lab);
   float fmax = 0;
   for (const auto& l : lab) fmax = std::max(fmax, std::abs(l.fl));
   EXPECT_FLOAT_EQ(pixang, std::sqrt(qx * qy) / fmax);
@@ -112,7 +112,7 @@ TEST(DetectorGeometry, PixelToLaboratoryToPixelRoundTrip) {
     for (int k = 0; k < 50; ++k) {
       const float x = 1000 + 1000 * u(gen), y = 1000 + 1000 * u(gen);
       const Vec3 s = lab_of(l.qedsl, x, y);
-      const PixelPoint p = pxbeam(qx, qy, l.fl, l.edl, l.orgxl, l.orgyl, s);
+      const PixelPoint p = pxbeam(qx, qy, {l.orgxl, l.orgyl, l.fl, l.edl}, s);
       EXPECT_NEAR(p.x, x, 0.02f);
       EXPECT_NEAR(p.y, y, 0.02f);
     }
@@ -122,12 +122,12 @@ TEST(DetectorGeometry, PixelToLaboratoryToPixelRoundTrip) {
 TEST(DetectorGeometry, BeamPointAndNoPointMarker) {
   const Mat3 ed = tilted_frame({1, 0, 0}, 30.0f);
   const Vec3 normal{ed[6], ed[7], ed[8]};
-  const PixelPoint c = pxbeam(0.1f, 0.1f, 100.0f, ed, 512.0f, 480.0f, normal);
+  const PixelPoint c = pxbeam(0.1f, 0.1f, {512.0f, 480.0f, 100.0f, ed}, normal);
   EXPECT_NEAR(c.x, 512.0f, 1e-3f);
   EXPECT_NEAR(c.y, 480.0f, 1e-3f);
   // A direction a little off the normal: X moves by F tan / QX.
   const Vec3 s{normal[0] + 0.01f * ed[0], normal[1] + 0.01f * ed[1], normal[2] + 0.01f * ed[2]};
-  EXPECT_NEAR(pxbeam(0.1f, 0.1f, 100.0f, ed, 512.0f, 480.0f, s).x, 512.0f + 10.0f, 1e-3f);
+  EXPECT_NEAR(pxbeam(0.1f, 0.1f, {512.0f, 480.0f, 100.0f, ed}, s).x, 512.0f + 10.0f, 1e-3f);
 
   const Vec3 along_x{ed[0], ed[1], ed[2]};
   const Vec3 backwards{-normal[0], -normal[1], -normal[2]};
@@ -139,13 +139,13 @@ TEST(DetectorGeometry, BeamPointAndNoPointMarker) {
                         Case{0.1f, 0.1f, 100.0f, backwards},   // away from the detector
                         Case{0.1f, 0.1f, -100.0f, normal},     // plane behind, beam forward
                         Case{0.0f, 0.1f, 100.0f, normal}, Case{0.1f, -1.0f, 100.0f, normal}}) {
-    const PixelPoint p = pxbeam(k.qx, k.qy, k.f, ed, 512.0f, 480.0f, k.s);
+    const PixelPoint p = pxbeam(k.qx, k.qy, {512.0f, 480.0f, k.f, ed}, k.s);
     EXPECT_EQ(p.x, kNoBeamPoint);
     EXPECT_EQ(p.y, kNoBeamPoint);
   }
   // A plane at negative signed distance is met by a direction against the
   // normal.
-  const PixelPoint b = pxbeam(0.1f, 0.1f, -100.0f, ed, 512.0f, 480.0f, backwards);
+  const PixelPoint b = pxbeam(0.1f, 0.1f, {512.0f, 480.0f, -100.0f, ed}, backwards);
   EXPECT_NEAR(b.x, 512.0f, 1e-3f);
   EXPECT_NEAR(b.y, 480.0f, 1e-3f);
 }

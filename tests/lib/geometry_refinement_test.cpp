@@ -108,6 +108,7 @@ Observed generate(const Truth& t, double noise, unsigned seed, double tau_max = 
 // The geometry as the callers hold it (single precision).
 struct Geometry {
   ImageGeometry g;
+  CrystalOrientation c;
   std::vector<DetectorSegment> seg;
   Cell rcell_std{};
 };
@@ -120,13 +121,13 @@ Mat3 to_float(const M3& m) {
 
 Geometry as_input(const Truth& t) {
   Geometry x;
-  x.g.s0 = {float(t.s0[0]), float(t.s0[1]), float(t.s0[2])};
-  x.g.umat = to_float(t.u);
-  for (int i = 0; i < 6; ++i) x.g.rcell[i] = float(t.rcell[i]);
-  x.g.orgx = float(t.orgx);
-  x.g.orgy = float(t.orgy);
-  x.g.dist = float(t.dist);
-  x.g.ed = to_float(t.ed);
+  x.g.beam = {float(t.s0[0]), float(t.s0[1]), float(t.s0[2])};
+  x.c.umat = to_float(t.u);
+  for (int i = 0; i < 6; ++i) x.c.rcell[i] = float(t.rcell[i]);
+  x.g.ORGX = float(t.orgx);
+  x.g.ORGY = float(t.orgy);
+  x.g.F = float(t.dist);
+  x.g.ED = to_float(t.ed);
   for (const SegmentTruth& s : t.seg)
     x.seg.push_back({to_float(s.eds), float(s.orgxs), float(s.orgys), float(s.fs)});
   x.g.segments = x.seg;
@@ -148,7 +149,8 @@ Outcome refine(const RefinementRequest& req, const Observed& obs, Geometry& geo)
   r.stats.rmsseg = r.rmsseg;
   r.stats.nused = r.nused;
   geo.g.segments = geo.seg;
-  r.istat = refxytau(req, obs.spots(), geo.g, r.stats);
+  r.istat = refxytau(req, obs.spots(), geo.g, geo.c, r.stats);
+  geo.seg = geo.g.segments;
   return r;
 }
 
@@ -185,15 +187,15 @@ M3 to_m3(const Mat3& m) {
 }
 
 // Reciprocal basis of the caller's geometry.
-M3 basis_of(const ImageGeometry& g) {
+M3 basis_of(const CrystalOrientation& g) {
   std::array<double, 6> c{};
   for (int i = 0; i < 6; ++i) c[i] = g.rcell[i];
   return test::compose(to_m3(g.umat), test::standard_basis(c));
 }
 
 bool same_geometry(const Geometry& a, const Geometry& b) {
-  bool same = a.g.s0 == b.g.s0 && a.g.umat == b.g.umat && a.g.rcell == b.g.rcell &&
-              a.g.orgx == b.g.orgx && a.g.orgy == b.g.orgy && a.g.dist == b.g.dist;
+  bool same = a.g.beam == b.g.beam && a.c.umat == b.c.umat && a.c.rcell == b.c.rcell &&
+              a.g.ORGX == b.g.ORGX && a.g.ORGY == b.g.ORGY && a.g.F == b.g.F;
   for (std::size_t k = 0; k < a.seg.size(); ++k)
     same = same && a.seg[k].eds == b.seg[k].eds && a.seg[k].orgxs == b.seg[k].orgxs &&
            a.seg[k].orgys == b.seg[k].orgys && a.seg[k].fs == b.seg[k].fs;
@@ -227,13 +229,14 @@ Truth perturbed(Truth t, unsigned what) {
 void expect_recovered(const Truth& truth, const Geometry& start, const Geometry& got, unsigned what,
                       const std::string& label) {
   const ImageGeometry& g = got.g;
+  const CrystalOrientation& c = got.c;
   if (what & kBeam) {
-    EXPECT_LT(angle_deg(to_v3(g.s0), truth.s0), 0.005) << label;
+    EXPECT_LT(angle_deg(to_v3(g.beam), truth.s0), 0.005) << label;
   } else {
-    EXPECT_EQ(g.s0, start.g.s0) << label;
+    EXPECT_EQ(g.beam, start.g.beam) << label;
   }
   if (what & (kOrient | kCell)) {
-    const M3 b = basis_of(g), bt = reciprocal_basis(truth);
+    const M3 b = basis_of(c), bt = reciprocal_basis(truth);
     for (int j = 0; j < 3; ++j) {
       EXPECT_LT(angle_deg(test::col(b, j), test::col(bt, j)), 0.01)
           << label << " basis vector " << j;
@@ -242,26 +245,26 @@ void expect_recovered(const Truth& truth, const Geometry& start, const Geometry&
     }
   }
   if (!(what & kOrient)) {
-    EXPECT_EQ(g.umat, start.g.umat) << label;
+    EXPECT_EQ(c.umat, start.c.umat) << label;
   }
   if (!(what & kCell)) {
-    EXPECT_EQ(g.rcell, start.g.rcell) << label;
+    EXPECT_EQ(c.rcell, start.c.rcell) << label;
   }
   if (what & kDist) {
-    EXPECT_NEAR(g.dist, truth.dist, 0.05) << label;
+    EXPECT_NEAR(g.F, truth.dist, 0.05) << label;
   }
   if (what & kOrigin) {
-    EXPECT_NEAR(g.orgx, truth.orgx, 0.1) << label;
-    EXPECT_NEAR(g.orgy, truth.orgy, 0.1) << label;
+    EXPECT_NEAR(g.ORGX, truth.orgx, 0.1) << label;
+    EXPECT_NEAR(g.ORGY, truth.orgy, 0.1) << label;
   }
   // A position not freed stays (written back through single precision
   // when the text names POSITION).
   if (!(what & kDist)) {
-    EXPECT_NEAR(g.dist, start.g.dist, 1e-4) << label;
+    EXPECT_NEAR(g.F, start.g.F, 1e-4) << label;
   }
   if (!(what & kOrigin)) {
-    EXPECT_NEAR(g.orgx, start.g.orgx, 1e-3) << label;
-    EXPECT_NEAR(g.orgy, start.g.orgy, 1e-3) << label;
+    EXPECT_NEAR(g.ORGX, start.g.ORGX, 1e-3) << label;
+    EXPECT_NEAR(g.ORGY, start.g.ORGY, 1e-3) << label;
   }
 }
 
@@ -405,9 +408,9 @@ TEST(GeometryRefinement, TwoSegmentDetector) {
     EXPECT_NEAR(geo.seg[0].orgxs, 0.0, 0.05);
     EXPECT_NEAR(geo.seg[0].fs, 0.0, 0.02);
     // The global geometry is not refined in segment mode.
-    EXPECT_EQ(geo.g.s0, start.g.s0);
-    EXPECT_EQ(geo.g.orgx, start.g.orgx);
-    EXPECT_EQ(geo.g.dist, start.g.dist);
+    EXPECT_EQ(geo.g.beam, start.g.beam);
+    EXPECT_EQ(geo.g.ORGX, start.g.ORGX);
+    EXPECT_EQ(geo.g.F, start.g.F);
   }
   // Too few spots on the segment: its parameters stay as they were.
   {
@@ -441,8 +444,8 @@ TEST(GeometryRefinement, PlantedOutliersAreDropped) {
   const Outcome r = refine(request(truth, " POSITION", jobs), obs, geo);
   ASSERT_GT(r.istat, 0);
   EXPECT_EQ(r.istat, static_cast<int32_t>(good));
-  EXPECT_NEAR(geo.g.orgx, truth.orgx, 0.05);
-  EXPECT_NEAR(geo.g.orgy, truth.orgy, 0.05);
+  EXPECT_NEAR(geo.g.ORGX, truth.orgx, 0.05);
+  EXPECT_NEAR(geo.g.ORGY, truth.orgy, 0.05);
   EXPECT_LT(r.stats.rmsxy, 0.2f);
 }
 
@@ -516,8 +519,8 @@ TEST(GeometryRefinement, EveryStatusAndTheGeometryIsUntouchedUnlessSuccessful) {
       {"no segment", -1, [](RefinementRequest&, Geometry& g, Observed&) { g.seg.clear(); }},
       {"plane through the crystal", -1,
        [](RefinementRequest&, Geometry& g, Observed&) {
-         g.g.ed = identity3<float>();
-         g.g.dist = 0.0f;
+         g.g.ED = identity3<float>();
+         g.g.F = 0.0f;
        }},
       {"singular reindexing", -1,
        [](RefinementRequest& q, Geometry&, Observed&) {
@@ -549,10 +552,10 @@ TEST(GeometryRefinement, EveryStatusAndTheGeometryIsUntouchedUnlessSuccessful) {
          q.maxerr = 5000.0f;
        }},
       {"impossible cell", -3,
-       [](RefinementRequest&, Geometry& g, Observed&) { g.g.rcell[3] = 0.0f; }},
+       [](RefinementRequest&, Geometry& g, Observed&) { g.c.rcell[3] = 0.0f; }},
       {"zero beam", -4,
        [](RefinementRequest&, Geometry& g, Observed&) {
-         g.g.s0 = {0, 0, 0};
+         g.g.beam = {0, 0, 0};
        }},
   };
   for (const Case& c : cases) {

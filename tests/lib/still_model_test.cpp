@@ -55,7 +55,7 @@ struct Image {
 
   std::vector<double> predparm() const {
     std::vector<double> p(P::size_of(int32_t(segments.size())));
-    EXPECT_EQ(setparm(pol, polpla, difparm, qx, qy, orgx, orgy, dist, ed, segments, p), 0);
+    EXPECT_EQ(setparm(pol, polpla, difparm, qx, qy, {orgx, orgy, dist, ed}, segments, p), 0);
     return p;
   }
 };
@@ -167,7 +167,7 @@ TEST(StillModel, SetparmRejectsALeftHandedOrFlatBasis) {
       im.difparm[DifparmLayout::basis + 6 + i] =
           flat ? im.difparm[DifparmLayout::basis + i] : -im.difparm[DifparmLayout::basis + 6 + i];
     std::vector<double> p(P::size_of(2), 7.0);
-    EXPECT_EQ(setparm(im.pol, im.polpla, im.difparm, im.qx, im.qy, im.orgx, im.orgy, im.dist, im.ed,
+    EXPECT_EQ(setparm(im.pol, im.polpla, im.difparm, im.qx, im.qy, {im.orgx, im.orgy, im.dist, im.ed},
                       im.segments, p),
               -1);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(p[10 + i], kBeam[i], 1e-6);

@@ -54,7 +54,7 @@ TEST(FirstRun, EveryMistakeEndsWithALineThatNamesIt) {
       {"cell against the space group", false, "UNIT_CELL_CONSTANTS=",
        "UNIT_CELL_CONSTANTS= 60 70 80 90 90 90\n", true, "ILLEGAL SPACE GROUP OR CELL PARAMETERS"},
       {"3 jobs, workers off PATH", false, "", "MAXIMUM_NUMBER_OF_JOBS= 3\n", false,
-       "CANNOT OPEN OR READ FILE FILTER_01.tmp"},
+       "STEP FILTER: JOB 1 OF"},
   };
   int n = 0;
   for (const Row& row : rows) {

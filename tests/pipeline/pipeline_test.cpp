@@ -164,8 +164,13 @@ TEST(Pipeline, ThreeRunsAgreeAndMatchTheTruth) {
          at = run.out.find(c.plan, at + 1))
       ++plans;
     EXPECT_GE(plans, 4u) << c.plan;
+    // Every run writes every compared file: one that a run left out fails
+    // as surely as one that differs.
     for (const std::string& f : compared) {
-      if (!fs::exists(dir / f)) continue;
+      if (!fs::exists(dir / f)) {
+        ADD_FAILURE() << f << " not written";
+        continue;
+      }
       const std::string text = without_dates(dir / f);
       if (n == 0) {
         first[f] = text;

@@ -15,6 +15,7 @@
 #include <map>
 #include <random>
 #include <regex>
+#include <utility>
 
 #include "engine_setup.hpp"
 #include "indexing_fixture.hpp"
@@ -237,10 +238,13 @@ TEST(ConsistentIndexing, LargeKeyTableOnOneThread) {
 
 TEST(ConsistentIndexing, ReferenceMustCoverMoreThanHalfOfTheUniqueReflections) {
   ScratchDir dir(true);
-  const test::GeneratedDataSet d = data_set(kP4, 6, 60, 3.0, 41);
+  // A data set with an even number of possible unique reflections, so that
+  // a reference can hold exactly half of them.
+  const test::GeneratedDataSet d = data_set(kP4, 6, 60, 3.0, 42);
   ScalingJob job;
   prepare(job, d, "");
   const int32_t nunique = job.crystal.unique.NUNIQUE;
+  ASSERT_EQ(nunique % 2, 0) << nunique;
   std::vector<std::string> records;
   for (size_t p = 0; p < job.keys.key.size(); ++p) {
     const auto w = key_words(job.keys.flag, job.keys.key[p]);
@@ -248,7 +252,8 @@ TEST(ConsistentIndexing, ReferenceMustCoverMoreThanHalfOfTheUniqueReflections) {
       records.push_back(std::to_string(w[0]) + " " + std::to_string(w[1]) + " " + std::to_string(w[2]) + " 100 10");
   }
   ASSERT_EQ(static_cast<int32_t>(records.size()), nunique);
-  for (const int32_t extra : {0, 1}) {
+  // Exactly half is not enough; one more is.
+  for (const auto& [extra, selects] : {std::pair{0, false}, std::pair{1, true}}) {
     const auto n = static_cast<size_t>(nunique / 2 + extra);
     std::string text;
     for (size_t i = 0; i < n; ++i) text += records[i] + "\n";
@@ -257,7 +262,7 @@ TEST(ConsistentIndexing, ReferenceMustCoverMoreThanHalfOfTheUniqueReflections) {
     job.par.USE_REFERENCE_IN_POSTREFINEMENT = " TRUE ";
     reference_phase(job);
     EXPECT_EQ(job.reference.NREF, static_cast<int32_t>(n));
-    EXPECT_EQ(job.indexing.SELECT_BY_REFERENCE, 2 * n > static_cast<size_t>(nunique)) << n << " of " << nunique;
+    EXPECT_EQ(job.indexing.SELECT_BY_REFERENCE, selects) << n << " of " << nunique;
   }
 }
 

@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "engine_setup.hpp"
-#include "driver/integrate_hkl.hpp"
+#include "worker/integrate_hkl.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/file_units.hpp"
 #include "lib/text_fields.hpp"
@@ -90,20 +90,21 @@ TEST(IntegrateReader, GoldenHeaderOfTheJoinIsAccepted) {
   freelun(unit);
   const HklHeader h =
       rdinthdr(unit[0], std::string(ZIRP_SOURCE_DIR) + "/tests/driver/golden/joins/integrate_INTEGRATE.HKL");
-  EXPECT_EQ(h.IMAGE_DIRECTORY, "/data/run1/img_?????.cbf");
-  EXPECT_EQ(h.images, 2);
-  EXPECT_EQ(h.records, 5);
+  const HklRun& r = h.run;
+  EXPECT_EQ(r.IMAGE_DIRECTORY, "/data/run1/img_?????.cbf");
+  EXPECT_EQ(r.images, 2);
+  EXPECT_EQ(r.reflections, 5);
   EXPECT_EQ(h.longest_name, 11);
-  EXPECT_EQ(h.space_group, 19);
-  EXPECT_EQ(h.nseg, 1);
-  EXPECT_EQ(h.nx, 2048);
-  EXPECT_EQ(h.ny, 1024);
-  EXPECT_FLOAT_EQ(h.qx, 0.075f);
-  EXPECT_FLOAT_EQ(h.qy, 0.075f);
-  EXPECT_FLOAT_EQ(h.oscillation_range, 0.1f);
-  EXPECT_EQ(h.rotation_axis, (Vec3{1.0f, 0.0f, 0.0f}));
-  EXPECT_FLOAT_EQ(h.fraction_of_polarization, 0.99f);
-  EXPECT_EQ(h.polarization_plane_normal, (Vec3{0.0f, 1.0f, 0.0f}));
+  EXPECT_EQ(r.SPACE_GROUP_NUMBER, 19);
+  EXPECT_EQ(r.NSEG, 1);
+  EXPECT_EQ(r.NX, 2048);
+  EXPECT_EQ(r.NY, 1024);
+  EXPECT_FLOAT_EQ(r.QX, 0.075f);
+  EXPECT_FLOAT_EQ(r.QY, 0.075f);
+  EXPECT_FLOAT_EQ(r.OSCILLATION_RANGE, 0.1f);
+  EXPECT_EQ(r.ROTATION_AXIS, (Vec3{1.0f, 0.0f, 0.0f}));
+  EXPECT_FLOAT_EQ(r.FRACTION_OF_POLARIZATION, 0.99f);
+  EXPECT_EQ(r.POLARIZATION_PLANE_NORMAL, (Vec3{0.0f, 1.0f, 0.0f}));
 }
 
 // Every failure of the reader, each from a one-line edit of a generated
@@ -255,10 +256,10 @@ InputFileData read_alone(const std::string& name, ObservationTable& obs,
   set.SEGMENT = std::span<const std::array<int32_t, 4>>(&segment, 1);
   InputFileData file;
   file.name = name;
-  file.image_count = h.images;
-  file.records = h.records;
-  images.assign(static_cast<size_t>(h.images), ImageParameters{});
-  obs.allocate(h.records);
+  file.image_count = h.run.images;
+  file.records = static_cast<int32_t>(h.run.reflections);
+  images.assign(static_cast<size_t>(h.run.images), ImageParameters{});
+  obs.allocate(file.records);
   rdintone(lp, 0, set, file, images, obs);
   return file;
 }
@@ -317,26 +318,6 @@ TEST(IntegrateReader, RotationToleranceOverloadAndNotes) {
   EXPECT_EQ(lp[2].substr(0, 40), " calculated intensity correction factor ");
   EXPECT_EQ(lp[3], " for input record ");
   EXPECT_EQ(lp[4].substr(0, 20), fmt::format("(5I4)", a.hkl, 1, a.maxc).substr(0, 20));
-}
-
-TEST(IntegrateReader, RecordParserRules) {
-  IntegratedRecord r;
-  ASSERT_TRUE(parse_hkl_record(" 1 -2 3 1 1000 1.234E+03 3.520E+01 0.9500 100.4 200.6 100.3 200.7 9.870E-01 1 ", r));
-  EXPECT_EQ(r.L, 3);
-  EXPECT_FLOAT_EQ(r.IOBS, 1234.0f);
-  EXPECT_EQ(r.image, 1);
-  // The general free-format forms give the same values.
-  IntegratedRecord g;
-  ASSERT_TRUE(parse_hkl_record("1,-2 , 3 1 +1000 1.234D+03 35.2 .95 100.4 200.6 100.3 200.7 0.987 1", g));
-  EXPECT_EQ(g.MAXC, 1000);
-  EXPECT_FLOAT_EQ(g.IOBS, r.IOBS);
-  EXPECT_FLOAT_EQ(g.Q, r.Q);
-  // Too few items, text, and numbers that are not finite are errors.
-  EXPECT_FALSE(parse_hkl_record(" 1 -2 3 1 1000 1.234E+03 3.520E+01 0.9500 100.4 200.6 100.3 200.7 9.870E-01", r));
-  EXPECT_FALSE(parse_hkl_record("!END_OF_DATA", r));
-  EXPECT_FALSE(parse_hkl_record(" 1 -2 3 1 1000 nan 3.5 0.95 1 2 1 2 0.9 1", r));
-  EXPECT_FALSE(parse_hkl_record(" 1 -2 3 1 1000 1e39 3.5 0.95 1 2 1 2 0.9 1", r));
-  EXPECT_FALSE(parse_hkl_record(" 1 -2 3 1 99999999999 1 3.5 0.95 1 2 1 2 0.9 1", r));
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ inline Scene make_scene(const ScenePlan& s) {
     im.DIFPARM = h;
 
     std::vector<double> p(static_cast<size_t>(PredparmLayout::size_of(s.nseg)));
-    if (setparm(file.FRACTION_OF_POLARIZATION, file.POLARIZATION_PLANE_NORMAL, d, qx, qx, orgx, orgy, dist, s.ed,
+    if (setparm(file.FRACTION_OF_POLARIZATION, file.POLARIZATION_PLANE_NORMAL, d, qx, qx, {orgx, orgy, dist, s.ed},
                 sc.true_segments, p) != 0)
       continue;
     const int32_t hmax = static_cast<int32_t>(40 / s.d_min), kmax = static_cast<int32_t>(50 / s.d_min),

@@ -69,7 +69,7 @@ TEST(RefiShft, SlotDerivativesMatchTheAppliedShift) {
     const InputFileData& file = job.files[0];
     std::vector<double> p(static_cast<size_t>(PredparmLayout::size_of(1)));
     ASSERT_EQ(setparm(file.FRACTION_OF_POLARIZATION, file.POLARIZATION_PLANE_NORMAL, sc.truth[0], 0.172f, 0.172f,
-                      im.ORGX, im.ORGY, im.F, im.ED, file.segments, p),
+                      im, file.segments, p),
               0);
     const std::string refjob = " CELL";
     RefPrep prep;

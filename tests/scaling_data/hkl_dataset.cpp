@@ -72,8 +72,10 @@ std::vector<double> model_parameters(const DataSetPlan& plan, const GeneratedIma
   const DetectorSegment segment;
   std::vector<double> p(static_cast<size_t>(PredparmLayout::size_of(1)));
   if (setparm(static_cast<float>(plan.fraction_of_polarization), polpla, d, static_cast<float>(plan.qx),
-              static_cast<float>(plan.qy), static_cast<float>(im.orgx), static_cast<float>(im.orgy),
-              static_cast<float>(im.distance), identity3<float>(), std::span(&segment, 1), p) != 0)
+              static_cast<float>(plan.qy),
+              {static_cast<float>(im.orgx), static_cast<float>(im.orgy),
+               static_cast<float>(im.distance), identity3<float>()},
+              std::span(&segment, 1), p) != 0)
     p.clear();
   return p;
 }
@@ -445,7 +447,7 @@ bool write_integrate_hkl(const std::string& path, const GeneratedDataSet& data) 
   seg.range = {1, s.nx, 1, s.ny};
   seg.x_axis = {1.0f, 0.0f, 0.0f};
   seg.y_axis = {0.0f, 1.0f, 0.0f};
-  std::vector<HklImage> images;
+  std::vector<ImageResult> images;
   std::mt19937_64 rng(s.seed ^ 0x9E7A11EDULL);
   std::normal_distribution<double> normal(0.0, 1.0);
   const auto turn = [&](double deg) {
@@ -461,22 +463,23 @@ bool write_integrate_hkl(const std::string& path, const GeneratedDataSet& data) 
   };
   const bool perturbed = s.written_orientation_deg != 0.0 || s.written_beam_deg != 0.0 || s.written_cell_rel != 0.0;
   for (const GeneratedImage& g : data.images) {
-    HklImage im;
+    ImageResult im;
     im.name = g.name;
-    im.wavelength = static_cast<float>(g.wavelength);
-    im.beam = {float(g.beam[0]), float(g.beam[1]), float(g.beam[2])};
-    for (int i = 0; i < 9; ++i) im.basis[static_cast<size_t>(i)] = static_cast<float>(g.basis[static_cast<size_t>(i)]);
+    ImageGeometry& ig = im.geometry;
+    ig.wavelength = static_cast<float>(g.wavelength);
+    ig.beam = {float(g.beam[0]), float(g.beam[1]), float(g.beam[2])};
+    for (int i = 0; i < 9; ++i) ig.basis[static_cast<size_t>(i)] = static_cast<float>(g.basis[static_cast<size_t>(i)]);
     if (perturbed) {
       const M3 rb = turn(s.written_beam_deg), ro = turn(s.written_orientation_deg);
       const V3 b = times(rb, g.beam);
-      im.beam = {float(b[0]), float(b[1]), float(b[2])};
+      ig.beam = {float(b[0]), float(b[1]), float(b[2])};
       const M3 a = compose(ro, g.basis);
       for (int i = 0; i < 9; ++i)
-        im.basis[static_cast<size_t>(i)] = static_cast<float>(round_to(a[static_cast<size_t>(i)] * (1.0 + s.written_cell_rel), 1e-3));
+        ig.basis[static_cast<size_t>(i)] = static_cast<float>(round_to(a[static_cast<size_t>(i)] * (1.0 + s.written_cell_rel), 1e-3));
     }
-    im.ORGX = static_cast<float>(g.orgx);
-    im.ORGY = static_cast<float>(g.orgy);
-    im.F = static_cast<float>(g.distance);
+    ig.ORGX = static_cast<float>(g.orgx);
+    ig.ORGY = static_cast<float>(g.orgy);
+    ig.F = static_cast<float>(g.distance);
     im.control = {g.records, 1000, 100, 50, 40, 0};
     const double m = 1.0 + s.written_mosaicity_rel;
     im.profile = {0.1f, 0.2f, 1.0e-3f, 2.0e4f, float(s.mosaicity1 * m), float(s.mosaicity2 * m)};

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/integrate_hkl.hpp"
+#include "worker/integrate_hkl.hpp"
 #include "lib/diffraction_fixture.hpp"
 
 namespace zirp::test {

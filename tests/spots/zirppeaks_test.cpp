@@ -16,10 +16,10 @@
 #include "lib/runtime.hpp"
 #include "spot_fixtures.hpp"
 #include "spots/colspot.hpp"
+#include "spots/colspot_parameters.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_dir.hpp"
 #include "worker/job_files.hpp"
-#include "worker/worker_parameters.hpp"
 
 namespace zirp {
 namespace {
@@ -75,7 +75,7 @@ TEST(Zirppeaks, JobTwoWritesWhatTheJobWritesInProcess) {
   EXPECT_EQ(in_process.images[0].spot.size(), 2u);
   std::filesystem::remove("SPOT_02.tmp");
 
-  ASSERT_TRUE(write_colspot_parameters("zirppeaks.tmp", 0, vers(), setup.input(), ""));
+  ASSERT_TRUE(write_parameters("zirppeaks.tmp", 0, vers(), setup.input(), ""));
   for (const char* name : {"zirppeaks", "zirppeaks_par"}) {
     SCOPED_TRACE(name);
     const ProgramRun run = test_support::run_program(program(name), dir.path(), "2\n");
@@ -143,7 +143,7 @@ TEST(Zirppeaks, FailuresPrintTheirLineAndLeaveNoJobFile) {
       setup.in.NTHREADS = 2;
       c.spoil(setup);
       const std::vector<std::string> before = files_in(dir);
-      ASSERT_TRUE(write_colspot_parameters("zirppeaks.tmp", 0, vers(), setup.input(), ""));
+      ASSERT_TRUE(write_parameters("zirppeaks.tmp", 0, vers(), setup.input(), ""));
       const ProgramRun run =
           test_support::run_program(program(name), dir.path(), std::to_string(c.job) + "\n");
       EXPECT_NE(run.status, 0);
@@ -175,7 +175,7 @@ TEST(Zirppeaks, ParameterFileOfAnotherVersionOrMissing) {
 
   ColspotSetup setup(kNX, kNY, 1, 5);
   ASSERT_TRUE(
-      write_colspot_parameters(dir.file("zirppeaks.tmp"), 0, "Jan  1, 2000", setup.input(), ""));
+      write_parameters(dir.file("zirppeaks.tmp"), 0, "Jan  1, 2000", setup.input(), ""));
   run = test_support::run_program(program("zirppeaks_par"), dir.path(), "1\n");
   EXPECT_NE(run.status, 0);
   const std::vector<std::string> lines = run.lines();
@@ -193,7 +193,7 @@ TEST(Zirppeaks, PluginIsClosedAtTheEnd) {
   dir.write("LIST", "frames_a.dat\n");
   ColspotSetup setup(16, 12, 1, 12);
   setup.format = "GENERIC   ";
-  ASSERT_TRUE(write_colspot_parameters("zirppeaks.tmp", 0, vers(), setup.input(),
+  ASSERT_TRUE(write_parameters("zirppeaks.tmp", 0, vers(), setup.input(),
                                        plugin_testing::kPlugin));
   const ProgramRun run = test_support::run_program(program("zirppeaks"), dir.path(), "1\n");
   EXPECT_EQ(run.status, 0);

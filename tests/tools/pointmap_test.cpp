@@ -364,7 +364,7 @@ TEST(Pointmap, KeywordLines) {
     PointMapInput in;
     EXPECT_EQ(take_pointmap_line(c.line, in), c.error);
     if (c.error != PointMapError::None) continue;
-    EXPECT_EQ(in.F, c.F);
+    EXPECT_EQ(in.detector.F, c.F);
     EXPECT_EQ(in.segments.size(), c.segments);
   }
   PointMapInput in;
@@ -381,7 +381,7 @@ TEST(Pointmap, KeywordLines) {
   EXPECT_EQ(in.NY, 4);
   EXPECT_EQ(in.QX, 0.5f);
   EXPECT_EQ(in.QY, 0.25f);
-  EXPECT_EQ(in.ORGX, kOriginNotGiven);
+  EXPECT_EQ(in.detector.ORGX, kOriginNotGiven);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // file made from the record layouts (golden/worker_parameter_files.py),
 // read back field by field by the shared reader, and refused by it when cut,
 // garbled, missing or of another version.
-#include "worker/worker_parameters.hpp"
+#include "filter/filter_parameters.hpp"
+#include "indexing/zoduva_parameters.hpp"
+#include "integration/integrate_parameters.hpp"
+#include "spots/colspot_parameters.hpp"
 
 #include <gtest/gtest.h>
 
@@ -184,11 +187,11 @@ std::vector<T> vec(std::span<const T> s) {
 TEST(WorkerParameters, FilterFileIsTheGoldenFileAndReadsBack) {
   ScratchFolder dir(true);
   const FilterCase c;
-  ASSERT_TRUE(write_filter_parameters("zirpsieve.tmp", 0, kVersion, c.in(), ""));
+  ASSERT_TRUE(write_parameters("zirpsieve.tmp", 0, kVersion, c.in(), ""));
   EXPECT_EQ(bytes_of("zirpsieve.tmp"), golden("zirpsieve.bin"));
 
-  FilterParameters p;
-  ASSERT_EQ(read_filter_parameters("zirpsieve.tmp", kVersion, p), ParameterFileStatus::Ok);
+  WorkerParameters<FilterInput> p;
+  ASSERT_EQ(read_parameters("zirpsieve.tmp", kVersion, p), ParameterFileStatus::Ok);
   const FilterInput r = p.input(), w = c.in();
   EXPECT_EQ(std::tie(r.NX, r.NY, r.NBX, r.NBY, r.NSEG, r.MINIMUM_VALID_PIXEL_VALUE,
                      r.minimum_good_pixels, r.SECONDS, r.NAMLEN, r.NIMG, r.NTHREADS, r.NJOBS),
@@ -206,11 +209,11 @@ TEST(WorkerParameters, FilterFileIsTheGoldenFileAndReadsBack) {
 TEST(WorkerParameters, ColspotFileIsTheGoldenFileAndReadsBack) {
   ScratchFolder dir(true);
   const ColspotCase c;
-  ASSERT_TRUE(write_colspot_parameters("zirppeaks.tmp", 0, kVersion, c.in(), "/opt/lib/plugin.so"));
+  ASSERT_TRUE(write_parameters("zirppeaks.tmp", 0, kVersion, c.in(), "/opt/lib/plugin.so"));
   EXPECT_EQ(bytes_of("zirppeaks.tmp"), golden("zirppeaks.bin"));
 
-  ColspotParameters p;
-  ASSERT_EQ(read_colspot_parameters("zirppeaks.tmp", kVersion, p), ParameterFileStatus::Ok);
+  WorkerParameters<ColspotInput> p;
+  ASSERT_EQ(read_parameters("zirppeaks.tmp", kVersion, p), ParameterFileStatus::Ok);
   const ColspotInput r = p.input(), w = c.in();
   EXPECT_EQ(vec(r.QEDSL), c.qedsl);
   EXPECT_EQ(r.INCIDENT_BEAM_DIRECTION, w.INCIDENT_BEAM_DIRECTION);
@@ -229,11 +232,11 @@ TEST(WorkerParameters, ColspotFileIsTheGoldenFileAndReadsBack) {
 TEST(WorkerParameters, ZoduvaFileIsTheGoldenFileAndReadsBack) {
   ScratchFolder dir(true);
   const ZoduvaCase c;
-  ASSERT_TRUE(write_zoduva_parameters("zirplattice.tmp", 0, kVersion, c.in(), ""));
+  ASSERT_TRUE(write_parameters("zirplattice.tmp", 0, kVersion, c.in(), ""));
   EXPECT_EQ(bytes_of("zirplattice.tmp"), golden("zirplattice.bin"));
 
-  ZoduvaParameters p;
-  ASSERT_EQ(read_zoduva_parameters("zirplattice.tmp", kVersion, p), ParameterFileStatus::Ok);
+  WorkerParameters<ZoduvaInput> p;
+  ASSERT_EQ(read_parameters("zirplattice.tmp", kVersion, p), ParameterFileStatus::Ok);
   const ZoduvaInput r = p.input(), w = c.in();
   EXPECT_EQ(std::tie(r.NX, r.NY, r.QX, r.QY, r.ORGX, r.ORGY, r.DETECTOR_DISTANCE, r.ED, r.NSEG,
                      r.X_RAY_WAVELENGTH, r.INCIDENT_BEAM_DIRECTION, r.rotation,
@@ -266,11 +269,11 @@ TEST(WorkerParameters, ZoduvaFileIsTheGoldenFileAndReadsBack) {
 TEST(WorkerParameters, IntegrateFileIsTheGoldenFileAndReadsBack) {
   ScratchFolder dir(true);
   const IntegrateCase c;
-  ASSERT_TRUE(write_integrate_parameters("zirpmeasure.tmp", 0, kVersion, c.in(), ""));
+  ASSERT_TRUE(write_parameters("zirpmeasure.tmp", 0, kVersion, c.in(), ""));
   EXPECT_EQ(bytes_of("zirpmeasure.tmp"), golden("zirpmeasure.bin"));
 
-  IntegrateParameters p;
-  ASSERT_EQ(read_integrate_parameters("zirpmeasure.tmp", kVersion, p), ParameterFileStatus::Ok);
+  WorkerParameters<IntegrateInput> p;
+  ASSERT_EQ(read_parameters("zirpmeasure.tmp", kVersion, p), ParameterFileStatus::Ok);
   const IntegrateInput r = p.input(), w = c.in();
   EXPECT_EQ(std::tie(r.SECONDS, r.MINIMUM_VALID_PIXEL_VALUE, r.OVERLOAD, r.BACKGROUND_PIXEL,
                      r.SIGNAL_PIXEL, r.MAXIMUM_ERROR_OF_SPOT_POSITION, r.MINIMUM_ZETA,
@@ -296,12 +299,12 @@ TEST(WorkerParameters, IntegrateFileIsTheGoldenFileAndReadsBack) {
   // PROFILE_FITTING= FALSE: logical 0 in place of -1, and read back false.
   IntegrateInput off = c.in();
   off.PROFILE_FITTING = false;
-  ASSERT_TRUE(write_integrate_parameters("zirpmeasure.tmp", 0, kVersion, off, ""));
+  ASSERT_TRUE(write_parameters("zirpmeasure.tmp", 0, kVersion, off, ""));
   std::string expected = golden("zirpmeasure.bin");
   const size_t logical_at = 4 + 40 + 4 + 4 + 3 * 4 + 4 * 4 + 2 * 4 + 4 + 10 + 4 * 4 + 2 * 4;
   expected.replace(logical_at, 4, std::string(4, '\0'));
   EXPECT_EQ(bytes_of("zirpmeasure.tmp"), expected);
-  ASSERT_EQ(read_integrate_parameters("zirpmeasure.tmp", kVersion, p), ParameterFileStatus::Ok);
+  ASSERT_EQ(read_parameters("zirpmeasure.tmp", kVersion, p), ParameterFileStatus::Ok);
   EXPECT_FALSE(p.input().PROFILE_FITTING);
 }
 
@@ -310,15 +313,15 @@ TEST(WorkerParameters, IntegrateFileIsTheGoldenFileAndReadsBack) {
 TEST(WorkerParameters, ReaderRefusesWhatIsNotAWholeFileOfItsVersion) {
   ScratchFolder dir(true);
   const std::string whole = golden("zirplattice.bin");
-  ZoduvaParameters p;
+  WorkerParameters<ZoduvaInput> p;
   for (size_t n = 0; n < whole.size(); ++n) {
     dir.write("cut.tmp", whole.substr(0, n));
-    const ParameterFileStatus st = read_zoduva_parameters("cut.tmp", kVersion, p);
+    const ParameterFileStatus st = read_parameters("cut.tmp", kVersion, p);
     EXPECT_TRUE(st == ParameterFileStatus::CannotRead) << "cut at " << n;
   }
-  EXPECT_EQ(read_zoduva_parameters("missing.tmp", kVersion, p), ParameterFileStatus::CannotOpen);
+  EXPECT_EQ(read_parameters("missing.tmp", kVersion, p), ParameterFileStatus::CannotOpen);
   dir.write("other.tmp", whole);
-  EXPECT_EQ(read_zoduva_parameters("other.tmp", "Apr  1, 2022", p),
+  EXPECT_EQ(read_parameters("other.tmp", "Apr  1, 2022", p),
             ParameterFileStatus::WrongVersion);
   EXPECT_EQ(p.version, std::string(kVersion) + std::string(40 - kVersion.size(), ' '));
 
@@ -329,16 +332,30 @@ TEST(WorkerParameters, ReaderRefusesWhatIsNotAWholeFileOfItsVersion) {
   std::memcpy(big.data() + 48 + 4, &n, 4);
   std::memcpy(big.data() + 48 + 8, &n, 4);
   dir.write("big.tmp", big);
-  FilterParameters f;
-  EXPECT_EQ(read_filter_parameters("big.tmp", kVersion, f), ParameterFileStatus::CannotRead);
+  WorkerParameters<FilterInput> f;
+  EXPECT_EQ(read_parameters("big.tmp", kVersion, f), ParameterFileStatus::CannotRead);
+
+  // zirplattice.tmp announcing 2^31 - 1 segments, zirpmeasure.tmp as many
+  // excluded ranges: more records than the file holds, refused before
+  // anything is allocated for them.
+  const int32_t huge = 0x7fffffff;
+  std::string many_segments = whole;
+  std::memcpy(many_segments.data() + 48 + 4 + 16 * 4, &huge, 4);  // NSEG, item 17
+  dir.write("segments.tmp", many_segments);
+  EXPECT_EQ(read_parameters("segments.tmp", kVersion, p), ParameterFileStatus::CannotRead);
+  std::string many_ranges = golden("zirpmeasure.bin");
+  std::memcpy(many_ranges.data() + 48 + 4 + 3 * 4 + 4 * 4 + 2 * 4, &huge, 4);
+  dir.write("ranges.tmp", many_ranges);
+  WorkerParameters<IntegrateInput> ranges;
+  EXPECT_EQ(read_parameters("ranges.tmp", kVersion, ranges), ParameterFileStatus::CannotRead);
 
   // A negative count of excluded ranges in zirpmeasure.tmp.
   std::string neg = golden("zirpmeasure.bin");
   const int32_t minus = -1;
   std::memcpy(neg.data() + 48 + 4 + 3 * 4 + 4 * 4 + 2 * 4, &minus, 4);
   dir.write("neg.tmp", neg);
-  IntegrateParameters g;
-  EXPECT_EQ(read_integrate_parameters("neg.tmp", kVersion, g), ParameterFileStatus::CannotRead);
+  WorkerParameters<IntegrateInput> g;
+  EXPECT_EQ(read_parameters("neg.tmp", kVersion, g), ParameterFileStatus::CannotRead);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/filter_parameters.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_dir.hpp"
 #include "worker/job_files.hpp"
@@ -47,7 +48,7 @@ struct FilterFile {
 
 ScratchDir& with_filter_file(ScratchDir& dir, std::string_view version) {
   EXPECT_TRUE(
-      write_filter_parameters(dir.file("zirpsieve.tmp"), 0, version, FilterFile().in(), ""));
+      write_parameters(dir.file("zirpsieve.tmp"), 0, version, FilterFile().in(), ""));
   dir.write("LIST", "a.cbf\nb.cbf\nc.cbf\n");
   return dir;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # Writes the golden result files of the join tests (joins/ in this folder)
 # from the file and listing layouts, for the per-job files that the tests
-# write (join_test_fixtures.hpp holds the same values). Single-precision
+# write (spot_join_test.cpp, indexing_join_test.cpp and
+# integration_join_test.cpp hold the same values). Single-precision
 # arithmetic is followed step by step: every sum, product and quotient is
 # rounded to single precision, in the order the joins form it.
 # Run in this folder.
@@ -476,8 +477,10 @@ def integrate(prefix, images, listing_pieces, nimg):
                " NUMBER OF  GIVEN   IMAGES                " + I(nimg, 10),
                " NUMBER OF ACCEPTED IMAGES                " + I(n, 10),
                ' NUMBER OF REFLECTIONS ON "INTEGRATE.HKL" ' + I(R, 10)]
-    write(prefix + "_INTEGRATE.HKL", hkl)
     write(prefix + "_listing.txt", listing + summary)
+    if n == 0:
+        return  # the join keeps the previous INTEGRATE.HKL and stops the step
+    write(prefix + "_INTEGRATE.HKL", hkl)
     write(prefix + "_stdout.txt", summary)
 
 
@@ -487,5 +490,6 @@ zoduva("zoduva", ZODUVA_IMAGES, ZODUVA_SPOTS, ZODUVA_LISTING, 2, ZODUVA_SEGMENTS
 # No accepted image: one job, one image that was not indexed.
 zoduva("zoduva_none", ZODUVA_IMAGES[2:3], [], [[]], 2, ZODUVA_SEGMENTS)
 integrate("integrate", INTEGRATE_IMAGES, INTEGRATE_LISTING, 4)
-# No accepted image: one job, one image with no reflection.
+# No accepted image: one job, one image with no reflection; only the
+# listing is written.
 integrate("integrate_none", INTEGRATE_IMAGES[1:2], [[]], 1)

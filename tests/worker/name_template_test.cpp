@@ -1,6 +1,6 @@
 // Image names from a template: a table of templates and numbers, more places
 // than eight, the recorded "?" columns, and concurrent callers.
-#include "driver/name_template.hpp"
+#include "worker/name_template.hpp"
 #include "image/generic_plugin.hpp"
 
 #include <gtest/gtest.h>

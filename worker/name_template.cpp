@@ -7,7 +7,7 @@
 // over the "?" that follow it without a break (to column m). The name is
 // columns i..k-1, the number in m-k+1 digits with leading zeros, then
 // columns m+1..j. A run longer than eight places gets more leading zeros.
-#include "driver/name_template.hpp"
+#include "worker/name_template.hpp"
 
 #include <charconv>
 

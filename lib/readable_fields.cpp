@@ -1,5 +1,5 @@
 // Numbers kept apart in free-format lines (see readable_fields.hpp).
-#include "driver/readable_fields.hpp"
+#include "lib/readable_fields.hpp"
 
 #include <span>
 

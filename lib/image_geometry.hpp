@@ -1,0 +1,48 @@
+// The diffraction geometry of one still image, the one shape in which the
+// indexing and integration jobs, their result files, the joins and the
+// geometry files (KPARM.ZIRP, GKPARM.ZIRP, the image blocks of
+// INTEGRATE.HKL) hold it. Single precision:
+//
+//   ORGX, ORGY, F, ED  where the detector stands (DetectorPlacement:
+//                      pixels, mm, the frame's X-axis, Y-axis and normal
+//                      as columns)
+//   wavelength         Angstrom
+//   beam               the incident beam wave vector S0 (1/Angstrom); a
+//                      job starts from the given beam direction and
+//                      stores the refined wave vector
+//   basis              the crystal's real-space basis as a matrix whose
+//                      columns are a, b, c (Angstrom, laboratory frame);
+//                      zero while not known. Files and routines that hold
+//                      the vectors as rows (the index matrix) convert with
+//                      transposed() (lib/small_linalg.hpp).
+//   segments           each segment relative to the detector frame (NSEG
+//                      of them; empty where a file holds them once per run)
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "lib/detector_geometry.hpp"
+#include "lib/small_linalg.hpp"
+
+namespace zirp {
+
+struct ImageGeometry : DetectorPlacement {
+  float wavelength = 0.0f;
+  Vec3 beam{};
+  Mat3 basis{};
+  std::vector<DetectorSegment> segments;
+};
+
+// The geometry without its segments, for the files that hold them once per
+// run (KPARM.ZIRP, INTEGRATE.HKL).
+inline ImageGeometry without_segments(const ImageGeometry& g) {
+  return {g, g.wavelength, g.beam, g.basis, {}};
+}
+
+// det2lab (detector_geometry.hpp) of the image's detector and segments.
+inline float det2lab(float qx, float qy, const ImageGeometry& g, std::span<SegmentLab> lab) {
+  return det2lab(qx, qy, g, g.segments, lab);
+}
+
+}  // namespace zirp

@@ -1,0 +1,103 @@
+// The run lock of a working folder: one holder at a time; a program that
+// the holder started keeps it held after the holder was killed, until that
+// program ends too; a second driver run stops before it touches the folder.
+#include "driver/run_lock.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/kvo.hpp"
+#include "image_fixtures.hpp"
+#include "lib/fatal.hpp"
+#include "scratch_folder.hpp"
+
+extern char** environ;
+
+namespace zirp {
+namespace {
+
+using testing_support::ScratchFolder;
+using Status = RunLock::Status;
+
+// Waits up to 20 s for `done`; true when it came true.
+template <class Done>
+bool wait_until(Done done) {
+  for (int i = 0; i < 2000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(RunLock, HeldByWhatTheHolderStartedAfterTheHolderIsKilled) {
+  ScratchFolder dir;
+  ASSERT_EQ(mkfifo("go", 0600), 0);
+  std::fflush(nullptr);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const RunLock lock;
+    if (lock.status() != Status::Held) _exit(2);
+    // A program that runs until the test writes to the fifo "go".
+    const std::vector<std::string> argv = {"sh", "-c", "cat go > /dev/null & : > started; wait"};
+    pid_t pid = 0;
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (posix_spawnp(&pid, "sh", nullptr, nullptr, args.data(), environ) != 0) _exit(3);
+    for (;;) pause();
+  }
+  ASSERT_GT(holder, 0);
+  ASSERT_TRUE(wait_until([&] { return dir.exists("started"); }));
+  EXPECT_EQ(RunLock().status(), Status::Busy);
+
+  kill(holder, SIGKILL);
+  int st = 0;
+  ASSERT_EQ(waitpid(holder, &st, 0), holder);
+  EXPECT_EQ(RunLock().status(), Status::Busy) << "released when the holder was killed";
+
+  // The program ends: the lock is free again, and the file stays.
+  const int go = open("go", O_WRONLY);
+  ASSERT_GE(go, 0);
+  close(go);
+  EXPECT_TRUE(wait_until([] { return RunLock().status() == Status::Held; }));
+  EXPECT_TRUE(dir.exists(std::string(kRunLockFile)));
+}
+
+// The second run stops after its banner: the "stop" file and the image
+// list of the folder are as they were, no step ran.
+TEST(RunLockDeathTest, ASecondRunStopsBeforeItTouchesTheFolder) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child works in this folder
+  ScratchFolder dir;
+  dir.write("stop", "");
+  ASSERT_TRUE(testing_support::write_cbf_image("img_0001.cbf", 8, 6));
+  dir.write("ZIRP.INP", "NAME_TEMPLATE_OF_DATA_FRAMES= img_????.cbf DATA_RANGE= 1 1\n" +
+                            testing_support::required_keywords_and_pixel_size());
+  const RunLock first;
+  ASSERT_EQ(first.status(), Status::Held);
+  StepTable steps;
+  steps.fill([](DriverRun&) { std::_Exit(4); });
+  EXPECT_EXIT(
+      {
+        std::fflush(stdout);
+        dup2(2, 1);  // death tests read standard error
+        kvo(steps);
+      },
+      testing::ExitedWithCode(kFatalStatus),
+      "\\*\\*\\*\\*\\* ZIRP \\*\\*\\*\\*\\*.*\n\n"
+      "  !!! ERROR !!! ANOTHER RUN HOLDS THIS FOLDER \\(LOCK ON \"zirp.lock\"\\)\n$");
+  EXPECT_TRUE(dir.exists("stop"));
+  EXPECT_FALSE(dir.exists("SHOTNUMBERS"));
+}
+
+}  // namespace
+}  // namespace zirp
