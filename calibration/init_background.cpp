@@ -91,7 +91,7 @@ ImageBackground add_background_image(std::span<const int32_t> image, std::span<c
 }
 
 int32_t background_entry(float b) {
-  const float v = 100.0f * b;
+  const float v = kBackgroundTableScale * b;
   constexpr float kTwoTo31 = 2147483648.0f;
   if (!(v >= 0.0f && v < kTwoTo31)) return kNoPixel;
   return static_cast<int32_t>(std::lround(v));

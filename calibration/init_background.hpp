@@ -32,13 +32,13 @@
 #include <span>
 #include <string_view>
 
+#include "image/calibration_tables.hpp"
+
 namespace zirp {
 
 class StepReport;
 struct InitImages;
 struct InitWork;
-
-inline constexpr std::string_view kBackgroundTableFile = "BKGINIT.cbf";
 
 // The numbers of one counted image's table line.
 struct ImageBackground {

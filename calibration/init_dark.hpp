@@ -10,11 +10,11 @@
 #include <span>
 #include <string_view>
 
+#include "image/calibration_tables.hpp"
+
 namespace zirp {
 
 class StepReport;
-
-inline constexpr std::string_view kDarkTableFile = "BLANK.cbf";
 
 // Fills `dark` (NX NY values) and writes BLANK.cbf on handle `unit`, with
 // the section's lines. A table that cannot be written ends the run with

@@ -59,7 +59,7 @@ void write_table(StepReport& report, int unit, const InitWork& w) {
 
 void constant_table(StepReport& report, int unit, float GAIN, InitWork& w) {
   std::fill(w.GAINTAB.begin(), w.GAINTAB.end(), GAIN);
-  const int32_t c = static_cast<int32_t>(std::lround(1000.0f * GAIN));
+  const int32_t c = static_cast<int32_t>(std::lround(kGainTableScale * GAIN));
   const size_t npix = w.pixels();
   for (size_t i = 0; i < npix; ++i) w.image[i] = w.I1BKG[i] == kNoPixel ? kNoPixel : c;
   heading(report);
@@ -198,7 +198,7 @@ GainSummary integer_table(InitWork& w, int32_t n) {
 }  // namespace
 
 int32_t gain_entry(float g) {
-  return static_cast<int32_t>(std::lround(std::min(1000.0f * g, kLargestGainProduct)));
+  return static_cast<int32_t>(std::lround(std::min(kGainTableScale * g, kLargestGainProduct)));
 }
 
 void mkgtbl(StepReport& report, const InitImages& images, float GAIN, InitWork& w) {

@@ -19,13 +19,13 @@
 #include <span>
 #include <string_view>
 
+#include "image/calibration_tables.hpp"
+
 namespace zirp {
 
 class StepReport;
 struct InitImages;
 struct InitWork;
-
-inline constexpr std::string_view kGainTableFile = "GAIN.cbf";
 
 // Largest table entry, 2^20.
 inline constexpr int32_t kLargestGainEntry = 1'048'576;

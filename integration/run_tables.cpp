@@ -4,6 +4,7 @@
 // NX x NY values instead of two.
 #include <algorithm>
 
+#include "image/calibration_tables.hpp"
 #include "image/table_image.hpp"
 #include "integration/integration_run.hpp"
 
@@ -16,10 +17,13 @@ std::string read_run_tables(int unit, const std::string& scratch, IntegrationRun
   const size_t npix =
       static_cast<size_t>(std::max(run.NX, 0)) * static_cast<size_t>(std::max(run.NY, 0));
   run.blank.resize(npix);
-  const bool bkginit = read_table_image(unit, scratch, "BKGINIT.cbf", run.NX, run.NY, run.blank);
+  const bool bkginit =
+      read_table_image(unit, scratch, kBackgroundTableFile, run.NX, run.NY, run.blank);
   if (bkginit) run.untrusted = UntrustedPixels::of_table(run.blank, run.NX, run.NY);
-  if (!read_table_image(unit, scratch, "BLANK.cbf", run.NX, run.NY, run.blank)) return "BLANK.cbf";
-  if (!bkginit) return "BKGINIT.cbf";
+  if (!read_table_image(unit, scratch, kDarkTableFile, run.NX, run.NY, run.blank)) {
+    return std::string(kDarkTableFile);
+  }
+  if (!bkginit) return std::string(kBackgroundTableFile);
   return "";
 }
 

@@ -18,9 +18,9 @@ ColspotTables read_colspot_tables(int unit, std::string_view scratch, int32_t NX
   // background is read into it.
   const size_t n = static_cast<size_t>(std::max(NX, 0)) * static_cast<size_t>(std::max(NY, 0));
   std::vector<int32_t> table(n);
-  if (!read_table_image(unit, scratch, kGainFile, NX, NY, table)) fatal_error("CANNOT READ GAIN.cbf");
+  if (!read_table_image(unit, scratch, kGainTableFile, NX, NY, table)) fatal_error("CANNOT READ GAIN.cbf");
   set_gain(table, t);
-  if (!read_table_image(unit, scratch, kBackgroundFile, NX, NY, table)) {
+  if (!read_table_image(unit, scratch, kBackgroundTableFile, NX, NY, table)) {
     fatal_error("CANNOT READ BKGINIT.cbf");
   }
   set_trust(table, t);
@@ -29,7 +29,7 @@ ColspotTables read_colspot_tables(int unit, std::string_view scratch, int32_t NX
 
 void set_gain(std::span<const int32_t> gain, ColspotTables& t) {
   t.gain.resize(gain.size());
-  for (size_t i = 0; i < gain.size(); ++i) t.gain[i] = static_cast<float>(gain[i]) / 1000.0f;
+  for (size_t i = 0; i < gain.size(); ++i) t.gain[i] = static_cast<float>(gain[i]) / kGainTableScale;
 }
 
 void set_trust(std::span<const int32_t> background, ColspotTables& t) {
@@ -39,12 +39,12 @@ void set_trust(std::span<const int32_t> background, ColspotTables& t) {
   }
   t.trusted.clear();
   for (size_t i = 0; i < n;) {
-    if (background[i] == kUntrustedEntry) {
+    if (background[i] == kUntrustedTableEntry) {
       ++i;
       continue;
     }
     const size_t first = i;
-    while (i < n && background[i] != kUntrustedEntry) ++i;
+    while (i < n && background[i] != kUntrustedTableEntry) ++i;
     t.trusted.push_back({first, i - first});
   }
 }

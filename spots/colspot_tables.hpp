@@ -11,18 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "image/calibration_tables.hpp"
 #include "image/correction_tables.hpp"
 
 namespace zirp {
 
-inline constexpr std::string_view kGainFile = "GAIN.cbf";
-inline constexpr std::string_view kBackgroundFile = "BKGINIT.cbf";
-
 // Gain of a pixel whose initial background is below 1 (100 times the
 // counts in BKGINIT.cbf).
 inline constexpr float kNoGain = -3.0f;
-// BKGINIT.cbf entry of an untrusted pixel.
-inline constexpr int32_t kUntrustedEntry = -3;
 
 struct PixelRun {
   size_t first = 0;  // 0-based linear index
