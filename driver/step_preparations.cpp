@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <limits>
 
-#include "lib/beam_frame.hpp"
-#include "lib/detector_geometry.hpp"
+#include "driver/keyword_copy.hpp"
 #include "lib/text_fields.hpp"
 #include "lib/free_read.hpp"
 #include "lib/kparm_file.hpp"
 #include "lib/text_file.hpp"
+#include "worker/run_detector.hpp"
 #include "worker/spot_file.hpp"
 
 namespace zirp {
@@ -18,10 +18,6 @@ namespace {
 constexpr size_t kLineWidth = 512;
 
 std::string_view first_columns(std::string_view s) { return s.substr(0, std::min(s.size(), kLineWidth)); }
-
-DetectorPlacement detector_placement(const InputParameters& p) {
-  return {p.ORGX, p.ORGY, p.DETECTOR_DISTANCE, p.ED};
-}
 
 }  // namespace
 
@@ -34,15 +30,7 @@ int32_t minimum_good_pixels(float GFRACT, int32_t NBX, int32_t NBY, int64_t trus
 }
 
 bool pixel_to_lab_matrices(const InputParameters& p, std::vector<std::array<float, 9>>& QEDSL) {
-  const size_t nseg = std::min({static_cast<size_t>(std::max(p.NSEG, 0)), p.EDS.size(),
-                                p.ORGXS.size(), p.ORGYS.size(), p.FS.size()});
-  const std::vector<DetectorSegment> seg = detector_segments(nseg, p.EDS, p.ORGXS, p.ORGYS, p.FS);
-  std::vector<SegmentLab> lab(nseg);
-  const float pixang = det2lab(p.QX, p.QY, detector_placement(p), seg, lab);
-  if (!(pixang > 0.0f) || nseg == 0) return false;
-  QEDSL.resize(nseg);
-  for (size_t i = 0; i < nseg; ++i) QEDSL[i] = lab[i].qedsl;
-  return true;
+  return segment_matrices(input_from_keywords<RunDetector>(p), QEDSL);
 }
 
 SpotListScan scan_spot_list(const std::string& path, int unit, std::string_view IMAGE_DIRECTORY) {
@@ -71,8 +59,8 @@ SpotListScan scan_spot_list(const std::string& path, int unit, std::string_view 
 }
 
 std::array<float, 2> corrected_origin(const InputParameters& p) {
-  return corrected_origin(p.INCIDENT_BEAM_DIRECTION, p.POWDER_CENTER_CORRECTION, p.QX, p.QY,
-                          detector_placement(p));
+  return corrected_origin(input_from_keywords<RunDetector>(p), p.INCIDENT_BEAM_DIRECTION,
+                          p.POWDER_CENTER_CORRECTION);
 }
 
 std::string missing_origin_message(const InputParameters& p) {

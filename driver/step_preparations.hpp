@@ -36,16 +36,14 @@ struct SpotListScan {
 SpotListScan scan_spot_list(const std::string& path, int unit, std::string_view IMAGE_DIRECTORY);
 
 // ORGX, ORGY moved by the powder-centre correction of the beam direction
-// (lib/beam_frame.hpp), for the run's values.
+// (worker/run_detector.hpp), for the run's values.
 std::array<float, 2> corrected_origin(const InputParameters& p);
-
-// The value ORGX= and ORGY= keep when they are left out.
-inline constexpr float kOriginNotGiven = -9999.9f;
 
 // The steps that place pixels in the laboratory (COLSPOT, POWDER, ZODUVA
 // and the sensor parallax of XYCORR) need the detector origin, and all but
 // XYCORR the beam direction. These give the fatal message for such a
-// keyword left out (ORGX=, ORGY= at -9999.9; INCIDENT_BEAM_DIRECTION= at
+// keyword left out (ORGX=, ORGY= at kOriginNotGiven of
+// worker/run_detector.hpp; INCIDENT_BEAM_DIRECTION= at
 // 0, 0, 0), naming it; empty when it was given.
 std::string missing_origin_message(const InputParameters& p);
 std::string missing_beam_message(const InputParameters& p);

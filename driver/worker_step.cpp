@@ -207,8 +207,8 @@ void zoduva_step(DriverRun& run, const WorkerRoutines& r) {
   listing.write(zoduva_header(header_context(run, plan), origin[0], origin[1]));
 
   ZoduvaInput in = input_from_keywords<ZoduvaInput>(p);
-  in.ORGX = origin[0];
-  in.ORGY = origin[1];
+  in.detector.ORGX = origin[0];
+  in.detector.ORGY = origin[1];
   in.rotation = rotation_vector(p);
   run_jobs(run, kZoduvaFiles, plan, in, r.zoduva);
 

@@ -112,14 +112,14 @@ void zoduva(const ZoduvaInput& in, int32_t job) {
     m.beam = in.INCIDENT_BEAM_DIRECTION;
     std::copy(in.UNIT_CELL_CONSTANTS.begin(), in.UNIT_CELL_CONSTANTS.end(), m.cell_rows.begin());
     std::copy(in.rotation.begin(), in.rotation.end(), m.cell_rows.begin() + 6);
-    m.ORGX = in.ORGX + static_cast<float>(pos);
-    m.ORGY = in.ORGY;
-    m.F = in.DETECTOR_DISTANCE;
-    m.ED = in.ED;
-    m.ORGXS.assign(in.ORGXS.begin(), in.ORGXS.end());
-    m.ORGYS.assign(in.ORGYS.begin(), in.ORGYS.end());
-    m.FS.assign(in.FS.begin(), in.FS.end());
-    m.EDS.assign(in.EDS.begin(), in.EDS.end());
+    m.ORGX = in.detector.ORGX + static_cast<float>(pos);
+    m.ORGY = in.detector.ORGY;
+    m.F = in.detector.DETECTOR_DISTANCE;
+    m.ED = in.detector.ED;
+    m.ORGXS.assign(in.detector.ORGXS.begin(), in.detector.ORGXS.end());
+    m.ORGYS.assign(in.detector.ORGYS.begin(), in.detector.ORGYS.end());
+    m.FS.assign(in.detector.FS.begin(), in.detector.FS.end());
+    m.EDS.assign(in.detector.EDS.begin(), in.detector.EDS.end());
     for (int32_t k = 1; k <= nspot; ++k) {
       f.spots.push_back({static_cast<float>(pos), static_cast<float>(k), 2.0f, 1,
                          static_cast<int16_t>(pos), static_cast<int16_t>(k), 0});
