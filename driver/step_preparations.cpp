@@ -7,7 +7,6 @@
 #include "driver/keyword_copy.hpp"
 #include "lib/text_fields.hpp"
 #include "lib/free_read.hpp"
-#include "lib/kparm_file.hpp"
 #include "lib/text_file.hpp"
 #include "worker/run_detector.hpp"
 #include "worker/spot_file.hpp"
@@ -18,6 +17,22 @@ namespace {
 constexpr size_t kLineWidth = 512;
 
 std::string_view first_columns(std::string_view s) { return s.substr(0, std::min(s.size(), kLineWidth)); }
+
+// The run values that KPARM.ZIRP's header holds, from one to the other of
+// the header and the run's parameter set (both name them after the
+// keywords).
+template <class To, class From>
+void copy_kparm_values(To& to, const From& from) {
+  to.NIMG = from.NIMG;
+  to.NSEG = from.NSEG;
+  to.NX = from.NX;
+  to.NY = from.NY;
+  to.QX = from.QX;
+  to.QY = from.QY;
+  to.SPACE_GROUP_NUMBER = from.SPACE_GROUP_NUMBER;
+  to.OSCILLATION_RANGE = from.OSCILLATION_RANGE;
+  to.ROTATION_AXIS = from.ROTATION_AXIS;
+}
 
 }  // namespace
 
@@ -97,31 +112,40 @@ KparmStatus read_kparm_header(const std::string& path, int unit, InputParameters
   if (word.empty()) return KparmStatus::Inconsistent;
   if (word != trim_right(first_columns(p.IMAGE_DIRECTORY))) return KparmStatus::Inconsistent;
 
-  KparmHeader h;
-  h.NIMG = p.NIMG;
-  h.NSEG = p.NSEG;
-  h.NX = p.NX;
-  h.NY = p.NY;
-  h.QX = p.QX;
-  h.QY = p.QY;
-  h.SPACE_GROUP_NUMBER = p.SPACE_GROUP_NUMBER;
-  h.OSCILLATION_RANGE = p.OSCILLATION_RANGE;
-  h.ROTATION_AXIS = p.ROTATION_AXIS;
+  KparmHeader h = kparm_header_of(p);
   // The end of the file is no error here: what was not read stays (after
   // an end every later read ends too).
   ReadStatus st = file.sizes(h);
   if (st == ReadStatus::Ok) st = file.crystal(h);
   if (st == ReadStatus::Error) return KparmStatus::CannotRead;
   if (h.NSEG != p.NSEG || h.NX < 1 || h.NY < 1) return KparmStatus::Inconsistent;
-  p.NIMG = h.NIMG;
-  p.NX = h.NX;
-  p.NY = h.NY;
-  p.QX = h.QX;
-  p.QY = h.QY;
-  p.SPACE_GROUP_NUMBER = h.SPACE_GROUP_NUMBER;
-  p.OSCILLATION_RANGE = h.OSCILLATION_RANGE;
-  p.ROTATION_AXIS = h.ROTATION_AXIS;
+  copy_kparm_values(p, h);
   return KparmStatus::Ok;
+}
+
+KparmHeader kparm_header_of(const InputParameters& p) {
+  KparmHeader h;
+  h.directory = p.IMAGE_DIRECTORY;
+  copy_kparm_values(h, p);
+  return h;
+}
+
+HklRun hkl_run_of(const InputParameters& p, std::string_view version) {
+  HklRun r;
+  r.version = version;
+  r.IMAGE_DIRECTORY = p.IMAGE_DIRECTORY;
+  r.SPACE_GROUP_NUMBER = p.SPACE_GROUP_NUMBER;
+  r.OSCILLATION_RANGE = p.OSCILLATION_RANGE;
+  r.ROTATION_AXIS = p.ROTATION_AXIS;
+  r.FRACTION_OF_POLARIZATION = p.FRACTION_OF_POLARIZATION;
+  r.POLARIZATION_PLANE_NORMAL = p.POLARIZATION_PLANE_NORMAL;
+  r.DETECTOR = p.DETECTOR;
+  r.NX = p.NX;
+  r.NY = p.NY;
+  r.QX = p.QX;
+  r.QY = p.QY;
+  r.NSEG = p.NSEG;
+  return r;
 }
 
 void clamp_background_range(InputParameters& p) {

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "driver/input_parameters.hpp"
+#include "lib/kparm_file.hpp"
+#include "worker/integrate_hkl.hpp"
 
 namespace zirp {
 
@@ -59,6 +61,16 @@ enum class KparmStatus { Ok, CannotRead, Inconsistent };
 // be the run's own and NX, NY at least 1; nothing is replaced unless the
 // whole header passes.
 KparmStatus read_kparm_header(const std::string& path, int unit, InputParameters& p);
+
+// The header of KPARM.ZIRP (lib/kparm_file.hpp) of the run's values: the
+// image directory, NIMG, NSEG, NX, NY, QX, QY, SPACE_GROUP_NUMBER,
+// OSCILLATION_RANGE and ROTATION_AXIS.
+KparmHeader kparm_header_of(const InputParameters& p);
+
+// The run values of INTEGRATE.HKL's header (worker/integrate_hkl.hpp) of
+// the run's keywords and the banner version; the date, the counts and the
+// mean detector are left to the integration join.
+HklRun hkl_run_of(const InputParameters& p, std::string_view version);
 
 // BACKGROUND_RANGE = (1, min(NIMG, 100)) unless 1 <= first <= second <= NIMG.
 void clamp_background_range(InputParameters& p);

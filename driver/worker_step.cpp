@@ -214,22 +214,13 @@ void zoduva_step(DriverRun& run, const WorkerRoutines& r) {
 
   ZoduvaJoinInput j;
   j.work_unit = run.work_unit;
-  j.NSEG = p.NSEG;
-  j.SEGMENT = segments(p, p.SEGMENT);
   j.NJOBS = plan.NJOBS;
-  j.NIMG = p.NIMG;
   j.total_spots = scan.total_spots;
-  j.IMAGE_DIRECTORY = p.IMAGE_DIRECTORY;
   j.NAMLEN = p.NAMLEN;
   j.MINIMUM_FRACTION_OF_INDEXED_SPOTS = p.MINIMUM_FRACTION_OF_INDEXED_SPOTS;
   j.X_RAY_WAVELENGTH = p.X_RAY_WAVELENGTH;
-  j.NX = p.NX;
-  j.NY = p.NY;
-  j.QX = p.QX;
-  j.QY = p.QY;
-  j.SPACE_GROUP_NUMBER = p.SPACE_GROUP_NUMBER;
-  j.OSCILLATION_RANGE = p.OSCILLATION_RANGE;
-  j.ROTATION_AXIS = p.ROTATION_AXIS;
+  j.header = kparm_header_of(p);
+  j.SEGMENT = segments(p, p.SEGMENT);
   r.join_zoduva(listing.lp(), j, run.TIMES);
   listing.finish(start, run, plan.NJOBS);
 }
@@ -258,23 +249,11 @@ void integrate_step(DriverRun& run, const WorkerRoutines& r) {
   run_jobs(run, kIntegrateFiles, plan, input_from_keywords<IntegrateInput>(p), r.integrate);
 
   IntegrateJoinInput j;
-  j.version = run.banner_version;
-  j.DETECTOR = p.DETECTOR;
   j.NJOBS = plan.NJOBS;
   j.NIMG = p.NIMG;
-  j.NSEG = p.NSEG;
-  j.SEGMENT = segments(p, p.SEGMENT);
-  j.IMAGE_DIRECTORY = p.IMAGE_DIRECTORY;
   j.NAMLEN = p.NAMLEN;
-  j.OSCILLATION_RANGE = p.OSCILLATION_RANGE;
-  j.ROTATION_AXIS = p.ROTATION_AXIS;
-  j.FRACTION_OF_POLARIZATION = p.FRACTION_OF_POLARIZATION;
-  j.POLARIZATION_PLANE_NORMAL = p.POLARIZATION_PLANE_NORMAL;
-  j.SPACE_GROUP_NUMBER = p.SPACE_GROUP_NUMBER;
-  j.NX = p.NX;
-  j.NY = p.NY;
-  j.QX = p.QX;
-  j.QY = p.QY;
+  j.run = hkl_run_of(p, run.banner_version);
+  j.SEGMENT = segments(p, p.SEGMENT);
   r.join_integrate(listing.lp(), j, run.TIMES);
   listing.finish(start, run, plan.NJOBS);
 }

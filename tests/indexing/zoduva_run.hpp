@@ -28,20 +28,20 @@ inline JoinedFiles join_jobs(const ZoduvaInput& in, int32_t NJOBS, int32_t total
     TextWriter LP;
     EXPECT_TRUE(LP.open("ZODUVA.LP"));
     ZoduvaJoinInput join;
-    join.NSEG = in.detector.NSEG;
+    join.header.NSEG = in.detector.NSEG;
     join.SEGMENT = in.detector.SEGMENT;
     join.NJOBS = NJOBS;
-    join.NIMG = in.NIMG;
+    join.header.NIMG = in.NIMG;
     join.total_spots = total_spots;
-    join.IMAGE_DIRECTORY = kImageDirectory;
+    join.header.directory = kImageDirectory;
     join.NAMLEN = in.NAMLEN;
     join.MINIMUM_FRACTION_OF_INDEXED_SPOTS = in.MINIMUM_FRACTION_OF_INDEXED_SPOTS;
     join.X_RAY_WAVELENGTH = in.X_RAY_WAVELENGTH;
-    join.NX = in.detector.NX;
-    join.NY = in.detector.NY;
-    join.QX = in.detector.QX;
-    join.QY = in.detector.QY;
-    join.SPACE_GROUP_NUMBER = in.SPACE_GROUP_NUMBER;
+    join.header.NX = in.detector.NX;
+    join.header.NY = in.detector.NY;
+    join.header.QX = in.detector.QX;
+    join.header.QY = in.detector.QY;
+    join.header.SPACE_GROUP_NUMBER = in.SPACE_GROUP_NUMBER;
     std::array<float, 198> times{};
     join_zoduva(LP, join, times);
   }
