@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "lib/kparm_file.hpp"
+#include "worker/image_source.hpp"
 #include "worker/integrate_hkl.hpp"
 
 namespace zirp {
@@ -24,19 +25,14 @@ class TextWriter;
 // entries and returns their number.
 struct FilterJoinInput {
   int32_t NJOBS = 1;
-  std::string_view IMAGE_LIST;
-  int32_t NAMLEN = 0;
-  int32_t NIMG = 0;
+  ImageSource images;
 };
 int32_t join_filter(TextWriter& LP, const FilterJoinInput& in, std::span<float> TIMES);
 
 // COLSPOT: SPOT_nn.tmp; writes SPOT.ZIRP and COLSPOT.LST.
 struct ColspotJoinInput {
   int32_t NJOBS = 1;
-  std::string_view IMAGE_DIRECTORY;
-  std::string_view IMAGE_LIST;
-  int32_t NAMLEN = 0;
-  int32_t NIMG = 0;
+  ImageSource images;
 };
 void join_colspot(TextWriter& LP, const ColspotJoinInput& in, std::span<float> TIMES);
 

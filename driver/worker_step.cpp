@@ -159,7 +159,7 @@ void filter_step(DriverRun& run, const WorkerRoutines& r) {
   in.minimum_good_pixels = minimum_good_pixels(p.GFRACT, p.NBX, p.NBY, trusted);
   run_jobs(run, kFilterFiles, plan, in, r.filter);
 
-  p.NIMG = r.join_filter(listing.lp(), {plan.NJOBS, p.IMAGE_LIST, p.NAMLEN, p.NIMG}, run.TIMES);
+  p.NIMG = r.join_filter(listing.lp(), {plan.NJOBS, in.images}, run.TIMES);
   // The image list now holds the accepted images only; INIT takes its
   // background images from it.
   clamp_background_range(p);
@@ -180,8 +180,7 @@ void colspot_step(DriverRun& run, const WorkerRoutines& r) {
   in.QEDSL = QEDSL;
   run_jobs(run, kColspotFiles, plan, in, r.colspot);
 
-  r.join_colspot(listing.lp(), {plan.NJOBS, p.IMAGE_DIRECTORY, p.IMAGE_LIST, p.NAMLEN, p.NIMG},
-                 run.TIMES);
+  r.join_colspot(listing.lp(), {plan.NJOBS, in.images}, run.TIMES);
   listing.finish(start, run, plan.NJOBS);
 }
 

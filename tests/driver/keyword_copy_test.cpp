@@ -92,8 +92,8 @@ TEST(KeywordCopy, KeywordsAreCopiedAndDerivedMembersLeftAlone) {
   EXPECT_EQ(zoduva.NJOBS, 1);
 
   const auto filter = input_from_keywords<FilterInput>(p);
-  EXPECT_EQ(filter.IMGFORMAT, "CBF       ");
-  EXPECT_EQ(filter.IMAGE_DIRECTORY, "/data/img_????.cbf");
+  EXPECT_EQ(filter.images.IMGFORMAT, "CBF       ");
+  EXPECT_EQ(filter.images.IMAGE_DIRECTORY, "/data/img_????.cbf");
   EXPECT_EQ(filter.MINIMUM_VALID_PIXEL_VALUE, 7);
   EXPECT_TRUE(filter.I1BKG.empty());
   EXPECT_EQ(filter.minimum_good_pixels, 0);

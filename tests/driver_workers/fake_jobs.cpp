@@ -57,8 +57,8 @@ void filter(const FilterInput& in, int32_t job) {
   write_input(
       write_parameters(job_file_name("INPUT_", job), 0, "fake", without_plan(in), ""));
   // The entries of the job's share: first words of the list lines.
-  std::ifstream list{std::string(in.IMAGE_LIST)};
-  const Share s = share_of(in.NIMG, in.NJOBS, job);
+  std::ifstream list{std::string(in.images.IMAGE_LIST)};
+  const Share s = share_of(in.images.NIMG, in.NJOBS, job);
   FilterJobFile f;
   f.times = times_of(job);
   std::string line;
@@ -67,13 +67,13 @@ void filter(const FilterInput& in, int32_t job) {
     const std::string entry = b == std::string::npos ? "" : line.substr(b, line.find(' ', b) - b);
     if (pos >= s.first && (pos + in.minimum_good_pixels) % 2 == 1) f.entries.push_back(entry);
   }
-  write_filter_job(job, in.NAMLEN, f);
+  write_filter_job(job, in.images.NAMLEN, f);
 }
 
 void colspot(const ColspotInput& in, int32_t job) {
   write_input(
       write_parameters(job_file_name("INPUT_", job), 0, "fake", without_plan(in), ""));
-  const Share s = share_of(in.NIMG, in.NJOBS, job);
+  const Share s = share_of(in.images.NIMG, in.NJOBS, job);
   SpotJobFile f;
   f.times = times_of(job);
   for (int32_t pos = s.first; pos <= s.last; ++pos) {

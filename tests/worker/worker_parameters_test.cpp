@@ -50,11 +50,11 @@ struct FilterCase {
     f.I1BKG = mask;
     f.minimum_good_pixels = 37;
     f.SECONDS = 20;
-    f.IMGFORMAT = "CBF       ";
-    f.IMAGE_DIRECTORY = "/data/img_????.cbf";
-    f.IMAGE_LIST = "SHOTNUMBERS";
-    f.NAMLEN = 4;
-    f.NIMG = 12;
+    f.images.IMGFORMAT = "CBF       ";
+    f.images.IMAGE_DIRECTORY = "/data/img_????.cbf";
+    f.images.IMAGE_LIST = "SHOTNUMBERS";
+    f.images.NAMLEN = 4;
+    f.images.NIMG = 12;
     f.NTHREADS = 2;
     f.NJOBS = 3;
     return f;
@@ -78,11 +78,11 @@ struct ColspotCase {
     c.NBY = 3;
     c.NX = 4;
     c.NY = 3;
-    c.IMGFORMAT = "SMV       ";
-    c.IMAGE_DIRECTORY = "frames/";
-    c.IMAGE_LIST = "list.txt";
-    c.NAMLEN = 9;
-    c.NIMG = 5;
+    c.images.IMGFORMAT = "SMV       ";
+    c.images.IMAGE_DIRECTORY = "frames/";
+    c.images.IMAGE_LIST = "list.txt";
+    c.images.NAMLEN = 9;
+    c.images.NIMG = 5;
     c.NSEG = 1;
     c.SEGMENT = segments;
     c.NTHREADS = 4;
@@ -196,12 +196,14 @@ TEST(WorkerParameters, FilterFileIsTheGoldenFileAndReadsBack) {
   ASSERT_EQ(read_parameters("zirpsieve.tmp", kVersion, p), ParameterFileStatus::Ok);
   const FilterInput r = p.input(), w = c.in();
   EXPECT_EQ(std::tie(r.NX, r.NY, r.NBX, r.NBY, r.NSEG, r.MINIMUM_VALID_PIXEL_VALUE,
-                     r.minimum_good_pixels, r.SECONDS, r.NAMLEN, r.NIMG, r.NTHREADS, r.NJOBS),
+                     r.minimum_good_pixels, r.SECONDS, r.images.NAMLEN, r.images.NIMG,
+                     r.NTHREADS, r.NJOBS),
             std::tie(w.NX, w.NY, w.NBX, w.NBY, w.NSEG, w.MINIMUM_VALID_PIXEL_VALUE,
-                     w.minimum_good_pixels, w.SECONDS, w.NAMLEN, w.NIMG, w.NTHREADS, w.NJOBS));
-  EXPECT_EQ(r.IMGFORMAT, "CBF       ");
-  EXPECT_EQ(r.IMAGE_DIRECTORY, w.IMAGE_DIRECTORY);
-  EXPECT_EQ(r.IMAGE_LIST, w.IMAGE_LIST);
+                     w.minimum_good_pixels, w.SECONDS, w.images.NAMLEN, w.images.NIMG,
+                     w.NTHREADS, w.NJOBS));
+  EXPECT_EQ(r.images.IMGFORMAT, "CBF       ");
+  EXPECT_EQ(r.images.IMAGE_DIRECTORY, w.images.IMAGE_DIRECTORY);
+  EXPECT_EQ(r.images.IMAGE_LIST, w.images.IMAGE_LIST);
   EXPECT_EQ(vec(r.I1BKG), c.mask);
   EXPECT_EQ(vec(r.SEGMENT), c.segments);
   EXPECT_EQ(p.library, "");
@@ -221,12 +223,14 @@ TEST(WorkerParameters, ColspotFileIsTheGoldenFileAndReadsBack) {
   EXPECT_EQ(r.INCIDENT_BEAM_DIRECTION, w.INCIDENT_BEAM_DIRECTION);
   EXPECT_EQ(std::tie(r.MINIMUM_VALID_PIXEL_VALUE, r.MINIMUM_NUMBER_OF_PIXELS_IN_A_SPOT,
                      r.MINIMUM_NUMBER_OF_SPOTS, r.MAXIMUM_NUMBER_OF_SPOTS, r.STRONG_PIXEL, r.NBX,
-                     r.NBY, r.NX, r.NY, r.NAMLEN, r.NIMG, r.NSEG, r.NTHREADS, r.NJOBS),
+                     r.NBY, r.NX, r.NY, r.images.NAMLEN, r.images.NIMG, r.NSEG, r.NTHREADS,
+                     r.NJOBS),
             std::tie(w.MINIMUM_VALID_PIXEL_VALUE, w.MINIMUM_NUMBER_OF_PIXELS_IN_A_SPOT,
                      w.MINIMUM_NUMBER_OF_SPOTS, w.MAXIMUM_NUMBER_OF_SPOTS, w.STRONG_PIXEL, w.NBX,
-                     w.NBY, w.NX, w.NY, w.NAMLEN, w.NIMG, w.NSEG, w.NTHREADS, w.NJOBS));
-  EXPECT_EQ(std::tie(r.IMGFORMAT, r.IMAGE_DIRECTORY, r.IMAGE_LIST),
-            std::tie(w.IMGFORMAT, w.IMAGE_DIRECTORY, w.IMAGE_LIST));
+                     w.NBY, w.NX, w.NY, w.images.NAMLEN, w.images.NIMG, w.NSEG, w.NTHREADS,
+                     w.NJOBS));
+  EXPECT_EQ(std::tie(r.images.IMGFORMAT, r.images.IMAGE_DIRECTORY, r.images.IMAGE_LIST),
+            std::tie(w.images.IMGFORMAT, w.images.IMAGE_DIRECTORY, w.images.IMAGE_LIST));
   EXPECT_EQ(vec(r.SEGMENT), c.segments);
   EXPECT_EQ(p.library, "/opt/lib/plugin.so");
 }
