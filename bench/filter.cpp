@@ -110,11 +110,11 @@ int main(int argc, char** argv) {
   in.I1BKG = mask;
   in.minimum_good_pixels = static_cast<int32_t>(0.1f / 49.0f * static_cast<float>(trusted));
   in.SECONDS = 0;
-  in.IMGFORMAT = "CBF       ";
-  in.IMAGE_DIRECTORY = "./";
-  in.IMAGE_LIST = "LIST";
-  in.NAMLEN = 12;
-  in.NIMG = nimg;
+  in.images.IMGFORMAT = "CBF       ";
+  in.images.IMAGE_DIRECTORY = "./";
+  in.images.IMAGE_LIST = "LIST";
+  in.images.NAMLEN = 12;
+  in.images.NIMG = nimg;
   in.NJOBS = 1;
 
   // The reading alone.

@@ -44,16 +44,16 @@ int main() {
   in.version = "BENCH";
   in.INCIDENT_BEAM_DIRECTION = {0.002f, -0.001f, 1.0f};
   in.POWDER_CENTER_CORRECTION = {0.0f, 0.0f, 0.0005f};
-  in.QX = in.QY = 0.172f;
-  in.ORGX = 1231.5f;
-  in.ORGY = 1263.5f;
-  in.DETECTOR_DISTANCE = 200.0f;
-  in.ED = {0.9962f, 0.0f, -0.0872f, 0, 1, 0, 0.0872f, 0.0f, 0.9962f};
-  in.NSEG = 2;
-  in.ORGXS = orgxs;
-  in.ORGYS = orgys;
-  in.FS = fs_;
-  in.EDS = eds;
+  in.detector.QX = in.detector.QY = 0.172f;
+  in.detector.ORGX = 1231.5f;
+  in.detector.ORGY = 1263.5f;
+  in.detector.DETECTOR_DISTANCE = 200.0f;
+  in.detector.ED = {0.9962f, 0.0f, -0.0872f, 0, 1, 0, 0.0872f, 0.0f, 0.9962f};
+  in.detector.NSEG = 2;
+  in.detector.ORGXS = orgxs;
+  in.detector.ORGYS = orgys;
+  in.detector.FS = fs_;
+  in.detector.EDS = eds;
   zirp::bench::time_it("POWDER, 10^6 spots", 5, [&] { zirp::bench::quietly([&] { zirp::powder(in); }); });
 
   return 0;

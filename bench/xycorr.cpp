@@ -61,23 +61,23 @@ int main() {
   zirp::XycorrInput in;
   in.version = "BENCH";
   in.DETECTOR = "PILATUS 2M";
-  in.NX = kNx;
-  in.NY = kNy;
-  in.QX = in.QY = 0.172f;
+  in.detector.NX = kNx;
+  in.detector.NY = kNy;
+  in.detector.QX = in.detector.QY = 0.172f;
   in.X_GEO_CORR = "gx.cbf";
   in.Y_GEO_CORR = "gy.cbf CBF";
   in.SENSOR_THICKNESS = 0.45f;
   in.SILICON = 3.96f;
-  in.ORGX = 730.2f;
-  in.ORGY = 851.7f;
-  in.DETECTOR_DISTANCE = 180.0f;
-  in.ED = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  in.NSEG = 3;
-  in.SEGMENT = segments;
-  in.EDS = eds;
-  in.ORGXS = zeros;
-  in.ORGYS = zeros;
-  in.FS = zeros;
+  in.detector.ORGX = 730.2f;
+  in.detector.ORGY = 851.7f;
+  in.detector.DETECTOR_DISTANCE = 180.0f;
+  in.detector.ED = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  in.detector.NSEG = 3;
+  in.detector.SEGMENT = segments;
+  in.detector.EDS = eds;
+  in.detector.ORGXS = zeros;
+  in.detector.ORGYS = zeros;
+  in.detector.FS = zeros;
 
   std::printf("detector %d x %d, 3 segments, tables %d x %d nodes\n", kNx, kNy,
               zirp::last_node(kNx) + 1, zirp::last_node(kNy) + 1);

@@ -116,9 +116,10 @@ struct DifvecTimes {
 // vectors p / (|p| lambda) - S0; the grid step of histogram_step; SEPMIN=
 // and CLUSTER_RADIUS= turned from pixels.
 DifvecTimes time_difvec(const ZoduvaInput& in, const std::vector<test::TrueImage>& images) {
-  const float lambda = in.X_RAY_WAVELENGTH, f = in.DETECTOR_DISTANCE;
-  const float pixel = std::sqrt(in.QX * in.QY) / f / lambda;  // 1/Angstrom
-  const auto nx = static_cast<float>(in.NX), ny = static_cast<float>(in.NY);
+  const RunDetector& d = in.detector;
+  const float lambda = in.X_RAY_WAVELENGTH, f = d.DETECTOR_DISTANCE;
+  const float pixel = std::sqrt(d.QX * d.QY) / f / lambda;  // 1/Angstrom
+  const auto nx = static_cast<float>(d.NX), ny = static_cast<float>(d.NY);
   const auto maxcl = static_cast<size_t>(in.MAXIMUM_NUMBER_OF_DIFFERENCE_VECTOR_CLUSTERS);
   DifvecWork work;
   std::vector<Vec3> v, xc(maxcl);
@@ -131,7 +132,7 @@ DifvecTimes time_difvec(const ZoduvaInput& in, const std::vector<test::TrueImage
       const float rx = (x - 0.5f * nx) / nx, ry = (y - 0.5f * ny) / ny;
       const float r = 2.0f * std::sqrt(rx * rx + ry * ry);
       if (r < in.TRUSTED_REGION[0] || r > in.TRUSTED_REGION[1]) continue;
-      const float p[3] = {(x - in.ORGX) * in.QX, (y - in.ORGY) * in.QY, f};
+      const float p[3] = {(x - d.ORGX) * d.QX, (y - d.ORGY) * d.QY, f};
       const float len = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) * lambda;
       const Vec3 u{p[0] / len, p[1] / len, p[2] / len - 1.0f / lambda};
       const float q = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);

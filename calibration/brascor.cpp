@@ -52,14 +52,15 @@ constexpr float kMostWeight = 32767.0f;
 std::vector<int32_t> read_plate_image(StepReport& report, int spare, const XycorrInput& in) {
   std::string name, format, actual;
   image_name_and_format(in.BRASS_PLATE_IMAGE, name, format);
+  const RunDetector& d = in.detector;
   const size_t npix =
-      static_cast<size_t>(std::max(in.NX, 0)) * static_cast<size_t>(std::max(in.NY, 0));
+      static_cast<size_t>(std::max(d.NX, 0)) * static_cast<size_t>(std::max(d.NY, 0));
   std::vector<int32_t> image(npix);
   int32_t flag = expandimage(0, name, kXycorrScratch, actual);
   if (flag == 0) {
     ImageHeader header;
     flag = getfrm(in.TEST == 2 ? 1 : 0, spare, actual, image, format, header);
-    if (flag == kImageOk && (header.nx != in.NX || header.ny != in.NY)) flag = kImageWrongSize;
+    if (flag == kImageOk && (header.nx != d.NX || header.ny != d.NY)) flag = kImageWrongSize;
   }
   remove_scratch_file(kXycorrScratch);
   if (flag != 0) {
@@ -326,6 +327,7 @@ void brascor(StepReport& report, int spare, const XycorrInput& in) {
   report.line(" SPATIAL CORRECTIONS ARE DERIVED FROM ");
   report.line(" BRASS_PLATE_IMAGE=" + std::string(trim_right(in.BRASS_PLATE_IMAGE)));
   report.line("");
+  const RunDetector& d = in.detector;
 
   std::vector<int32_t> image = read_plate_image(report, spare, in);
   const int32_t K = plate_threshold(image);
@@ -336,7 +338,7 @@ void brascor(StepReport& report, int spare, const XycorrInput& in) {
 
   // Spot search.
   std::vector<BrassSpot> spots;
-  int32_t count = brass_candidates(image, in.NX, in.NY, K, in.MXHOLE, spots);
+  int32_t count = brass_candidates(image, d.NX, d.NY, K, in.MXHOLE, spots);
   if (count >= 0) {
     drop_close_spots(spots, kCloseFraction * h);
     count = static_cast<int32_t>(spots.size());
@@ -346,11 +348,11 @@ void brascor(StepReport& report, int spare, const XycorrInput& in) {
     fatal_error(report.listing(), "INSUFFICIENT NUMBER OF CALIBRATION SPOTS");
 
   spots = reject_weak_spots(report, std::move(spots));
-  root_last(spots, in.ORGX, in.ORGY);
+  root_last(spots, d.ORGX, d.ORGY);
 
   // Indices of the radially corrected positions relative to the origin.
   std::vector<Point2> p(spots.size());
-  for (size_t i = 0; i < spots.size(); ++i) p[i] = {spots[i].x - in.ORGX, spots[i].y - in.ORGY};
+  for (size_t i = 0; i < spots.size(); ++i) p[i] = {spots[i].x - d.ORGX, spots[i].y - d.ORGY};
   const int64_t ix0 = p.empty() ? 0 : root_index(p.back()[0], h);
   const int64_t iy0 = p.empty() ? 0 : root_index(p.back()[1], h);
   const RadialCorrection radial = distort(h, p);
@@ -362,17 +364,17 @@ void brascor(StepReport& report, int spare, const XycorrInput& in) {
     fatal_error(report.listing(), "ERROR MESSAGE CODE FROM \"CALIDX\"" + fmt::list(status));
 
   const std::vector<AcceptedSpot> accepted = accept_unique(report, spots, index);
-  const GridFit fit = mvbrass(accepted, in.ORGX, in.ORGY, h);
+  const GridFit fit = mvbrass(accepted, d.ORGX, d.ORGY, h);
   report_fit(report, fit, h);
 
-  CorrectionTables t = CorrectionTables::zero(in.NX, in.NY);
-  NodeCorrections nc = spread_over_nodes(t, accepted, fit, h, in.NX, in.NY);
+  CorrectionTables t = CorrectionTables::zero(d.NX, d.NY);
+  NodeCorrections nc = spread_over_nodes(t, accepted, fit, h, d.NX, d.NY);
   fill_tables(nc, t);
   const float rms = report_spot_table(report, t, accepted, fit, nc);
 
   write_correction_tables(spare, t, &report.listing());
-  mark_frame(image, in.NX, in.NY, accepted);
-  if (fcb_write(spare, kFrameImage, {}, image, in.NX, in.NY) != kCbfWritten)
+  mark_frame(image, d.NX, d.NY, accepted);
+  if (fcb_write(spare, kFrameImage, {}, image, d.NX, d.NY) != kCbfWritten)
     report.line("  !!! WARNING !!! CANNOT WRITE \"FRAME.cbf\"");
 
   if (rms >= 1.0f) fatal_error(report.listing(), "CORRECTION TABLE IS INACCURATE");

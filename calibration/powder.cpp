@@ -11,7 +11,6 @@
 #include "calibration/step_report.hpp"
 #include "image/cbf_writer.hpp"
 #include "lib/beam_frame.hpp"
-#include "lib/detector_geometry.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/fatal.hpp"
 #include "lib/file_units.hpp"
@@ -67,7 +66,8 @@ class Projection {
 };
 
 void write_echo(StepReport& r, const PowderInput& in, const std::string& date) {
-  const auto& ed = in.ED;
+  const RunDetector& d = in.detector;
+  const auto& ed = d.ED;
   const auto& s0 = in.INCIDENT_BEAM_DIRECTION;
   const auto& p = in.POWDER_CENTER_CORRECTION;
   r.line("");
@@ -76,12 +76,12 @@ void write_echo(StepReport& r, const PowderInput& in, const std::string& date) {
   r.line(" INPUT PARAMETER VALUES");
   r.line(" ----------------------");
   r.line(fmt::format("(' NX=',I6,'  NY=',I6,'    QX=',F10.6,'  QY=',F10.6)", kSide, kSide,
-                     in.QX, in.QY));
+                     d.QX, d.QY));
   r.line(fmt::format("(' DIRECTION_OF_DETECTOR_X-AXIS=',3F10.5)", ed[0], ed[1], ed[2]));
   r.line(fmt::format("(' DIRECTION_OF_DETECTOR_Y-AXIS=',3F10.5)", ed[3], ed[4], ed[5]));
-  r.line(fmt::format("(' DETECTOR_DISTANCE=',F10.3)", in.DETECTOR_DISTANCE));
-  r.line(fmt::format("(' ORGX=',F10.2,'  ORGY=',F10.2)", in.ORGX, in.ORGY));
-  r.line(fmt::format("(' NUMBER OF DETECTOR SEGMENTS',I4)", in.NSEG));
+  r.line(fmt::format("(' DETECTOR_DISTANCE=',F10.3)", d.DETECTOR_DISTANCE));
+  r.line(fmt::format("(' ORGX=',F10.2,'  ORGY=',F10.2)", d.ORGX, d.ORGY));
+  r.line(fmt::format("(' NUMBER OF DETECTOR SEGMENTS',I4)", d.NSEG));
   r.line("");
   r.line(fmt::format("(' INCIDENT_BEAM_DIRECTION=',3F10.6)", s0[0], s0[1], s0[2]));
   r.line(fmt::format("(' POWDER_CENTER_CORRECTION=',2F8.1,F10.5)", p[0], p[1], p[2]));
@@ -103,18 +103,14 @@ void write_help(StepReport& r, const std::array<float, 2>& origin) {
   r.line("");
 }
 
-// det2lab with the corrected origin: the pixel-to-laboratory matrix of each
-// segment, or the run ends.
-std::vector<Mat3> segment_matrices(const PowderInput& in, const std::array<float, 2>& origin) {
-  const size_t nseg = std::min({static_cast<size_t>(std::max(in.NSEG, 0)), in.EDS.size(),
-                                in.ORGXS.size(), in.ORGYS.size(), in.FS.size()});
-  const std::vector<DetectorSegment> seg = detector_segments(nseg, in.EDS, in.ORGXS, in.ORGYS, in.FS);
-  std::vector<SegmentLab> lab(nseg);
-  const float pixang =
-      det2lab(in.QX, in.QY, {origin[0], origin[1], in.DETECTOR_DISTANCE, in.ED}, seg, lab);
-  if (nseg == 0 || !(pixang > 0.0f)) fatal_error("INCORRECT DETECTOR SPECIFICATION");
-  std::vector<Mat3> m(nseg);
-  for (size_t s = 0; s < nseg; ++s) m[s] = lab[s].qedsl;
+// The pixel-to-laboratory matrix of each segment with the corrected origin,
+// or the run ends.
+std::vector<Mat3> corrected_matrices(const PowderInput& in, const std::array<float, 2>& origin) {
+  RunDetector d = in.detector;
+  d.ORGX = origin[0];
+  d.ORGY = origin[1];
+  std::vector<Mat3> m;
+  if (!segment_matrices(d, m)) fatal_error("INCORRECT DETECTOR SPECIFICATION");
   return m;
 }
 
@@ -180,12 +176,11 @@ void powder(const PowderInput& in) {
 
   const BeamFrame frame = beam_frame(in.INCIDENT_BEAM_DIRECTION);
   const std::array<float, 2> origin =
-      corrected_origin(in.INCIDENT_BEAM_DIRECTION, in.POWDER_CENTER_CORRECTION, in.QX, in.QY,
-                       {in.ORGX, in.ORGY, in.DETECTOR_DISTANCE, in.ED});
+      corrected_origin(in.detector, in.INCIDENT_BEAM_DIRECTION, in.POWDER_CENTER_CORRECTION);
   write_help(report, origin);
 
   {
-    const Projection proj(frame, in.POWDER_CENTER_CORRECTION[2], segment_matrices(in, origin));
+    const Projection proj(frame, in.POWDER_CENTER_CORRECTION[2], corrected_matrices(in, origin));
     std::vector<int32_t> image = image_with_cross();
     const int64_t placed = project_spot_file(units[1], proj, image);
     if (placed > 0) {

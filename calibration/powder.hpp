@@ -19,11 +19,10 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
-#include <span>
 #include <string_view>
 
 #include "worker/field_list.hpp"
+#include "worker/run_detector.hpp"
 
 namespace zirp {
 
@@ -31,17 +30,7 @@ struct PowderInput {
   std::string_view version;  // banner version
   std::array<float, 3> INCIDENT_BEAM_DIRECTION{};
   std::array<float, 3> POWDER_CENTER_CORRECTION{};
-  float QX = 0.0f;
-  float QY = 0.0f;
-  float ORGX = 0.0f;
-  float ORGY = 0.0f;
-  float DETECTOR_DISTANCE = 0.0f;
-  std::array<float, 9> ED{};
-  int32_t NSEG = 0;
-  std::span<const float> ORGXS;
-  std::span<const float> ORGYS;
-  std::span<const float> FS;
-  std::span<const std::array<float, 9>> EDS;
+  RunDetector detector;
 };
 
 // The field list of PowderInput (worker/field_list.hpp).
@@ -50,17 +39,7 @@ void fields(Fields& f, PowderInput& in) {
   f.field(derived(in.version));
   f.field(ZIRP_KEYWORD(in, INCIDENT_BEAM_DIRECTION));
   f.field(ZIRP_KEYWORD(in, POWDER_CENTER_CORRECTION));
-  f.field(ZIRP_KEYWORD(in, QX));
-  f.field(ZIRP_KEYWORD(in, QY));
-  f.field(ZIRP_KEYWORD(in, ORGX));
-  f.field(ZIRP_KEYWORD(in, ORGY));
-  f.field(ZIRP_KEYWORD(in, DETECTOR_DISTANCE));
-  f.field(ZIRP_KEYWORD(in, ED));
-  f.field(ZIRP_KEYWORD(in, NSEG));
-  f.field(ZIRP_KEYWORD(in, ORGXS));
-  f.field(ZIRP_KEYWORD(in, ORGYS));
-  f.field(ZIRP_KEYWORD(in, FS));
-  f.field(ZIRP_KEYWORD(in, EDS));
+  fields(f, in.detector);  // the run's detector
 }
 
 void powder(const PowderInput& in);

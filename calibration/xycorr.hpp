@@ -4,27 +4,24 @@
 // Y-CORRECTIONS.cbf in the working directory (tenths of a pixel, one node
 // every fourth pixel: image/correction_tables.hpp), by one of four methods
 // chosen by the detector's name. Report lines go to the listing and to
-// standard output. Nothing is returned; errors end the process. Frames are 3x3, column by column
-// (X-axis, Y-axis, normal); the per-segment spans hold NSEG entries.
+// standard output. Nothing is returned; errors end the process. The
+// detector is the run's (worker/run_detector.hpp).
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "worker/field_list.hpp"
+#include "worker/run_detector.hpp"
 
 namespace zirp {
 
 struct XycorrInput {
   std::string_view version;  // banner version
   std::string_view DETECTOR;
-  int32_t NX = 0;
-  int32_t NY = 0;
-  float QX = 0.0f;
-  float QY = 0.0f;
+  RunDetector detector;
   int32_t TEST = 0;
   float hole_distance = 0.0f;  // HOLE_DISTANCE in pixels
   int32_t MXHOLE = 0;
@@ -37,16 +34,6 @@ struct XycorrInput {
   std::array<float, 8> STOE_CALIBRATION_PARAMETERS{};
   float SENSOR_THICKNESS = 0.0f;
   float SILICON = 0.0f;
-  float ORGX = 0.0f;
-  float ORGY = 0.0f;
-  float DETECTOR_DISTANCE = 0.0f;
-  std::array<float, 9> ED{};
-  int32_t NSEG = 0;
-  std::span<const std::array<int32_t, 4>> SEGMENT;  // first x, last x, first y, last y
-  std::span<const std::array<float, 9>> EDS;
-  std::span<const float> ORGXS;
-  std::span<const float> ORGYS;
-  std::span<const float> FS;
 };
 
 // The field list of XycorrInput (worker/field_list.hpp).
@@ -54,10 +41,7 @@ template <class Fields>
 void fields(Fields& f, XycorrInput& in) {
   f.field(derived(in.version));
   f.field(ZIRP_KEYWORD(in, DETECTOR));
-  f.field(ZIRP_KEYWORD(in, NX));
-  f.field(ZIRP_KEYWORD(in, NY));
-  f.field(ZIRP_KEYWORD(in, QX));
-  f.field(ZIRP_KEYWORD(in, QY));
+  fields(f, in.detector);  // the run's detector
   f.field(ZIRP_KEYWORD(in, TEST));
   f.field(derived(in.hole_distance));
   f.field(ZIRP_KEYWORD(in, MXHOLE));
@@ -70,16 +54,6 @@ void fields(Fields& f, XycorrInput& in) {
   f.field(ZIRP_KEYWORD(in, STOE_CALIBRATION_PARAMETERS));
   f.field(ZIRP_KEYWORD(in, SENSOR_THICKNESS));
   f.field(ZIRP_KEYWORD(in, SILICON));
-  f.field(ZIRP_KEYWORD(in, ORGX));
-  f.field(ZIRP_KEYWORD(in, ORGY));
-  f.field(ZIRP_KEYWORD(in, DETECTOR_DISTANCE));
-  f.field(ZIRP_KEYWORD(in, ED));
-  f.field(ZIRP_KEYWORD(in, NSEG));
-  f.field(ZIRP_KEYWORD(in, SEGMENT));
-  f.field(ZIRP_KEYWORD(in, EDS));
-  f.field(ZIRP_KEYWORD(in, ORGXS));
-  f.field(ZIRP_KEYWORD(in, ORGYS));
-  f.field(ZIRP_KEYWORD(in, FS));
 }
 
 void xycorr(const XycorrInput& in);

@@ -23,7 +23,7 @@
 #include "calibration/xycorr_tables.hpp"
 #include "image/expand_image.hpp"
 #include "image/getfrm.hpp"
-#include "lib/detector_geometry.hpp"
+#include "worker/run_detector.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/fatal.hpp"
 #include "lib/text_fields.hpp"
@@ -44,11 +44,12 @@ bool read_geometric_image(int spare, std::string_view text, int32_t NX, int32_t 
 
 // The x and then the y image, or the run ends.
 std::vector<int32_t> read_geometric_images(StepReport& report, int spare, const XycorrInput& in) {
-  const size_t npix = static_cast<size_t>(in.NX) * static_cast<size_t>(in.NY);
+  const RunDetector& d = in.detector;
+  const size_t npix = static_cast<size_t>(d.NX) * static_cast<size_t>(d.NY);
   std::vector<int32_t> geo(2 * npix);
   const std::span<int32_t> all(geo);
-  const bool ok = read_geometric_image(spare, in.X_GEO_CORR, in.NX, in.NY, all.first(npix)) &&
-                  read_geometric_image(spare, in.Y_GEO_CORR, in.NX, in.NY, all.last(npix));
+  const bool ok = read_geometric_image(spare, in.X_GEO_CORR, d.NX, d.NY, all.first(npix)) &&
+                  read_geometric_image(spare, in.Y_GEO_CORR, d.NX, d.NY, all.last(npix));
   remove_scratch_file(kXycorrScratch);
   if (!ok) {
     report.line("");
@@ -90,14 +91,13 @@ struct Parallax {
 
 ParallaxStatus parallax_tables(const XycorrInput& in, std::span<const int32_t> geo,
                                CorrectionTables& t) {
-  t = CorrectionTables::zero(in.NX, in.NY);
-  const size_t nseg = std::min({static_cast<size_t>(std::max(in.NSEG, 0)), in.SEGMENT.size(),
-                                in.EDS.size(), in.ORGXS.size(), in.ORGYS.size(), in.FS.size()});
-  const std::vector<DetectorSegment> seg = detector_segments(nseg, in.EDS, in.ORGXS, in.ORGYS, in.FS);
-  std::vector<SegmentLab> lab(nseg);
-  det2lab(in.QX, in.QY, {in.ORGX, in.ORGY, in.DETECTOR_DISTANCE, in.ED}, seg, lab);
+  const RunDetector& det = in.detector;
+  t = CorrectionTables::zero(det.NX, det.NY);
+  std::vector<SegmentLab> lab;
+  det2lab(det, lab);
+  const size_t nseg = std::min(lab.size(), det.SEGMENT.size());
 
-  const size_t npix = static_cast<size_t>(in.NX) * static_cast<size_t>(in.NY);
+  const size_t npix = static_cast<size_t>(det.NX) * static_cast<size_t>(det.NY);
   const bool images = geo.size() >= 2 * npix && npix > 0;
   const Parallax parallax{in.SENSOR_THICKNESS, 1.0f / in.SILICON,
                           in.SENSOR_THICKNESS > 0.0f && in.SILICON > 0.0f};
@@ -105,8 +105,8 @@ ParallaxStatus parallax_tables(const XycorrInput& in, std::span<const int32_t> g
   for (size_t s = 0; s < nseg; ++s) {
     const float x0 = lab[s].orgxl, y0 = lab[s].orgyl, d = lab[s].fl;
     if (d == 0.0f) return ParallaxStatus::ZeroSegmentDistance;
-    const int32_t fx = std::max(in.SEGMENT[s][0], 1), lx = std::min(in.SEGMENT[s][1], in.NX);
-    const int32_t fy = std::max(in.SEGMENT[s][2], 1), ly = std::min(in.SEGMENT[s][3], in.NY);
+    const int32_t fx = std::max(det.SEGMENT[s][0], 1), lx = std::min(det.SEGMENT[s][1], det.NX);
+    const int32_t fy = std::max(det.SEGMENT[s][2], 1), ly = std::min(det.SEGMENT[s][3], det.NY);
     if (fx > lx || fy > ly) continue;
     const int32_t k0 = (fx - 2) / 4, k1 = (lx - 2) / 4;
     for (int32_t j = (fy - 2) / 4; j <= (ly - 2) / 4; ++j) {
@@ -116,18 +116,18 @@ ParallaxStatus parallax_tables(const XycorrInput& in, std::span<const int32_t> g
         float gx = 0.0f, gy = 0.0f;
         if (images) {
           const size_t i =
-              static_cast<size_t>(y - 1) * static_cast<size_t>(in.NX) + static_cast<size_t>(x - 1);
+              static_cast<size_t>(y - 1) * static_cast<size_t>(det.NX) + static_cast<size_t>(x - 1);
           gx = static_cast<float>(geo[i]) / 100.0f;
           gy = static_cast<float>(geo[npix + i]) / 100.0f;
         }
-        const float u = (static_cast<float>(x) + gx - x0) * in.QX;
-        const float v = (static_cast<float>(y) + gy - y0) * in.QY;
+        const float u = (static_cast<float>(x) + gx - x0) * det.QX;
+        const float v = (static_cast<float>(y) + gy - y0) * det.QY;
         float su, sv;
         parallax.shift(u, v, d, su, sv);
         const size_t n =
             static_cast<size_t>(j) * static_cast<size_t>(t.MX + 1) + static_cast<size_t>(k);
-        if (!table_entry(10.0f * (gx + su / in.QX), t.X[n]) ||
-            !table_entry(10.0f * (gy + sv / in.QY), t.Y[n])) {
+        if (!table_entry(10.0f * (gx + su / det.QX), t.X[n]) ||
+            !table_entry(10.0f * (gy + sv / det.QY), t.Y[n])) {
           return ParallaxStatus::EntryOutOfRange;
         }
       }
@@ -137,6 +137,7 @@ ParallaxStatus parallax_tables(const XycorrInput& in, std::span<const int32_t> g
 }
 
 void paracor(StepReport& report, int spare, const XycorrInput& in) {
+  const RunDetector& d = in.detector;
   std::vector<int32_t> geo;
   if (blank(in.X_GEO_CORR) && blank(in.Y_GEO_CORR)) {
     report.line(" No geometrical corrections necessary");
@@ -151,14 +152,14 @@ void paracor(StepReport& report, int spare, const XycorrInput& in) {
   report.line("");
   report.line(" Corrections for parallax effects are added to the geometrical distortions.");
   report.line(" The parallax effects depend on the following parameters.");
-  report.line(fmt::format("(' NX=',I6,'  NY=',I6,'    QX=',F10.6,'  QY=',F10.6)", in.NX, in.NY,
-                          in.QX, in.QY));
-  report.line(fmt::format("(' ORGX=',F10.2,'  ORGY=',F10.2)", in.ORGX, in.ORGY));
-  report.line(fmt::format("(' DETECTOR_DISTANCE=',F10.3)", in.DETECTOR_DISTANCE));
+  report.line(fmt::format("(' NX=',I6,'  NY=',I6,'    QX=',F10.6,'  QY=',F10.6)", d.NX, d.NY,
+                          d.QX, d.QY));
+  report.line(fmt::format("(' ORGX=',F10.2,'  ORGY=',F10.2)", d.ORGX, d.ORGY));
+  report.line(fmt::format("(' DETECTOR_DISTANCE=',F10.3)", d.DETECTOR_DISTANCE));
   report.line(fmt::format("(' SILICON=',F10.6)", in.SILICON));
   report.line(fmt::format("(' SENSOR_THICKNESS=',F10.6)", in.SENSOR_THICKNESS));
-  report.line(fmt::format("(' NUMBER OF DETECTOR SEGMENTS ',I5)", in.NSEG));
-  if (!(in.QX > 0.0f && in.QY > 0.0f)) fatal_error(kIllegalDetectorParameters);
+  report.line(fmt::format("(' NUMBER OF DETECTOR SEGMENTS ',I5)", d.NSEG));
+  if (!(d.QX > 0.0f && d.QY > 0.0f)) fatal_error(kIllegalDetectorParameters);
 
   CorrectionTables t;
   switch (parallax_tables(in, geo, t)) {

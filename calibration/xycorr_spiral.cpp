@@ -35,7 +35,8 @@ bool spiral_tables(int32_t NX, int32_t NY, float QX, float QY, float ROFF, float
 }
 
 void spircor(StepReport& report, int spare, const XycorrInput& in, float ROFF, float TOFF) {
-  CorrectionTables t = CorrectionTables::zero(in.NX, in.NY);
+  const RunDetector& d = in.detector;
+  CorrectionTables t = CorrectionTables::zero(d.NX, d.NY);
   if (std::abs(ROFF) < 0.001f && std::abs(TOFF) < 0.001f) {
     report.line("");
     report.line(kZeroTablesLine);
@@ -44,7 +45,7 @@ void spircor(StepReport& report, int spare, const XycorrInput& in, float ROFF, f
     report.line(" X/Y-CORRECTION LOOK-UP TABLES FOR SPIRAL READ-OUT SCANNER");
     report.line(fmt::format("(' USING SPIRAL OFFSETS (pixel units) TOFF=',F8.3,' ROFF=',F8.3)",
                             TOFF, ROFF));
-    if (!spiral_tables(in.NX, in.NY, in.QX, in.QY, ROFF, TOFF, t))
+    if (!spiral_tables(d.NX, d.NY, d.QX, d.QY, ROFF, TOFF, t))
       fatal_error(kIllegalDetectorParameters);
   }
   write_correction_tables(spare, t);

@@ -93,18 +93,19 @@ bool stoe_tables(int32_t NX, int32_t NY, float DETECTOR_DISTANCE, float QX, floa
 
 void stoecor(StepReport& report, int spare, const XycorrInput& in) {
   const std::array<float, 8>& P = in.STOE_CALIBRATION_PARAMETERS;
-  CorrectionTables t = CorrectionTables::zero(in.NX, in.NY);
+  const RunDetector& d = in.detector;
+  CorrectionTables t = CorrectionTables::zero(d.NX, d.NY);
   report.listing_line("");
   if (all_zero(P)) {
     report.listing_line(kZeroTablesLine);
   } else {
-    report.listing_line(fmt::format("(' DETECTOR_DISTANCE=',F10.3)", in.DETECTOR_DISTANCE));
+    report.listing_line(fmt::format("(' DETECTOR_DISTANCE=',F10.3)", d.DETECTOR_DISTANCE));
     report.listing_line(" STOE_CALIBRATION_PARAMETERS=");
     report.listing_line(
         "  DEL_R     DEL_H     DEL_X     DEL_Y     DEL_D     EPS_X     EPS_Y     EPS_Z");
     report.listing_line(" " + std::string(76, '-'));
     report.listing_line(fmt::format("(F7.3,7F10.3)", P));
-    if (!stoe_tables(in.NX, in.NY, in.DETECTOR_DISTANCE, in.QX, in.QY, P, t))
+    if (!stoe_tables(d.NX, d.NY, d.DETECTOR_DISTANCE, d.QX, d.QY, P, t))
       fatal_error(report.listing(), kIllegalDetectorParameters);
   }
   write_correction_tables(spare, t);

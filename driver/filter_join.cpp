@@ -34,18 +34,18 @@ int32_t join_filter(TextWriter& LP, const FilterJoinInput& in, std::span<float> 
   freelun(units);
   if (units[0] == 0 || units[1] == 0) fatal_error(LP, "NO FREE FILE HANDLE FOUND");
 
-  const size_t namlen = static_cast<size_t>(std::max(in.NAMLEN, 0));
+  const size_t namlen = static_cast<size_t>(std::max(in.images.NAMLEN, 0));
   std::vector<std::string> entries;
   std::vector<std::string> job_files;
   for (int32_t j = 1; j <= in.NJOBS; ++j) {
     job_files.push_back(job_file_name(kFilterJobPrefix, j));
     if (!read_filter_job_file(job_files.back(), units[0], namlen, entries, job_times(TIMES, j)) ||
-        entries.size() > static_cast<size_t>(std::max(in.NIMG, 0))) {
+        entries.size() > static_cast<size_t>(std::max(in.images.NIMG, 0))) {
       stop_on_job_file(LP, "FILTER", job_files.back());
     }
   }
 
-  const std::string list(trim_right(in.IMAGE_LIST));
+  const std::string list(trim_right(in.images.IMAGE_LIST));
   if (!entries.empty()) {
     ReplacedFile out;
     if (!out.open(list, units[1])) fatal_error(LP, "CANNOT OPEN OR WRITE \"" + list + "\"");
@@ -56,7 +56,7 @@ int32_t join_filter(TextWriter& LP, const FilterJoinInput& in, std::span<float> 
 
   const auto NACCEPTED = static_cast<int32_t>(entries.size());
   to_listing_and_stdout(
-      LP, fmt::format("(/I10,' out of ',I10,' images accepted'/)", NACCEPTED, in.NIMG));
+      LP, fmt::format("(/I10,' out of ',I10,' images accepted'/)", NACCEPTED, in.images.NIMG));
   if (entries.empty()) fatal_error(LP, "NO IMAGE ACCEPTED BY FILTER; \"" + list + "\" NOT CHANGED");
   return NACCEPTED;
 }

@@ -101,13 +101,12 @@ struct Geometry {
   int32_t n = 0;
   Cell cell{};
   Vec3 beam{};
-  std::vector<float> ORGXS, ORGYS, FS;
-  std::vector<Mat3> EDS;
+  std::vector<DetectorSegment> segments;
   std::array<std::vector<float>, 3> origin;  // ORGX, ORGY, F of each image
   Vec3 median{};
   Vec3 esd{};
 
-  explicit Geometry(size_t NSEG) : ORGXS(NSEG), ORGYS(NSEG), FS(NSEG), EDS(NSEG) {}
+  explicit Geometry(size_t NSEG) : segments(NSEG, DetectorSegment{Mat3{}}) {}
 
   void add(const JobImage& m) {
     const ImageGeometry& g = m.geometry;
@@ -115,14 +114,14 @@ struct Geometry {
     Cell c{};
     metric(transposed(g.basis), c);  // the rows a, b, c; angles it cannot form stay 0
     for (size_t i = 0; i < 6; ++i) cell[i] += c[i];
-    for (size_t s = 0; s < EDS.size(); ++s) {
-      for (size_t i = 0; i < 9; ++i) EDS[s][i] += g.segments[s].eds[i];
-    }
     for (size_t i = 0; i < 3; ++i) beam[i] += g.beam[i];
-    for (size_t s = 0; s < ORGXS.size(); ++s) {
-      ORGXS[s] += g.segments[s].orgxs;
-      ORGYS[s] += g.segments[s].orgys;
-      FS[s] += g.segments[s].fs;
+    for (size_t s = 0; s < segments.size(); ++s) {
+      const DetectorSegment& x = g.segments[s];
+      DetectorSegment& sum = segments[s];
+      for (size_t i = 0; i < 9; ++i) sum.eds[i] += x.eds[i];
+      sum.orgxs += x.orgxs;
+      sum.orgys += x.orgys;
+      sum.fs += x.fs;
     }
     origin[0].push_back(g.ORGX);
     origin[1].push_back(g.ORGY);
@@ -138,12 +137,12 @@ struct Geometry {
     if (t > 0.0f) {
       for (float& v : beam) v /= t;
     }
-    for (size_t s = 0; s < EDS.size(); ++s) {
-      ORGXS[s] /= count;
-      ORGYS[s] /= count;
-      FS[s] /= count;
-      for (float& v : EDS[s]) v /= count;
-      unorm(EDS[s]);  // a degenerate mean frame is kept as it is
+    for (DetectorSegment& s : segments) {
+      s.orgxs /= count;
+      s.orgys /= count;
+      s.fs /= count;
+      for (float& v : s.eds) v /= count;
+      unorm(s.eds);  // a degenerate mean frame is kept as it is
     }
     // Median (the lower middle value for even n) and 1.4826 x the median
     // absolute deviation.
@@ -175,26 +174,13 @@ std::string mean_block(const Geometry& g) {
 // KPARM.ZIRP from the run's values, the means and the accepted images.
 bool write_geometry_file(const ZoduvaJoinInput& in, const Geometry& geometry,
                          std::span<const KparmImage> blocks) {
-  const size_t NSEG = geometry.EDS.size();
-  KparmHeader header;
-  header.directory = in.IMAGE_DIRECTORY;
+  KparmHeader header = in.header;
   header.NIMG = geometry.n;
-  header.NSEG = in.NSEG;
-  header.NX = in.NX;
-  header.NY = in.NY;
-  header.QX = in.QX;
-  header.QY = in.QY;
-  header.SPACE_GROUP_NUMBER = in.SPACE_GROUP_NUMBER;
-  header.OSCILLATION_RANGE = in.OSCILLATION_RANGE;
-  header.ROTATION_AXIS = in.ROTATION_AXIS;
-  std::vector<KparmSegment> segments(NSEG);
-  for (size_t s = 0; s < NSEG; ++s) {
-    if (s < in.SEGMENT.size()) segments[s].range = in.SEGMENT[s];
-    segments[s].ORGXS = geometry.ORGXS[s];
-    segments[s].ORGYS = geometry.ORGYS[s];
-    segments[s].FS = geometry.FS[s];
-    segments[s].x_axis = column(geometry.EDS[s], 0);
-    segments[s].y_axis = column(geometry.EDS[s], 1);
+  std::vector<KparmSegment> segments(geometry.segments.size());
+  for (size_t s = 0; s < segments.size(); ++s) {
+    std::array<int32_t, 4> range{};
+    if (s < in.SEGMENT.size()) range = in.SEGMENT[s];
+    segments[s] = kparm_segment(range, geometry.segments[s]);
   }
   ReplacedFile kparm;
   if (!kparm.open(kKparmFileName, in.work_unit)) return false;
@@ -212,7 +198,8 @@ bool write_geometry_file(const ZoduvaJoinInput& in, const Geometry& geometry,
 }  // namespace
 
 void join_zoduva(TextWriter& LP, const ZoduvaJoinInput& in, std::span<float> TIMES) {
-  const size_t NSEG = static_cast<size_t>(std::max(in.NSEG, 0));
+  const size_t NSEG = static_cast<size_t>(std::max(in.header.NSEG, 0));
+  const int32_t NIMG = in.header.NIMG;
   const size_t NAMLEN = static_cast<size_t>(std::max(in.NAMLEN, 0));
 
   ReplacedFile spot_list;
@@ -231,7 +218,7 @@ void join_zoduva(TextWriter& LP, const ZoduvaJoinInput& in, std::span<float> TIM
   // list is written on the way, on a handle of its own.
   const int spot_unit = free_unit_besides(in.work_unit);
   if (spot_unit == 0 || !spot_list.open(kSpotFileName, spot_unit)) cannot_write(kSpotFileName);
-  spot_list.out().line(trim_right(in.IMAGE_DIRECTORY));
+  spot_list.out().line(trim_right(in.header.directory));
   const SpotFileLayout layout(true);
   Geometry geometry(NSEG);
   std::vector<KparmImage> blocks;
@@ -252,7 +239,7 @@ void join_zoduva(TextWriter& LP, const ZoduvaJoinInput& in, std::span<float> TIM
         !get_job_header(record, job_image_count, job_spot_count)) {
       cannot_read(last);
     }
-    if (job_image_count < 0 || job_spot_count < 0 || images + job_image_count > in.NIMG ||
+    if (job_image_count < 0 || job_spot_count < 0 || images + job_image_count > NIMG ||
         spots + job_spot_count > in.total_spots) {
       cannot_read(last);
     }
@@ -292,7 +279,7 @@ void join_zoduva(TextWriter& LP, const ZoduvaJoinInput& in, std::span<float> TIM
     images += job_image_count;
     spots += job_spot_count;
   }
-  if (images != in.NIMG || spots != in.total_spots) cannot_read(last);
+  if (images != NIMG || spots != in.total_spots) cannot_read(last);
 
   for (int32_t j = 1; j <= in.NJOBS; ++j) {
     const std::string piece = job_file_name(kListingPiecePrefix, j);

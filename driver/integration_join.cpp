@@ -85,7 +85,7 @@ void join_integrate(TextWriter& LP, const IntegrateJoinInput& in, std::span<floa
   freelun(units);
   if (units[0] == 0 || units[1] == 0) fatal_error("CANNOT ASSIGN FILE HANDLES");
 
-  const size_t NSEG = static_cast<size_t>(std::max(in.NSEG, 0));
+  const size_t NSEG = static_cast<size_t>(std::max(in.run.NSEG, 0));
   const size_t NAMLEN = static_cast<size_t>(std::max(in.NAMLEN, 0));
   ReplacedFile hkl;
   auto cannot_read = [&](const std::string& file) {
@@ -138,23 +138,10 @@ void join_integrate(TextWriter& LP, const IntegrateJoinInput& in, std::span<floa
   if (reflections_of.size() != static_cast<size_t>(std::max(in.NIMG, 0))) cannot_read(last);
   mean.finish(accepted.size());
 
-  HklRun run;
+  HklRun run = in.run;
   run.date = date;
-  run.version = in.version;
-  run.IMAGE_DIRECTORY = in.IMAGE_DIRECTORY;
   run.images = static_cast<int32_t>(accepted.size());
   run.reflections = R;
-  run.SPACE_GROUP_NUMBER = in.SPACE_GROUP_NUMBER;
-  run.OSCILLATION_RANGE = in.OSCILLATION_RANGE;
-  run.ROTATION_AXIS = in.ROTATION_AXIS;
-  run.FRACTION_OF_POLARIZATION = in.FRACTION_OF_POLARIZATION;
-  run.POLARIZATION_PLANE_NORMAL = in.POLARIZATION_PLANE_NORMAL;
-  run.DETECTOR = in.DETECTOR;
-  run.NX = in.NX;
-  run.NY = in.NY;
-  run.QX = in.QX;
-  run.QY = in.QY;
-  run.NSEG = in.NSEG;
   run.x_axis = column(mean.frame, 0);
   run.y_axis = column(mean.frame, 1);
   run.ORGX = mean.ORGX;

@@ -13,6 +13,10 @@
 #include <span>
 #include <string_view>
 
+#include "lib/kparm_file.hpp"
+#include "worker/image_source.hpp"
+#include "worker/integrate_hkl.hpp"
+
 namespace zirp {
 
 class TextWriter;
@@ -21,19 +25,14 @@ class TextWriter;
 // entries and returns their number.
 struct FilterJoinInput {
   int32_t NJOBS = 1;
-  std::string_view IMAGE_LIST;
-  int32_t NAMLEN = 0;
-  int32_t NIMG = 0;
+  ImageSource images;
 };
 int32_t join_filter(TextWriter& LP, const FilterJoinInput& in, std::span<float> TIMES);
 
 // COLSPOT: SPOT_nn.tmp; writes SPOT.ZIRP and COLSPOT.LST.
 struct ColspotJoinInput {
   int32_t NJOBS = 1;
-  std::string_view IMAGE_DIRECTORY;
-  std::string_view IMAGE_LIST;
-  int32_t NAMLEN = 0;
-  int32_t NIMG = 0;
+  ImageSource images;
 };
 void join_colspot(TextWriter& LP, const ColspotJoinInput& in, std::span<float> TIMES);
 
@@ -41,44 +40,29 @@ void join_colspot(TextWriter& LP, const ColspotJoinInput& in, std::span<float> T
 // indices and writes KPARM.ZIRP.
 struct ZoduvaJoinInput {
   int work_unit = 0;
-  int32_t NSEG = 1;
-  std::span<const std::array<int32_t, 4>> SEGMENT;
   int32_t NJOBS = 1;
-  int32_t NIMG = 0;
   int32_t total_spots = 0;  // the spots of SPOT.ZIRP
-  std::string_view IMAGE_DIRECTORY;
   int32_t NAMLEN = 0;
   float MINIMUM_FRACTION_OF_INDEXED_SPOTS = 0.0f;
   float X_RAY_WAVELENGTH = 0.0f;
-  int32_t NX = 0;
-  int32_t NY = 0;
-  float QX = 0.0f;
-  float QY = 0.0f;
-  int32_t SPACE_GROUP_NUMBER = 0;
-  float OSCILLATION_RANGE = 0.0f;
-  std::array<float, 3> ROTATION_AXIS{};
+  // KPARM.ZIRP's header as the run gives it (lib/kparm_file.hpp): its
+  // directory heads SPOT.ZIRP too, its NIMG is the number of image blocks
+  // of SPOT.ZIRP (the file gets the number of accepted images).
+  KparmHeader header;
+  std::span<const std::array<int32_t, 4>> SEGMENT;  // NSEG pixel ranges
 };
 void join_zoduva(TextWriter& LP, const ZoduvaJoinInput& in, std::span<float> TIMES);
 
 // INTEGRATE: bin1_nn.tmp, bin2_nn.tmp and LP_nn.tmp; writes INTEGRATE.HKL.
 struct IntegrateJoinInput {
-  std::string_view version;  // the banner version
-  std::string_view DETECTOR;
   int32_t NJOBS = 1;
   int32_t NIMG = 0;
-  int32_t NSEG = 1;
-  std::span<const std::array<int32_t, 4>> SEGMENT;
-  std::string_view IMAGE_DIRECTORY;
   int32_t NAMLEN = 0;
-  float OSCILLATION_RANGE = 0.0f;
-  std::array<float, 3> ROTATION_AXIS{};
-  float FRACTION_OF_POLARIZATION = 0.0f;
-  std::array<float, 3> POLARIZATION_PLANE_NORMAL{};
-  int32_t SPACE_GROUP_NUMBER = 0;
-  int32_t NX = 0;
-  int32_t NY = 0;
-  float QX = 0.0f;
-  float QY = 0.0f;
+  // INTEGRATE.HKL's run values as the run gives them
+  // (worker/integrate_hkl.hpp); the join adds the date, the counts and the
+  // mean detector.
+  HklRun run;
+  std::span<const std::array<int32_t, 4>> SEGMENT;  // NSEG pixel ranges
 };
 void join_integrate(TextWriter& LP, const IntegrateJoinInput& in, std::span<float> TIMES);
 

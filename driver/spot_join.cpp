@@ -75,7 +75,8 @@ void join_colspot(TextWriter& LP, const ColspotJoinInput& in, std::span<float> T
   if (units[0] == 0 || units[1] == 0 || units[2] == 0) fatal_error("NO FREE FILE HANDLE FOUND");
 
   const std::vector<std::string> names =
-      read_name_table(LP, std::string(trim_right(in.IMAGE_LIST)), units[0], in.NIMG, in.NAMLEN);
+      read_name_table(LP, std::string(trim_right(in.images.IMAGE_LIST)), units[0], in.images.NIMG,
+                      in.images.NAMLEN);
 
   ReplacedFile image_list, spot_list;
   auto cannot_write = [&](const char* file) {
@@ -86,7 +87,7 @@ void join_colspot(TextWriter& LP, const ColspotJoinInput& in, std::span<float> T
   if (!image_list.open(kSpotImageList, units[2])) cannot_write(kSpotImageList);
   for (std::string_view l : kLegend) LP.line(l);
   if (!spot_list.open(kSpotFileName, units[1])) cannot_write(kSpotFileName);
-  spot_list.out().line(trim_right(in.IMAGE_DIRECTORY));
+  spot_list.out().line(trim_right(in.images.IMAGE_DIRECTORY));
 
   const SpotFileLayout layout(false);
   const fmt::Format image_line("(I8,I10,I12,I8)");
@@ -109,7 +110,7 @@ void join_colspot(TextWriter& LP, const ColspotJoinInput& in, std::span<float> T
         cannot_read();
       }
       if (h.position < 1) break;
-      if (h.position > in.NIMG || ++images > in.NIMG) cannot_read();
+      if (h.position > in.images.NIMG || ++images > in.images.NIMG) cannot_read();
       LP.line(image_line(h.position, h.NBKG, h.NSTRONG, h.NSPOT));
       if (h.kept < 1) continue;
       ++with_spots;
@@ -136,7 +137,7 @@ void join_colspot(TextWriter& LP, const ColspotJoinInput& in, std::span<float> T
 
   to_listing_and_stdout(LP, fmt::format("(/I10,' out of ',I10,' images contain a sufficient "
                                         "number of diffraction spots'/)",
-                                        with_spots, in.NIMG));
+                                        with_spots, in.images.NIMG));
 }
 
 }  // namespace zirp

@@ -4,12 +4,11 @@
 #include <algorithm>
 #include <limits>
 
-#include "lib/beam_frame.hpp"
-#include "lib/detector_geometry.hpp"
+#include "driver/keyword_copy.hpp"
 #include "lib/text_fields.hpp"
 #include "lib/free_read.hpp"
-#include "lib/kparm_file.hpp"
 #include "lib/text_file.hpp"
+#include "worker/run_detector.hpp"
 #include "worker/spot_file.hpp"
 
 namespace zirp {
@@ -19,8 +18,20 @@ constexpr size_t kLineWidth = 512;
 
 std::string_view first_columns(std::string_view s) { return s.substr(0, std::min(s.size(), kLineWidth)); }
 
-DetectorPlacement detector_placement(const InputParameters& p) {
-  return {p.ORGX, p.ORGY, p.DETECTOR_DISTANCE, p.ED};
+// The run values that KPARM.ZIRP's header holds, from one to the other of
+// the header and the run's parameter set (both name them after the
+// keywords).
+template <class To, class From>
+void copy_kparm_values(To& to, const From& from) {
+  to.NIMG = from.NIMG;
+  to.NSEG = from.NSEG;
+  to.NX = from.NX;
+  to.NY = from.NY;
+  to.QX = from.QX;
+  to.QY = from.QY;
+  to.SPACE_GROUP_NUMBER = from.SPACE_GROUP_NUMBER;
+  to.OSCILLATION_RANGE = from.OSCILLATION_RANGE;
+  to.ROTATION_AXIS = from.ROTATION_AXIS;
 }
 
 }  // namespace
@@ -34,15 +45,7 @@ int32_t minimum_good_pixels(float GFRACT, int32_t NBX, int32_t NBY, int64_t trus
 }
 
 bool pixel_to_lab_matrices(const InputParameters& p, std::vector<std::array<float, 9>>& QEDSL) {
-  const size_t nseg = std::min({static_cast<size_t>(std::max(p.NSEG, 0)), p.EDS.size(),
-                                p.ORGXS.size(), p.ORGYS.size(), p.FS.size()});
-  const std::vector<DetectorSegment> seg = detector_segments(nseg, p.EDS, p.ORGXS, p.ORGYS, p.FS);
-  std::vector<SegmentLab> lab(nseg);
-  const float pixang = det2lab(p.QX, p.QY, detector_placement(p), seg, lab);
-  if (!(pixang > 0.0f) || nseg == 0) return false;
-  QEDSL.resize(nseg);
-  for (size_t i = 0; i < nseg; ++i) QEDSL[i] = lab[i].qedsl;
-  return true;
+  return segment_matrices(input_from_keywords<RunDetector>(p), QEDSL);
 }
 
 SpotListScan scan_spot_list(const std::string& path, int unit, std::string_view IMAGE_DIRECTORY) {
@@ -71,8 +74,8 @@ SpotListScan scan_spot_list(const std::string& path, int unit, std::string_view 
 }
 
 std::array<float, 2> corrected_origin(const InputParameters& p) {
-  return corrected_origin(p.INCIDENT_BEAM_DIRECTION, p.POWDER_CENTER_CORRECTION, p.QX, p.QY,
-                          detector_placement(p));
+  return corrected_origin(input_from_keywords<RunDetector>(p), p.INCIDENT_BEAM_DIRECTION,
+                          p.POWDER_CENTER_CORRECTION);
 }
 
 std::string missing_origin_message(const InputParameters& p) {
@@ -109,31 +112,40 @@ KparmStatus read_kparm_header(const std::string& path, int unit, InputParameters
   if (word.empty()) return KparmStatus::Inconsistent;
   if (word != trim_right(first_columns(p.IMAGE_DIRECTORY))) return KparmStatus::Inconsistent;
 
-  KparmHeader h;
-  h.NIMG = p.NIMG;
-  h.NSEG = p.NSEG;
-  h.NX = p.NX;
-  h.NY = p.NY;
-  h.QX = p.QX;
-  h.QY = p.QY;
-  h.SPACE_GROUP_NUMBER = p.SPACE_GROUP_NUMBER;
-  h.OSCILLATION_RANGE = p.OSCILLATION_RANGE;
-  h.ROTATION_AXIS = p.ROTATION_AXIS;
+  KparmHeader h = kparm_header_of(p);
   // The end of the file is no error here: what was not read stays (after
   // an end every later read ends too).
   ReadStatus st = file.sizes(h);
   if (st == ReadStatus::Ok) st = file.crystal(h);
   if (st == ReadStatus::Error) return KparmStatus::CannotRead;
   if (h.NSEG != p.NSEG || h.NX < 1 || h.NY < 1) return KparmStatus::Inconsistent;
-  p.NIMG = h.NIMG;
-  p.NX = h.NX;
-  p.NY = h.NY;
-  p.QX = h.QX;
-  p.QY = h.QY;
-  p.SPACE_GROUP_NUMBER = h.SPACE_GROUP_NUMBER;
-  p.OSCILLATION_RANGE = h.OSCILLATION_RANGE;
-  p.ROTATION_AXIS = h.ROTATION_AXIS;
+  copy_kparm_values(p, h);
   return KparmStatus::Ok;
+}
+
+KparmHeader kparm_header_of(const InputParameters& p) {
+  KparmHeader h;
+  h.directory = p.IMAGE_DIRECTORY;
+  copy_kparm_values(h, p);
+  return h;
+}
+
+HklRun hkl_run_of(const InputParameters& p, std::string_view version) {
+  HklRun r;
+  r.version = version;
+  r.IMAGE_DIRECTORY = p.IMAGE_DIRECTORY;
+  r.SPACE_GROUP_NUMBER = p.SPACE_GROUP_NUMBER;
+  r.OSCILLATION_RANGE = p.OSCILLATION_RANGE;
+  r.ROTATION_AXIS = p.ROTATION_AXIS;
+  r.FRACTION_OF_POLARIZATION = p.FRACTION_OF_POLARIZATION;
+  r.POLARIZATION_PLANE_NORMAL = p.POLARIZATION_PLANE_NORMAL;
+  r.DETECTOR = p.DETECTOR;
+  r.NX = p.NX;
+  r.NY = p.NY;
+  r.QX = p.QX;
+  r.QY = p.QY;
+  r.NSEG = p.NSEG;
+  return r;
 }
 
 void clamp_background_range(InputParameters& p) {

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "driver/input_parameters.hpp"
+#include "lib/kparm_file.hpp"
+#include "worker/integrate_hkl.hpp"
 
 namespace zirp {
 
@@ -36,16 +38,14 @@ struct SpotListScan {
 SpotListScan scan_spot_list(const std::string& path, int unit, std::string_view IMAGE_DIRECTORY);
 
 // ORGX, ORGY moved by the powder-centre correction of the beam direction
-// (lib/beam_frame.hpp), for the run's values.
+// (worker/run_detector.hpp), for the run's values.
 std::array<float, 2> corrected_origin(const InputParameters& p);
-
-// The value ORGX= and ORGY= keep when they are left out.
-inline constexpr float kOriginNotGiven = -9999.9f;
 
 // The steps that place pixels in the laboratory (COLSPOT, POWDER, ZODUVA
 // and the sensor parallax of XYCORR) need the detector origin, and all but
 // XYCORR the beam direction. These give the fatal message for such a
-// keyword left out (ORGX=, ORGY= at -9999.9; INCIDENT_BEAM_DIRECTION= at
+// keyword left out (ORGX=, ORGY= at kOriginNotGiven of
+// worker/run_detector.hpp; INCIDENT_BEAM_DIRECTION= at
 // 0, 0, 0), naming it; empty when it was given.
 std::string missing_origin_message(const InputParameters& p);
 std::string missing_beam_message(const InputParameters& p);
@@ -61,6 +61,16 @@ enum class KparmStatus { Ok, CannotRead, Inconsistent };
 // be the run's own and NX, NY at least 1; nothing is replaced unless the
 // whole header passes.
 KparmStatus read_kparm_header(const std::string& path, int unit, InputParameters& p);
+
+// The header of KPARM.ZIRP (lib/kparm_file.hpp) of the run's values: the
+// image directory, NIMG, NSEG, NX, NY, QX, QY, SPACE_GROUP_NUMBER,
+// OSCILLATION_RANGE and ROTATION_AXIS.
+KparmHeader kparm_header_of(const InputParameters& p);
+
+// The run values of INTEGRATE.HKL's header (worker/integrate_hkl.hpp) of
+// the run's keywords and the banner version; the date, the counts and the
+// mean detector are left to the integration join.
+HklRun hkl_run_of(const InputParameters& p, std::string_view version);
 
 // BACKGROUND_RANGE = (1, min(NIMG, 100)) unless 1 <= first <= second <= NIMG.
 void clamp_background_range(InputParameters& p);

@@ -159,7 +159,7 @@ void filter_step(DriverRun& run, const WorkerRoutines& r) {
   in.minimum_good_pixels = minimum_good_pixels(p.GFRACT, p.NBX, p.NBY, trusted);
   run_jobs(run, kFilterFiles, plan, in, r.filter);
 
-  p.NIMG = r.join_filter(listing.lp(), {plan.NJOBS, p.IMAGE_LIST, p.NAMLEN, p.NIMG}, run.TIMES);
+  p.NIMG = r.join_filter(listing.lp(), {plan.NJOBS, in.images}, run.TIMES);
   // The image list now holds the accepted images only; INIT takes its
   // background images from it.
   clamp_background_range(p);
@@ -180,8 +180,7 @@ void colspot_step(DriverRun& run, const WorkerRoutines& r) {
   in.QEDSL = QEDSL;
   run_jobs(run, kColspotFiles, plan, in, r.colspot);
 
-  r.join_colspot(listing.lp(), {plan.NJOBS, p.IMAGE_DIRECTORY, p.IMAGE_LIST, p.NAMLEN, p.NIMG},
-                 run.TIMES);
+  r.join_colspot(listing.lp(), {plan.NJOBS, in.images}, run.TIMES);
   listing.finish(start, run, plan.NJOBS);
 }
 
@@ -207,29 +206,20 @@ void zoduva_step(DriverRun& run, const WorkerRoutines& r) {
   listing.write(zoduva_header(header_context(run, plan), origin[0], origin[1]));
 
   ZoduvaInput in = input_from_keywords<ZoduvaInput>(p);
-  in.ORGX = origin[0];
-  in.ORGY = origin[1];
+  in.detector.ORGX = origin[0];
+  in.detector.ORGY = origin[1];
   in.rotation = rotation_vector(p);
   run_jobs(run, kZoduvaFiles, plan, in, r.zoduva);
 
   ZoduvaJoinInput j;
   j.work_unit = run.work_unit;
-  j.NSEG = p.NSEG;
-  j.SEGMENT = segments(p, p.SEGMENT);
   j.NJOBS = plan.NJOBS;
-  j.NIMG = p.NIMG;
   j.total_spots = scan.total_spots;
-  j.IMAGE_DIRECTORY = p.IMAGE_DIRECTORY;
   j.NAMLEN = p.NAMLEN;
   j.MINIMUM_FRACTION_OF_INDEXED_SPOTS = p.MINIMUM_FRACTION_OF_INDEXED_SPOTS;
   j.X_RAY_WAVELENGTH = p.X_RAY_WAVELENGTH;
-  j.NX = p.NX;
-  j.NY = p.NY;
-  j.QX = p.QX;
-  j.QY = p.QY;
-  j.SPACE_GROUP_NUMBER = p.SPACE_GROUP_NUMBER;
-  j.OSCILLATION_RANGE = p.OSCILLATION_RANGE;
-  j.ROTATION_AXIS = p.ROTATION_AXIS;
+  j.header = kparm_header_of(p);
+  j.SEGMENT = segments(p, p.SEGMENT);
   r.join_zoduva(listing.lp(), j, run.TIMES);
   listing.finish(start, run, plan.NJOBS);
 }
@@ -258,23 +248,11 @@ void integrate_step(DriverRun& run, const WorkerRoutines& r) {
   run_jobs(run, kIntegrateFiles, plan, input_from_keywords<IntegrateInput>(p), r.integrate);
 
   IntegrateJoinInput j;
-  j.version = run.banner_version;
-  j.DETECTOR = p.DETECTOR;
   j.NJOBS = plan.NJOBS;
   j.NIMG = p.NIMG;
-  j.NSEG = p.NSEG;
-  j.SEGMENT = segments(p, p.SEGMENT);
-  j.IMAGE_DIRECTORY = p.IMAGE_DIRECTORY;
   j.NAMLEN = p.NAMLEN;
-  j.OSCILLATION_RANGE = p.OSCILLATION_RANGE;
-  j.ROTATION_AXIS = p.ROTATION_AXIS;
-  j.FRACTION_OF_POLARIZATION = p.FRACTION_OF_POLARIZATION;
-  j.POLARIZATION_PLANE_NORMAL = p.POLARIZATION_PLANE_NORMAL;
-  j.SPACE_GROUP_NUMBER = p.SPACE_GROUP_NUMBER;
-  j.NX = p.NX;
-  j.NY = p.NY;
-  j.QX = p.QX;
-  j.QY = p.QY;
+  j.run = hkl_run_of(p, run.banner_version);
+  j.SEGMENT = segments(p, p.SEGMENT);
   r.join_integrate(listing.lp(), j, run.TIMES);
   listing.finish(start, run, plan.NJOBS);
 }

@@ -57,7 +57,7 @@ void write_job_file(const std::string& path, int unit, const FilterInput& in,
     remove_job_file(path);
     no_free_handle();
   };
-  const size_t width = static_cast<size_t>(std::max(in.NAMLEN, 0));
+  const size_t width = static_cast<size_t>(std::max(in.images.NAMLEN, 0));
   for (size_t i = 0; i < names.size(); ++i) {
     if (accept[i] == 1) write_filter_entry(out, names[i], width);
   }
@@ -72,7 +72,7 @@ void write_job_file(const std::string& path, int unit, const FilterInput& in,
 void filter(const FilterInput& in, int32_t job) {
   const float cpu_start = cpu_seconds();
   const int32_t wall_start = wctime();
-  if (in.NIMG < 1) no_images();
+  if (in.images.NIMG < 1) no_images();
   const auto nseg = static_cast<size_t>(std::max(in.NSEG, 0));
   if (in.SEGMENT.size() < nseg || in.NX < 0 || in.NY < 0 ||
       in.I1BKG.size() != static_cast<size_t>(in.NX) * static_cast<size_t>(in.NY)) {
@@ -89,10 +89,10 @@ void filter(const FilterInput& in, int32_t job) {
   for (int32_t u : units)
     if (u == 0) no_free_handle();
 
-  const PositionRange block = job_block(in.NIMG, in.NJOBS, job);
+  const PositionRange block = job_block(in.images.NIMG, in.NJOBS, job);
   if (block.size() < 1) no_images();
   const std::vector<std::string> names =
-      read_job_entries(in.IMAGE_LIST, in.NAMLEN, units[0], block.first, block.last);
+      read_job_entries(in.images.IMAGE_LIST, in.images.NAMLEN, units[0], block.first, block.last);
   std::vector<uint8_t> accept(names.size(), 0);
 
   std::vector<std::string> scratch;

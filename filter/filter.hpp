@@ -22,6 +22,8 @@
 #include <span>
 #include <string_view>
 
+#include "worker/image_source.hpp"
+
 namespace zirp {
 
 struct FilterInput {
@@ -35,11 +37,7 @@ struct FilterInput {
   std::span<const int8_t> I1BKG;  // trusted-pixel mask, NX * NY
   int32_t minimum_good_pixels = 0;
   int32_t SECONDS = 0;
-  std::string_view IMGFORMAT;        // 10 characters, blank-padded
-  std::string_view IMAGE_DIRECTORY;  // directory or name template
-  std::string_view IMAGE_LIST;       // image list file
-  int32_t NAMLEN = 0;
-  int32_t NIMG = 0;
+  ImageSource images;
   int32_t NTHREADS = 1;
   int32_t NJOBS = 1;
 };

@@ -33,11 +33,7 @@ void fields(Fields& f, FilterInput& in) {
   f.value(ZIRP_KEYWORD(in, MINIMUM_VALID_PIXEL_VALUE));
   f.value(derived(in.minimum_good_pixels));
   f.value(ZIRP_KEYWORD(in, SECONDS));
-  f.text(ZIRP_KEYWORD(in, IMGFORMAT), kImageFormatWidth, Blanks::Kept);
-  f.text(ZIRP_KEYWORD(in, IMAGE_DIRECTORY), kPathWidth);
-  f.text(ZIRP_KEYWORD(in, IMAGE_LIST), kPathWidth);
-  f.value(ZIRP_KEYWORD(in, NAMLEN));
-  f.value(ZIRP_KEYWORD(in, NIMG));
+  fields(f, in.images);  // the run's images
   f.value(derived(in.NTHREADS));
   f.value(derived(in.NJOBS));
   f.end_record();

@@ -20,7 +20,7 @@ constexpr int8_t kUntrusted = -3;
 // Reads the image into `pixels`; true only for a complete NX x NY image.
 bool read_image(const FilterInput& in, int unit, const std::string& file,
                 std::span<int32_t> pixels) {
-  std::string format(in.IMGFORMAT);  // a fresh copy: the reader writes its word back
+  std::string format(in.images.IMGFORMAT);  // a fresh copy: the reader writes its word back
   ImageHeader header;
   const int32_t ier = getfrm(0, unit, file, pixels, format, header);
   // A reader may stop after the header when the image is larger than the
@@ -84,7 +84,7 @@ void filter1(const FilterInput& in, const FilterTask& task, std::span<const std:
   GoodBoxScratch scratch;
   std::string file;
   for (int32_t p = task.images.first; p <= task.images.last; ++p) {
-    const std::string name = image_file_name(in.IMAGE_DIRECTORY, names[p - 1]);
+    const std::string name = image_file_name(in.images.IMAGE_DIRECTORY, names[p - 1]);
     if (trim_right(name).empty()) fatal_error("ILLEGAL FRAME-NAME CONSTRUCT");
     int32_t good = 0;
     if (expandimage(in.SECONDS, name, task.scratch, file) == 0 &&

@@ -131,7 +131,7 @@ class ImageIndexer {
         maxcl_(static_cast<size_t>(std::max(in.MAXIMUM_NUMBER_OF_DIFFERENCE_VECTOR_CLUSTERS, 0))),
         xc_(maxcl_),
         freq_(maxcl_),
-        lab_(static_cast<size_t>(std::max(in.NSEG, 0))) {
+        lab_(static_cast<size_t>(std::max(in.detector.NSEG, 0))) {
     refine_.refine = in.REFINE_ZODUVA;
     refine_.space_group = crystal_.space_group;
     refine_.abstyp = crystal_.abstyp;
@@ -140,8 +140,8 @@ class ImageIndexer {
     refine_.max_cell_angle_error = in.MAX_CELL_ANGLE_ERROR;
     refine_.max_spot_error = in.MAXIMUM_ERROR_OF_SPOT_POSITION;
     refine_.rotation = in.rotation;
-    refine_.qx = in.QX;
-    refine_.qy = in.QY;
+    refine_.qx = in.detector.QX;
+    refine_.qy = in.detector.QY;
     trusted_.x.reserve(kMaxTrustedSpots);
   }
 
@@ -183,7 +183,7 @@ void ImageIndexer::start(JobImage& image) {
   ImageGeometry& g = image.geometry;
   g.basis = Mat3{};
   wavelength_ = g.wavelength;
-  pixang_ = det2lab(in_.QX, in_.QY, g, lab_);
+  pixang_ = det2lab(in_.detector.QX, in_.detector.QY, g, lab_);
   if (!(wavelength_ > 0.0f) || !(pixang_ > 0.0f)) assertion(3);
   const float l = length(g.beam) * wavelength_;
   if (!(l > 0.0f)) assertion(4);
@@ -263,11 +263,12 @@ void ImageIndexer::refine_and_assign(JobImage& image, JobSpots& spots, const Vec
 
   image.geometry = g;
   const OrientedCell crystal = urcell(crystal_.ics, invers(transposed(g.basis)).b);
-  if (!(det2lab(in_.QX, in_.QY, g, lab_) > 0.0f)) assertion(5);
+  if (!(det2lab(in_.detector.QX, in_.detector.QY, g, lab_) > 0.0f)) assertion(5);
   const auto first = static_cast<size_t>(image.first_spot);
   const auto count = static_cast<size_t>(image.NSPOT);
   const IndixResult ix =
-      indix(r.esd, crystal_.abstyp, in_.QX, in_.QY, lab_, g.beam, crystal.cell, crystal.u,
+      indix(r.esd, crystal_.abstyp, in_.detector.QX, in_.detector.QY, lab_, g.beam, crystal.cell,
+            crystal.u,
             IndixSpots{std::span(spots.segment).subspan(first, count),
                        std::span(spots.x).subspan(first, count),
                        std::span(spots.y).subspan(first, count),
@@ -318,8 +319,8 @@ void select_trusted_spots(const ZoduvaInput& in, std::span<const SegmentLab> lab
                           float wavelength, std::span<const int16_t> segment,
                           std::span<const float> x, std::span<const float> y, TrustedSpots& out) {
   out.clear();
-  const auto nx = static_cast<float>(in.NX);
-  const auto ny = static_cast<float>(in.NY);
+  const auto nx = static_cast<float>(in.detector.NX);
+  const auto ny = static_cast<float>(in.detector.NY);
   const float dmax = in.INCLUDE_RESOLUTION_RANGE[0];
   const float dmin = in.INCLUDE_RESOLUTION_RANGE[1];
   for (size_t j = 0; j < x.size() && out.size() < kMaxTrustedSpots; ++j) {

@@ -42,12 +42,8 @@ constexpr size_t kListingWidth = 132;
 
 // Every row starts from the job's values.
 void initialise(const ZoduvaInput& in, std::vector<JobImage>& images, JobSpots& spots) {
-  const ImageGeometry given{
-      {in.ORGX, in.ORGY, in.DETECTOR_DISTANCE, in.ED},
-      in.X_RAY_WAVELENGTH,
-      in.INCIDENT_BEAM_DIRECTION,
-      Mat3{},
-      detector_segments(static_cast<size_t>(in.NSEG), in.EDS, in.ORGXS, in.ORGYS, in.FS)};
+  const ImageGeometry given =
+      image_geometry(in.detector, in.X_RAY_WAVELENGTH, in.INCIDENT_BEAM_DIRECTION);
   for (JobImage& m : images) {
     m.indexed = 0;
     m.trusted = 0;
@@ -73,9 +69,10 @@ void zoduva(const ZoduvaInput& in, int32_t job) {
   const float cpu_start = cpu_seconds();
   const int32_t wall_start = wctime();
   const int32_t nthreads = std::max(in.NTHREADS, 1);
-  const auto nseg = static_cast<size_t>(std::max(in.NSEG, 0));
-  if (nseg < 1 || in.ORGXS.size() < nseg || in.ORGYS.size() < nseg || in.FS.size() < nseg ||
-      in.EDS.size() < nseg) {
+  const RunDetector& d = in.detector;
+  const auto nseg = static_cast<size_t>(std::max(d.NSEG, 0));
+  if (nseg < 1 || d.ORGXS.size() < nseg || d.ORGYS.size() < nseg || d.FS.size() < nseg ||
+      d.EDS.size() < nseg) {
     internal_error(" !!! ERROR !!! ASSERTION #1 in ZODUVA");
   }
 
@@ -104,7 +101,7 @@ void zoduva(const ZoduvaInput& in, int32_t job) {
   spots.resize(static_cast<size_t>(NSJ));
   std::vector<Mat3> candidates(static_cast<size_t>(capacity));
   const auto NAMLEN = static_cast<size_t>(std::max(in.NAMLEN, 0));
-  if (!read_job_spots(kSpotFileName, job_unit, block, in.NSEG, NAMLEN, images, spots)) {
+  if (!read_job_spots(kSpotFileName, job_unit, block, d.NSEG, NAMLEN, images, spots)) {
     stop(LP, cannot_read);
   }
   initialise(in, images, spots);

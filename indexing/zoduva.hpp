@@ -8,22 +8,12 @@
 #include <span>
 #include <string_view>
 
+#include "worker/run_detector.hpp"
+
 namespace zirp {
 
 struct ZoduvaInput {
-  int32_t NX = 0;
-  int32_t NY = 0;
-  float QX = 0.0f;
-  float QY = 0.0f;
-  float ORGX = 0.0f;  // corrected for the powder centre
-  float ORGY = 0.0f;
-  float DETECTOR_DISTANCE = 0.0f;
-  std::array<float, 9> ED{};
-  int32_t NSEG = 0;
-  std::span<const float> ORGXS;
-  std::span<const float> ORGYS;
-  std::span<const float> FS;
-  std::span<const std::array<float, 9>> EDS;
+  RunDetector detector;  // ORGX, ORGY corrected for the powder centre
   float X_RAY_WAVELENGTH = 0.0f;
   std::array<float, 3> INCIDENT_BEAM_DIRECTION{};
   std::array<float, 3> rotation{};  // ROTATION_AXIS times OSCILLATION_RANGE

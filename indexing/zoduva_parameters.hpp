@@ -3,8 +3,8 @@
 // (worker/field_list.hpp, worker/parameter_file.hpp), and the worker
 // program that reads the file.
 //
-// zirplattice.tmp: the version text; the parameter record; one record per
-// segment (ORGXS, ORGYS, FS, EDS of the segment); one record per excluded
+// zirplattice.tmp: the version text; the detector's records
+// (worker/run_detector.hpp); the parameter record; one record per excluded
 // resolution range (its two limits); the plug-in library name.
 #pragma once
 
@@ -19,15 +19,7 @@ inline constexpr WorkerProgram kZoduvaWorker{"zirplattice", "zirplattice.tmp", f
 // The field list of ZoduvaInput, in the order of zirplattice.tmp.
 template <class Fields>
 void fields(Fields& f, ZoduvaInput& in) {
-  f.value(ZIRP_KEYWORD(in, NX));
-  f.value(ZIRP_KEYWORD(in, NY));
-  f.value(ZIRP_KEYWORD(in, QX));
-  f.value(ZIRP_KEYWORD(in, QY));
-  f.value(derived(in.ORGX));
-  f.value(derived(in.ORGY));
-  f.value(ZIRP_KEYWORD(in, DETECTOR_DISTANCE));
-  f.value(ZIRP_KEYWORD(in, ED));
-  f.value(ZIRP_KEYWORD(in, NSEG));
+  fields(f, in.detector);  // the run's detector; the driver then corrects its origin
   f.value(ZIRP_KEYWORD(in, X_RAY_WAVELENGTH));
   f.value(ZIRP_KEYWORD(in, INCIDENT_BEAM_DIRECTION));
   f.value(derived(in.rotation));
@@ -56,8 +48,6 @@ void fields(Fields& f, ZoduvaInput& in) {
   f.value(derived(in.NTHREADS));
   f.value(derived(in.NJOBS));
   f.end_record();
-  f.rows(in.NSEG, ZIRP_KEYWORD(in, ORGXS), ZIRP_KEYWORD(in, ORGYS), ZIRP_KEYWORD(in, FS),
-         ZIRP_KEYWORD(in, EDS));
   f.counted_rows(ZIRP_KEYWORD(in, EXCLUDE_RESOLUTION_RANGE));
 }
 

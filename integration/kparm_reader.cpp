@@ -42,12 +42,8 @@ KparmRead read_kparm(const std::string& path, int unit, int32_t NIMG, int32_t NS
   for (size_t s = 0; s < n; ++s) {
     KparmSegment k;
     if ((st = file.segment(k)) != ReadStatus::Ok) return status_of(st);
-    DetectorSegment& g = run.segments[s];
     run.SEGMENT[s] = k.range;
-    g.orgxs = k.ORGXS;
-    g.orgys = k.ORGYS;
-    g.fs = k.FS;
-    if (detector_frame(k.x_axis, k.y_axis, g.eds) != 0) return KparmRead::IllegalDetector;
+    if (segment_geometry(k, run.segments[s]) != 0) return KparmRead::IllegalDetector;
   }
 
   if ((st = file.skip_images(skip)) != ReadStatus::Ok) return status_of(st);

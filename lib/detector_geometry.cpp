@@ -52,15 +52,6 @@ float det2lab(float qx, float qy, const DetectorPlacement& d, std::span<const De
   return std::sqrt(qx * qy) / fmax;
 }
 
-std::vector<DetectorSegment> detector_segments(size_t n, std::span<const Mat3> EDS,
-                                               std::span<const float> ORGXS,
-                                               std::span<const float> ORGYS,
-                                               std::span<const float> FS) {
-  std::vector<DetectorSegment> seg(n);
-  for (size_t s = 0; s < n; ++s) seg[s] = {EDS[s], ORGXS[s], ORGYS[s], FS[s]};
-  return seg;
-}
-
 int32_t detector_frame(const Vec3& x_axis, const Vec3& y_axis, Mat3& frame) {
   frame = Mat3{};
   set_column(frame, 0, x_axis);

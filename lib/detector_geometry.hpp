@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "lib/small_linalg.hpp"
 
@@ -38,13 +37,6 @@ struct DetectorSegment {
   float orgys = 0.0f;
   float fs = 0.0f;                // segment distance, mm
 };
-
-// The first n segments of the per-segment keyword arrays (each at least n
-// long).
-std::vector<DetectorSegment> detector_segments(size_t n, std::span<const Mat3> EDS,
-                                               std::span<const float> ORGXS,
-                                               std::span<const float> ORGYS,
-                                               std::span<const float> FS);
 
 // One segment in the laboratory frame.
 struct SegmentLab {

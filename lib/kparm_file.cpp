@@ -21,6 +21,17 @@ ReadStatus read_column(TextReader& file, Mat3& m, int j) {
 
 }  // namespace
 
+KparmSegment kparm_segment(const std::array<int32_t, 4>& range, const DetectorSegment& s) {
+  return {range, s.orgxs, s.orgys, s.fs, column(s.eds, 0), column(s.eds, 1)};
+}
+
+int32_t segment_geometry(const KparmSegment& k, DetectorSegment& s) {
+  s.orgxs = k.ORGXS;
+  s.orgys = k.ORGYS;
+  s.fs = k.FS;
+  return detector_frame(k.x_axis, k.y_axis, s.eds);
+}
+
 void kparm_header(std::string& out, const KparmHeader& h, std::span<const KparmSegment> segments) {
   line(out, trim_right(h.directory));
   line(out, fmt::format("(4I10,2F12.6)", h.NIMG, h.NSEG, h.NX, h.NY, h.QX, h.QY));

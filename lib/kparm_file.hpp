@@ -58,6 +58,14 @@ struct KparmSegment {
   Vec3 y_axis{};
 };
 
+// The segment line of a segment's pixel range and geometry (its frame's
+// X-axis and Y-axis).
+KparmSegment kparm_segment(const std::array<int32_t, 4>& range, const DetectorSegment& s);
+// The geometry of a segment line, its frame made from the two axes by
+// detector_frame (lib/detector_geometry.hpp), whose status it returns (0,
+// or -1 for axes that give no frame).
+int32_t segment_geometry(const KparmSegment& k, DetectorSegment& s);
+
 // One image's block: its name and geometry (the segments are the run's,
 // in the header; the image's own are neither written nor read).
 struct KparmImage {

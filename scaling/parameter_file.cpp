@@ -40,14 +40,9 @@ std::string gkparm_text(const ScalingJob& job, size_t f) {
   }
   std::vector<KparmSegment> segments(file.segments.size());
   for (size_t k = 0; k < segments.size(); ++k) {
-    const DetectorSegment& s = file.segments[k];
-    KparmSegment& out = segments[k];
-    if (k < par.SEGMENT.size()) out.range = par.SEGMENT[k];
-    out.ORGXS = s.orgxs;
-    out.ORGYS = s.orgys;
-    out.FS = s.fs;
-    out.x_axis = column(s.eds, 0);
-    out.y_axis = column(s.eds, 1);
+    std::array<int32_t, 4> range{};
+    if (k < par.SEGMENT.size()) range = par.SEGMENT[k];
+    segments[k] = kparm_segment(range, file.segments[k]);
   }
   std::string text;
   kparm_header(text, h, segments);

@@ -47,7 +47,7 @@ void print_tasks(int32_t job, int32_t offset, std::span<const ColspotTask> tasks
 void colspot(const ColspotInput& in, int32_t job) {
   const float cpu_start = cpu_seconds();
   const int32_t wall_start = wctime();
-  if (in.NIMG < 1) no_images();
+  if (in.images.NIMG < 1) no_images();
   const auto nseg = static_cast<size_t>(std::max(in.NSEG, 0));
   if (in.NX < 1 || in.NY < 1 || in.SEGMENT.size() < nseg || in.QEDSL.size() < nseg) {
     internal_error(" !!! ERROR !!! ASSERTION #1 in COLSPOT");
@@ -72,11 +72,11 @@ void colspot(const ColspotInput& in, int32_t job) {
   const ColspotTables tables = read_colspot_tables(job_unit, scratch[0], in.NX, in.NY);
   remove_files(std::span(scratch).first(1));
 
-  const PositionRange block = job_block(in.NIMG, in.NJOBS, job);
+  const PositionRange block = job_block(in.images.NIMG, in.NJOBS, job);
   if (block.size() < 1) no_images();
   const int32_t offset = block.first - 1;
   const std::vector<std::string> names =
-      read_job_entries(in.IMAGE_LIST, in.NAMLEN, job_unit, block.first, block.last);
+      read_job_entries(in.images.IMAGE_LIST, in.images.NAMLEN, job_unit, block.first, block.last);
 
   std::vector<ColspotTask> tasks;
   for (const PositionRange& images : task_split(block.size(), nthreads)) {

@@ -28,6 +28,8 @@
 #include <span>
 #include <string_view>
 
+#include "worker/image_source.hpp"
+
 namespace zirp {
 
 struct ColspotInput {
@@ -44,11 +46,7 @@ struct ColspotInput {
   int32_t NBY = 0;
   int32_t NX = 0;
   int32_t NY = 0;
-  std::string_view IMGFORMAT;        // 10 characters, blank-padded
-  std::string_view IMAGE_DIRECTORY;  // directory or name template
-  std::string_view IMAGE_LIST;       // image list file
-  int32_t NAMLEN = 0;
-  int32_t NIMG = 0;
+  ImageSource images;
   int32_t NSEG = 0;
   std::span<const std::array<int32_t, 4>> SEGMENT;  // first x, last x, first y, last y
   int32_t NTHREADS = 1;

@@ -28,11 +28,7 @@ void fields(Fields& f, ColspotInput& in) {
   f.value(ZIRP_KEYWORD(in, NBY));
   f.value(ZIRP_KEYWORD(in, NX));
   f.value(ZIRP_KEYWORD(in, NY));
-  f.text(ZIRP_KEYWORD(in, IMGFORMAT), kImageFormatWidth, Blanks::Kept);
-  f.text(ZIRP_KEYWORD(in, IMAGE_DIRECTORY), kPathWidth);
-  f.text(ZIRP_KEYWORD(in, IMAGE_LIST), kPathWidth);
-  f.value(ZIRP_KEYWORD(in, NAMLEN));
-  f.value(ZIRP_KEYWORD(in, NIMG));
+  fields(f, in.images);  // the run's images
   f.value(ZIRP_KEYWORD(in, NSEG));
   f.value(derived(in.NTHREADS));
   f.value(derived(in.NJOBS));

@@ -40,7 +40,7 @@ int32_t read_image(const ColspotInput& in, const ColspotTask& task, const std::s
   std::string file;
   const int32_t found = expandimage(0, name, task.scratch, file);
   if (found != 0) return found;
-  std::string format(in.IMGFORMAT);  // a fresh copy: the reader writes its word back
+  std::string format(in.images.IMGFORMAT);  // a fresh copy: the reader writes its word back
   ImageHeader header;
   const int32_t ier = getfrm(0, task.image_unit, file, pixels, format, header);
   if (ier != kImageOk) return ier;
@@ -108,7 +108,7 @@ bool scanimg(const ColspotJob& job, const ColspotTask& task, RecordWriter& out) 
                                  in.MAXIMUM_NUMBER_OF_SPOTS, in.INCIDENT_BEAM_DIRECTION};
   for (int32_t p = task.images.first; p <= task.images.last; ++p) {
     const int32_t L = job.offset + p;
-    const std::string name = image_file_name(in.IMAGE_DIRECTORY, job.names[p - 1]);
+    const std::string name = image_file_name(in.images.IMAGE_DIRECTORY, job.names[p - 1]);
     const int32_t status = read_image(in, task, name, w.pixels);
     int32_t NBKG = 0, NSTRONG = 0;
     std::span<const FoundSpot> spots;

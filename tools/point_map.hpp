@@ -21,13 +21,13 @@
 
 #include "lib/detector_geometry.hpp"
 #include "lib/small_linalg.hpp"
+#include "worker/run_detector.hpp"
 
 namespace zirp {
 
 // Per segment: the pixel range x1, x2, y1, y2.
 using SegmentRange = std::array<int32_t, 4>;
 
-inline constexpr float kOriginNotGiven = -9999.9f;
 inline constexpr size_t kMaxSegments = 10000;
 
 struct PointMapInput {

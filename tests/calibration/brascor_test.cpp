@@ -42,8 +42,8 @@ Detector plate_detector(const PlateModel& m, float orgx, float orgy) {
   d.in.hole_distance = static_cast<float>(m.h);
   d.in.MXHOLE = 5000;
   d.in.MNHOLE = 10;
-  d.in.ORGX = orgx;
-  d.in.ORGY = orgy;
+  d.in.detector.ORGX = orgx;
+  d.in.detector.ORGY = orgy;
   return d;
 }
 
@@ -298,7 +298,7 @@ TEST(BrassPlate, StopsBeforeTheTables) {
     const PlateImage plate = make_plate(m);
     write_plate(plate, m.nx, m.ny);
     Detector d = plate_detector(m, c.orgx, 100.0f);
-    d.in.NX = d.in.NY = c.nx;
+    d.in.detector.NX = d.in.detector.NY = c.nx;
     d.BRASS_PLATE_IMAGE = c.image;
     d.in.hole_distance = c.h;
     d.in.MXHOLE = c.MXHOLE;

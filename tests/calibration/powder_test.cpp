@@ -85,17 +85,17 @@ struct PowderSetup {
     in.version = version;
     in.INCIDENT_BEAM_DIRECTION = beam;
     in.POWDER_CENTER_CORRECTION = correction;
-    in.QX = QX;
-    in.QY = QY;
-    in.ORGX = ORGX;
-    in.ORGY = ORGY;
-    in.DETECTOR_DISTANCE = F;
-    in.ED = ED;
-    in.NSEG = static_cast<int32_t>(EDS.size());
-    in.ORGXS = ORGXS;
-    in.ORGYS = ORGYS;
-    in.FS = FS;
-    in.EDS = EDS;
+    in.detector.QX = QX;
+    in.detector.QY = QY;
+    in.detector.ORGX = ORGX;
+    in.detector.ORGY = ORGY;
+    in.detector.DETECTOR_DISTANCE = F;
+    in.detector.ED = ED;
+    in.detector.NSEG = static_cast<int32_t>(EDS.size());
+    in.detector.ORGXS = ORGXS;
+    in.detector.ORGYS = ORGYS;
+    in.detector.FS = FS;
+    in.detector.EDS = EDS;
     return in;
   }
 

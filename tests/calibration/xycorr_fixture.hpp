@@ -30,14 +30,14 @@ struct Detector {
   XycorrInput in;  // the numbers; texts and segments are set by input()
 
   Detector(int32_t nx, int32_t ny, float qx, float qy) {
-    in.NX = nx;
-    in.NY = ny;
-    in.QX = qx;
-    in.QY = qy;
-    in.ORGX = nx / 2.0f;
-    in.ORGY = ny / 2.0f;
-    in.DETECTOR_DISTANCE = 100.0f;
-    in.ED = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    in.detector.NX = nx;
+    in.detector.NY = ny;
+    in.detector.QX = qx;
+    in.detector.QY = qy;
+    in.detector.ORGX = nx / 2.0f;
+    in.detector.ORGY = ny / 2.0f;
+    in.detector.DETECTOR_DISTANCE = 100.0f;
+    in.detector.ED = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   }
 
   void add_segment(std::array<int32_t, 4> range,
@@ -51,18 +51,18 @@ struct Detector {
   }
 
   const XycorrInput& input() {
-    if (SEGMENT.empty()) add_segment({1, in.NX, 1, in.NY});
+    if (SEGMENT.empty()) add_segment({1, in.detector.NX, 1, in.detector.NY});
     in.version = version;
     in.DETECTOR = DETECTOR;
     in.BRASS_PLATE_IMAGE = BRASS_PLATE_IMAGE;
     in.X_GEO_CORR = X_GEO_CORR;
     in.Y_GEO_CORR = Y_GEO_CORR;
-    in.NSEG = static_cast<int32_t>(SEGMENT.size());
-    in.SEGMENT = SEGMENT;
-    in.EDS = EDS;
-    in.ORGXS = ORGXS;
-    in.ORGYS = ORGYS;
-    in.FS = FS;
+    in.detector.NSEG = static_cast<int32_t>(SEGMENT.size());
+    in.detector.SEGMENT = SEGMENT;
+    in.detector.EDS = EDS;
+    in.detector.ORGXS = ORGXS;
+    in.detector.ORGYS = ORGYS;
+    in.detector.FS = FS;
     return in;
   }
 };
@@ -91,7 +91,8 @@ inline StepRun run_xycorr(Detector& d) {
 // The tables of the working directory for the detector's size.
 inline CorrectionTables tables_of(const Detector& d) {
   CorrectionTables t;
-  EXPECT_EQ(read_correction_tables(0, "INIT.tmp", d.in.NX, d.in.NY, t), kTablesRead);
+  const RunDetector& det = d.in.detector;
+  EXPECT_EQ(read_correction_tables(0, "INIT.tmp", det.NX, det.NY, t), kTablesRead);
   return t;
 }
 

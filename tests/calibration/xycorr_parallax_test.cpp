@@ -79,9 +79,9 @@ TEST(ParallaxTables, SegmentNormalToTheBeam) {
   for (const Sensor& s : sensors) {
     SCOPED_TRACE(s.mu);
     Detector d(64, 58, 0.172f, 0.15f);
-    d.in.ORGX = 30.3f;
-    d.in.ORGY = 21.8f;
-    d.in.DETECTOR_DISTANCE = 20.0f;
+    d.in.detector.ORGX = 30.3f;
+    d.in.detector.ORGY = 21.8f;
+    d.in.detector.DETECTOR_DISTANCE = 20.0f;
     d.in.SENSOR_THICKNESS = float(s.T);
     d.in.SILICON = float(s.mu);
     CorrectionTables t;
@@ -104,9 +104,9 @@ TEST(ParallaxTables, TiltedSegmentsUseTheirOwnFoot) {
   const double qx = 0.1, qy = 0.1, f = 30.0, orgx = 20.0, orgy = 20.0;
   const double a = 25.0 * 3.14159265358979 / 180.0;
   Detector d(80, 40, float(qx), float(qy));
-  d.in.ORGX = float(orgx);
-  d.in.ORGY = float(orgy);
-  d.in.DETECTOR_DISTANCE = float(f);
+  d.in.detector.ORGX = float(orgx);
+  d.in.detector.ORGY = float(orgy);
+  d.in.detector.DETECTOR_DISTANCE = float(f);
   d.in.SENSOR_THICKNESS = 0.5f;
   d.in.SILICON = 1.0f;
   const std::array<float, 9> turned = {float(std::cos(a)), 0, float(-std::sin(a)), 0, 1, 0,
@@ -209,7 +209,7 @@ TEST_F(GeometricImages, EntriesAreTheLastPixelsCorrections) {
 TEST_F(GeometricImages, ParallaxIsTakenAtTheCorrectedPosition) {
   write_images("gx.cbf", "gy.cbf");
   Detector d = detector();
-  d.in.DETECTOR_DISTANCE = 10.0f;
+  d.in.detector.DETECTOR_DISTANCE = 10.0f;
   d.in.SENSOR_THICKNESS = 0.45f;
   d.in.SILICON = 3.0f;
   const std::vector<int32_t> img = [] {
@@ -303,7 +303,7 @@ TEST(ParallaxStep, IllegalGeometryStopsTheRun) {
     SCOPED_TRACE(c.line);
     ScratchDir dir(true);
     Detector d(20, 20, c.qx, 0.1f);
-    d.in.DETECTOR_DISTANCE = c.distance;
+    d.in.detector.DETECTOR_DISTANCE = c.distance;
     d.in.SENSOR_THICKNESS = 0.45f;
     d.in.SILICON = 3.0f;
     const StepRun r = run_xycorr(d);

@@ -146,7 +146,7 @@ TEST(XycorrStep, StoeParametersAreListedOnlyInTheListing) {
   expect_zero_tables(d);
 
   d.in.STOE_CALIBRATION_PARAMETERS = {0.4f, 0, -1.25f, 0, 0, 0, 0, 2e-6f};
-  d.in.DETECTOR_DISTANCE = -120.5f;
+  d.in.detector.DETECTOR_DISTANCE = -120.5f;
   r = run_xycorr(d);
   EXPECT_EQ(r.status, 0);
   expect_step_lines(r.out, "STOE", {});
@@ -167,7 +167,7 @@ TEST(XycorrStep, StoeModelWithoutADistanceStops) {
     ScratchDir dir(true);
     Detector d(43, 43, 0.1f, 0.1f);
     d.DETECTOR = "STOE";
-    d.in.DETECTOR_DISTANCE = distance;
+    d.in.detector.DETECTOR_DISTANCE = distance;
     d.in.STOE_CALIBRATION_PARAMETERS = {0.4f, 0, 0, 0, del_d, 0, 0, 0};
     const StepRun r = run_xycorr(d);
     EXPECT_NE(r.status, 0);

@@ -20,6 +20,16 @@ using namespace job_file_writer;
 
 constexpr const char* kShots = "     1\n     2\n     3\n     4\n     5\n";
 
+// NIMG entries of six characters in the list file `list`.
+FilterJoinInput input(int32_t NJOBS, std::string_view list, int32_t NIMG) {
+  FilterJoinInput in;
+  in.NJOBS = NJOBS;
+  in.images.IMAGE_LIST = list;
+  in.images.NAMLEN = 6;
+  in.images.NIMG = NIMG;
+  return in;
+}
+
 TEST(FilterJoin, AcceptedEntriesOfAllJobsReplaceTheList) {
   ScratchFolder dir;
   // The list is reached through a link, which stays a link.
@@ -34,7 +44,7 @@ TEST(FilterJoin, AcceptedEntriesOfAllJobsReplaceTheList) {
   std::array<float, 6> TIMES{};
   int32_t accepted = -1;
   const JoinRun r = run_join([&](TextWriter& LP) {
-    accepted = join_filter(LP, {3, "run.lst   ", 6, 5}, TIMES);
+    accepted = join_filter(LP, input(3, "run.lst   ", 5), TIMES);
   });
 
   EXPECT_EQ(accepted, 3);
@@ -57,7 +67,7 @@ TEST(FilterJoinDeathTest, AllImagesRejectedKeepTheList) {
   write_filter_job(1, 6, {{}, true, Times{}});
   std::array<float, 2> TIMES{};
   const std::string listing = expect_join_failure(
-      dir, [&](TextWriter& LP) { join_filter(LP, {1, "SHOTNUMBERS", 6, 5}, TIMES); },
+      dir, [&](TextWriter& LP) { join_filter(LP, input(1, "SHOTNUMBERS", 5), TIMES); },
       "NO IMAGE ACCEPTED BY FILTER; \"SHOTNUMBERS\" NOT CHANGED", {"FILTER_01.tmp"});
   EXPECT_EQ(read_file("SHOTNUMBERS"), kShots);
   EXPECT_FALSE(dir.exists("FILTER_01.tmp"));
@@ -92,7 +102,7 @@ TEST(FilterJoinDeathTest, MissingCutOrOversizedJobFiles) {
     const std::string listing = expect_join_failure(
         dir,
         [&](TextWriter& LP) {
-          join_filter(LP, {2, "SHOTNUMBERS", 6, c.NIMG}, TIMES);
+          join_filter(LP, input(2, "SHOTNUMBERS", c.NIMG), TIMES);
         },
         std::string(" !!! ERROR !!! CANNOT OPEN OR READ FILE ") + c.file);
     EXPECT_EQ(listing,

@@ -108,22 +108,22 @@ ZoduvaJoinInput input(int32_t NJOBS, int32_t NIMG, int32_t spots) {
   std::array<int32_t, 1> unit{};
   freelun(unit);
   in.work_unit = unit[0];
-  in.NSEG = 2;
+  in.header.NSEG = 2;
   in.SEGMENT = kSegments;
   in.NJOBS = NJOBS;
-  in.NIMG = NIMG;
+  in.header.NIMG = NIMG;
   in.total_spots = spots;
-  in.IMAGE_DIRECTORY = "/data/run1/img_?????.cbf     ";
+  in.header.directory = "/data/run1/img_?????.cbf     ";
   in.NAMLEN = 11;
   in.MINIMUM_FRACTION_OF_INDEXED_SPOTS = 0.4f;
   in.X_RAY_WAVELENGTH = 0.98f;
-  in.NX = 2048;
-  in.NY = 1024;
-  in.QX = 0.075f;
-  in.QY = 0.075f;
-  in.SPACE_GROUP_NUMBER = 19;
-  in.OSCILLATION_RANGE = 0.1f;
-  in.ROTATION_AXIS = {1, 0, 0};
+  in.header.NX = 2048;
+  in.header.NY = 1024;
+  in.header.QX = 0.075f;
+  in.header.QY = 0.075f;
+  in.header.SPACE_GROUP_NUMBER = 19;
+  in.header.OSCILLATION_RANGE = 0.1f;
+  in.header.ROTATION_AXIS = {1, 0, 0};
   return in;
 }
 

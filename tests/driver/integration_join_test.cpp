@@ -19,6 +19,7 @@ namespace {
 
 using namespace testing_support;
 using namespace job_file_writer;
+using job_file_writer::ImageResult;  // the test's record, not the jobs' type
 
 const std::array<std::array<int32_t, 4>, 1> kSegment = {{{1, 2048, 1, 1024}}};
 
@@ -95,23 +96,23 @@ void write_jobs() {
 
 IntegrateJoinInput input(int32_t NJOBS, int32_t NIMG) {
   IntegrateJoinInput in;
-  in.version = "Mar 30, 2022  BUILT=20220330            ";
-  in.DETECTOR = "UNKNOWN     ";
+  in.run.version = "Mar 30, 2022  BUILT=20220330            ";
+  in.run.DETECTOR = "UNKNOWN     ";
   in.NJOBS = NJOBS;
   in.NIMG = NIMG;
-  in.NSEG = 1;
+  in.run.NSEG = 1;
   in.SEGMENT = kSegment;
-  in.IMAGE_DIRECTORY = "/data/run1/img_?????.cbf   ";
+  in.run.IMAGE_DIRECTORY = "/data/run1/img_?????.cbf   ";
   in.NAMLEN = 11;
-  in.OSCILLATION_RANGE = 0.1f;
-  in.ROTATION_AXIS = {1, 0, 0};
-  in.FRACTION_OF_POLARIZATION = 0.99f;
-  in.POLARIZATION_PLANE_NORMAL = {0, 1, 0};
-  in.SPACE_GROUP_NUMBER = 19;
-  in.NX = 2048;
-  in.NY = 1024;
-  in.QX = 0.075f;
-  in.QY = 0.075f;
+  in.run.OSCILLATION_RANGE = 0.1f;
+  in.run.ROTATION_AXIS = {1, 0, 0};
+  in.run.FRACTION_OF_POLARIZATION = 0.99f;
+  in.run.POLARIZATION_PLANE_NORMAL = {0, 1, 0};
+  in.run.SPACE_GROUP_NUMBER = 19;
+  in.run.NX = 2048;
+  in.run.NY = 1024;
+  in.run.QX = 0.075f;
+  in.run.QY = 0.075f;
   return in;
 }
 

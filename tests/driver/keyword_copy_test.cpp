@@ -58,12 +58,13 @@ TEST(KeywordCopy, PerSegmentArraysAreCutToNsegOtherArraysKeptWhole) {
   EXPECT_EQ(colspot.SEGMENT.size(), 1u);
 
   const auto zoduva = input_from_keywords<ZoduvaInput>(p);
-  EXPECT_EQ(zoduva.NSEG, 1);
-  EXPECT_EQ(std::vector<float>(zoduva.ORGXS.begin(), zoduva.ORGXS.end()),
-            std::vector<float>{150.5f});
-  EXPECT_EQ(zoduva.ORGYS.size(), 1u);
-  EXPECT_EQ(zoduva.FS.size(), 1u);
-  EXPECT_EQ(zoduva.EDS.size(), 1u);
+  const RunDetector& d = zoduva.detector;
+  EXPECT_EQ(d.NSEG, 1);
+  EXPECT_EQ(std::vector<float>(d.ORGXS.begin(), d.ORGXS.end()), std::vector<float>{150.5f});
+  EXPECT_EQ(d.SEGMENT.size(), 1u);
+  EXPECT_EQ(d.ORGYS.size(), 1u);
+  EXPECT_EQ(d.FS.size(), 1u);
+  EXPECT_EQ(d.EDS.size(), 1u);
   EXPECT_EQ(zoduva.EXCLUDE_RESOLUTION_RANGE.size(), 2u);
 
   const auto integrate = input_from_keywords<IntegrateInput>(p);
@@ -80,19 +81,19 @@ TEST(KeywordCopy, KeywordsAreCopiedAndDerivedMembersLeftAlone) {
   const InputParameters p = two_entries_one_segment();
 
   const auto zoduva = input_from_keywords<ZoduvaInput>(p);
-  EXPECT_EQ(zoduva.NX, 300);
+  EXPECT_EQ(zoduva.detector.NX, 300);
   EXPECT_EQ(zoduva.REFINE_ZODUVA, "ORIENTATION CELL");
-  // The origin corrected for the powder centre and the rotation vector
-  // are the driver's own: not the keywords' values.
-  EXPECT_EQ(zoduva.ORGX, 0.0f);
-  EXPECT_EQ(zoduva.ORGY, 0.0f);
+  // The detector as the keywords give it (the driver corrects its origin
+  // afterwards); the rotation vector is the driver's own.
+  EXPECT_EQ(zoduva.detector.ORGX, 151.0f);
+  EXPECT_EQ(zoduva.detector.ORGY, 99.0f);
   EXPECT_EQ(zoduva.rotation, (std::array<float, 3>{}));
   EXPECT_EQ(zoduva.NTHREADS, 1);
   EXPECT_EQ(zoduva.NJOBS, 1);
 
   const auto filter = input_from_keywords<FilterInput>(p);
-  EXPECT_EQ(filter.IMGFORMAT, "CBF       ");
-  EXPECT_EQ(filter.IMAGE_DIRECTORY, "/data/img_????.cbf");
+  EXPECT_EQ(filter.images.IMGFORMAT, "CBF       ");
+  EXPECT_EQ(filter.images.IMAGE_DIRECTORY, "/data/img_????.cbf");
   EXPECT_EQ(filter.MINIMUM_VALID_PIXEL_VALUE, 7);
   EXPECT_TRUE(filter.I1BKG.empty());
   EXPECT_EQ(filter.minimum_good_pixels, 0);

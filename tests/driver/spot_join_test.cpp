@@ -40,7 +40,15 @@ void write_jobs() {
   write_spot_job(2, job2);
 }
 
-ColspotJoinInput input(int32_t NJOBS) { return {NJOBS, "/data/run1/   ", "images.lst", 11, 5}; }
+ColspotJoinInput input(int32_t NJOBS) {
+  ColspotJoinInput in;
+  in.NJOBS = NJOBS;
+  in.images.IMAGE_DIRECTORY = "/data/run1/   ";
+  in.images.IMAGE_LIST = "images.lst";
+  in.images.NAMLEN = 11;
+  in.images.NIMG = 5;
+  return in;
+}
 
 TEST(SpotJoin, TwoJobsGiveTheSpotListTheImageListAndTheTable) {
   ScratchFolder dir;

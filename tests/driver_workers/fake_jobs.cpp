@@ -57,8 +57,8 @@ void filter(const FilterInput& in, int32_t job) {
   write_input(
       write_parameters(job_file_name("INPUT_", job), 0, "fake", without_plan(in), ""));
   // The entries of the job's share: first words of the list lines.
-  std::ifstream list{std::string(in.IMAGE_LIST)};
-  const Share s = share_of(in.NIMG, in.NJOBS, job);
+  std::ifstream list{std::string(in.images.IMAGE_LIST)};
+  const Share s = share_of(in.images.NIMG, in.NJOBS, job);
   FilterJobFile f;
   f.times = times_of(job);
   std::string line;
@@ -67,13 +67,13 @@ void filter(const FilterInput& in, int32_t job) {
     const std::string entry = b == std::string::npos ? "" : line.substr(b, line.find(' ', b) - b);
     if (pos >= s.first && (pos + in.minimum_good_pixels) % 2 == 1) f.entries.push_back(entry);
   }
-  write_filter_job(job, in.NAMLEN, f);
+  write_filter_job(job, in.images.NAMLEN, f);
 }
 
 void colspot(const ColspotInput& in, int32_t job) {
   write_input(
       write_parameters(job_file_name("INPUT_", job), 0, "fake", without_plan(in), ""));
-  const Share s = share_of(in.NIMG, in.NJOBS, job);
+  const Share s = share_of(in.images.NIMG, in.NJOBS, job);
   SpotJobFile f;
   f.times = times_of(job);
   for (int32_t pos = s.first; pos <= s.last; ++pos) {
@@ -112,14 +112,14 @@ void zoduva(const ZoduvaInput& in, int32_t job) {
     m.beam = in.INCIDENT_BEAM_DIRECTION;
     std::copy(in.UNIT_CELL_CONSTANTS.begin(), in.UNIT_CELL_CONSTANTS.end(), m.cell_rows.begin());
     std::copy(in.rotation.begin(), in.rotation.end(), m.cell_rows.begin() + 6);
-    m.ORGX = in.ORGX + static_cast<float>(pos);
-    m.ORGY = in.ORGY;
-    m.F = in.DETECTOR_DISTANCE;
-    m.ED = in.ED;
-    m.ORGXS.assign(in.ORGXS.begin(), in.ORGXS.end());
-    m.ORGYS.assign(in.ORGYS.begin(), in.ORGYS.end());
-    m.FS.assign(in.FS.begin(), in.FS.end());
-    m.EDS.assign(in.EDS.begin(), in.EDS.end());
+    m.ORGX = in.detector.ORGX + static_cast<float>(pos);
+    m.ORGY = in.detector.ORGY;
+    m.F = in.detector.DETECTOR_DISTANCE;
+    m.ED = in.detector.ED;
+    m.ORGXS.assign(in.detector.ORGXS.begin(), in.detector.ORGXS.end());
+    m.ORGYS.assign(in.detector.ORGYS.begin(), in.detector.ORGYS.end());
+    m.FS.assign(in.detector.FS.begin(), in.detector.FS.end());
+    m.EDS.assign(in.detector.EDS.begin(), in.detector.EDS.end());
     for (int32_t k = 1; k <= nspot; ++k) {
       f.spots.push_back({static_cast<float>(pos), static_cast<float>(k), 2.0f, 1,
                          static_cast<int16_t>(pos), static_cast<int16_t>(k), 0});

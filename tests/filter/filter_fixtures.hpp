@@ -80,8 +80,8 @@ struct FilterSetup {
     in.MINIMUM_VALID_PIXEL_VALUE = 0;
     in.minimum_good_pixels = 10;
     in.SECONDS = 0;
-    in.NAMLEN = NAMLEN;
-    in.NIMG = NIMG;
+    in.images.NAMLEN = NAMLEN;
+    in.images.NIMG = NIMG;
     in.NTHREADS = 1;
     in.NJOBS = 1;
   }
@@ -91,9 +91,9 @@ struct FilterSetup {
     f.NSEG = static_cast<int32_t>(segments.size());
     f.SEGMENT = segments;
     f.I1BKG = mask;
-    f.IMGFORMAT = format;
-    f.IMAGE_DIRECTORY = directory;
-    f.IMAGE_LIST = list;
+    f.images.IMGFORMAT = format;
+    f.images.IMAGE_DIRECTORY = directory;
+    f.images.IMAGE_LIST = list;
     return f;
   }
 };

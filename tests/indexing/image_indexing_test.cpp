@@ -33,7 +33,7 @@ struct SmallDetector {
   std::vector<SegmentLab> lab = std::vector<SegmentLab>(1);
   Vec3 s0{0.0f, 0.0f, 1.0f};
   SmallDetector() {
-    in.NX = in.NY = 100;
+    in.detector.NX = in.detector.NY = 100;
     in.TRUSTED_REGION = {0.0f, 10.0f};
     in.INCLUDE_RESOLUTION_RANGE = {1000.0f, 0.0f};
     const DetectorSegment seg{};

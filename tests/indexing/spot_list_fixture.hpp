@@ -201,21 +201,22 @@ inline std::string spot_list_text(const std::vector<TrueImage>& images) {
 // The run's values as the driver hands them to a one-segment job (the
 // keyword defaults of the indexing keywords).
 struct RunValues {
+  std::vector<std::array<int32_t, 4>> SEGMENT;
   std::vector<float> ORGXS{0.0f}, ORGYS{0.0f}, FS{0.0f};
   std::vector<std::array<float, 9>> EDS{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
   std::vector<std::array<float, 2>> excluded;
   std::string refine = " BEAM ORIENTATION CELL POSITION";
   ZoduvaInput in;
 
-  RunValues(const StillSetup& d, int32_t NIMG) {
-    in.NX = d.nx;
-    in.NY = d.ny;
-    in.QX = in.QY = static_cast<float>(d.pixel);
-    in.ORGX = static_cast<float>(d.orgx);
-    in.ORGY = static_cast<float>(d.orgy);
-    in.DETECTOR_DISTANCE = static_cast<float>(d.input_dist);
-    in.ED = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    in.NSEG = 1;
+  RunValues(const StillSetup& d, int32_t NIMG) : SEGMENT{{1, d.nx, 1, d.ny}} {
+    in.detector.NX = d.nx;
+    in.detector.NY = d.ny;
+    in.detector.QX = in.detector.QY = static_cast<float>(d.pixel);
+    in.detector.ORGX = static_cast<float>(d.orgx);
+    in.detector.ORGY = static_cast<float>(d.orgy);
+    in.detector.DETECTOR_DISTANCE = static_cast<float>(d.input_dist);
+    in.detector.ED = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    in.detector.NSEG = 1;
     in.X_RAY_WAVELENGTH = static_cast<float>(d.lambda);
     in.INCIDENT_BEAM_DIRECTION = {0, 0, 1};
     in.rotation = {0, 0, 0};
@@ -243,10 +244,11 @@ struct RunValues {
   }
   RunValues(const RunValues&) = delete;
   void bind() {
-    in.ORGXS = ORGXS;
-    in.ORGYS = ORGYS;
-    in.FS = FS;
-    in.EDS = EDS;
+    in.detector.SEGMENT = SEGMENT;
+    in.detector.ORGXS = ORGXS;
+    in.detector.ORGYS = ORGYS;
+    in.detector.FS = FS;
+    in.detector.EDS = EDS;
     in.EXCLUDE_RESOLUTION_RANGE = excluded;
     in.REFINE_ZODUVA = refine;
   }

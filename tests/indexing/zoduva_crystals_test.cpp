@@ -64,23 +64,22 @@ Outcome run_case(const CrystalCase& c, bool known, int hits, unsigned seed,
   const std::string text = test::spot_list_text(truth);
   dir.write("SPOT.ZIRP", text);
   test::RunValues v(d, static_cast<int32_t>(truth.size()));
-  std::vector<std::array<int32_t, 4>> segments;
   if (d.second_from > 0) {
     v.ORGXS = {0.0f, static_cast<float>(d.orgxs)};
     v.ORGYS = {0.0f, static_cast<float>(d.orgys)};
     v.FS = {0.0f, static_cast<float>(d.fs)};
     v.EDS = {v.EDS[0], v.EDS[0]};
-    v.in.NSEG = 2;
+    v.SEGMENT = {{1, d.nx, 1, d.second_from - 1}, {1, d.nx, d.second_from, d.ny}};
+    v.in.detector.NSEG = 2;
     v.bind();
-    segments = {{1, d.nx, 1, d.second_from - 1}, {1, d.nx, d.second_from, d.ny}};
   }
   if (known) v.known_cell(c.space_group, c.cell);
   v.in.NTHREADS = 4;
-  test::run_jobs_and_join(v.in, 1, test::spot_total(truth), segments);
+  test::run_jobs_and_join(v.in, 1, test::spot_total(truth));
 
   Outcome r;
   const auto found = test::read_indexed_spot_list(test::read_text("SPOT.ZIRP"));
-  const auto kparm = test::read_geometry_file(test::read_text("KPARM.ZIRP"), v.in.NSEG);
+  const auto kparm = test::read_geometry_file(test::read_text("KPARM.ZIRP"), v.in.detector.NSEG);
   r.kparm_images = static_cast<int>(kparm.size());
   EXPECT_EQ(found.size(), truth.size());
   for (size_t i = 0; i < truth.size() && i < found.size(); ++i) {

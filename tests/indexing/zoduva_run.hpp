@@ -22,29 +22,26 @@ struct JoinedFiles {
   std::string listing;    // ZODUVA.LP (the job pieces, means and legend)
 };
 
-// The join of the files of jobs 1..NJOBS of `in`; `segments`: the pixel
-// rectangles of in.NSEG segments (none: one segment, the whole detector).
-inline JoinedFiles join_jobs(const ZoduvaInput& in, int32_t NJOBS, int32_t total_spots,
-                             std::span<const std::array<int32_t, 4>> segments = {}) {
+// The join of the files of jobs 1..NJOBS of `in`.
+inline JoinedFiles join_jobs(const ZoduvaInput& in, int32_t NJOBS, int32_t total_spots) {
   {
     TextWriter LP;
     EXPECT_TRUE(LP.open("ZODUVA.LP"));
     ZoduvaJoinInput join;
-    const std::array<std::array<int32_t, 4>, 1> whole{{{1, in.NX, 1, in.NY}}};
-    join.NSEG = in.NSEG;
-    join.SEGMENT = segments.empty() ? std::span<const std::array<int32_t, 4>>(whole) : segments;
+    join.header.NSEG = in.detector.NSEG;
+    join.SEGMENT = in.detector.SEGMENT;
     join.NJOBS = NJOBS;
-    join.NIMG = in.NIMG;
+    join.header.NIMG = in.NIMG;
     join.total_spots = total_spots;
-    join.IMAGE_DIRECTORY = kImageDirectory;
+    join.header.directory = kImageDirectory;
     join.NAMLEN = in.NAMLEN;
     join.MINIMUM_FRACTION_OF_INDEXED_SPOTS = in.MINIMUM_FRACTION_OF_INDEXED_SPOTS;
     join.X_RAY_WAVELENGTH = in.X_RAY_WAVELENGTH;
-    join.NX = in.NX;
-    join.NY = in.NY;
-    join.QX = in.QX;
-    join.QY = in.QY;
-    join.SPACE_GROUP_NUMBER = in.SPACE_GROUP_NUMBER;
+    join.header.NX = in.detector.NX;
+    join.header.NY = in.detector.NY;
+    join.header.QX = in.detector.QX;
+    join.header.QY = in.detector.QY;
+    join.header.SPACE_GROUP_NUMBER = in.SPACE_GROUP_NUMBER;
     std::array<float, 198> times{};
     join_zoduva(LP, join, times);
   }
@@ -52,11 +49,10 @@ inline JoinedFiles join_jobs(const ZoduvaInput& in, int32_t NJOBS, int32_t total
 }
 
 // Jobs 1..NJOBS of `in` (its NJOBS set here), then the join.
-inline JoinedFiles run_jobs_and_join(ZoduvaInput in, int32_t NJOBS, int32_t total_spots,
-                                     std::span<const std::array<int32_t, 4>> segments = {}) {
+inline JoinedFiles run_jobs_and_join(ZoduvaInput in, int32_t NJOBS, int32_t total_spots) {
   in.NJOBS = NJOBS;
   for (int32_t j = 1; j <= NJOBS; ++j) zoduva(in, j);
-  return join_jobs(in, NJOBS, total_spots, segments);
+  return join_jobs(in, NJOBS, total_spots);
 }
 
 inline int32_t spot_total(const std::vector<TrueImage>& images) {

@@ -113,8 +113,8 @@ struct ColspotSetup {
     in.NBY = 3;
     in.NX = nx;
     in.NY = ny;
-    in.NAMLEN = NAMLEN;
-    in.NIMG = NIMG;
+    in.images.NAMLEN = NAMLEN;
+    in.images.NIMG = NIMG;
     in.NTHREADS = 1;
     in.NJOBS = 1;
   }
@@ -123,9 +123,9 @@ struct ColspotSetup {
     c.NSEG = static_cast<int32_t>(segments.size());
     c.SEGMENT = segments;
     c.QEDSL = qedsl;
-    c.IMGFORMAT = format;
-    c.IMAGE_DIRECTORY = directory;
-    c.IMAGE_LIST = list;
+    c.images.IMGFORMAT = format;
+    c.images.IMAGE_DIRECTORY = directory;
+    c.images.IMAGE_LIST = list;
     return c;
   }
 };

@@ -50,11 +50,11 @@ struct FilterCase {
     f.I1BKG = mask;
     f.minimum_good_pixels = 37;
     f.SECONDS = 20;
-    f.IMGFORMAT = "CBF       ";
-    f.IMAGE_DIRECTORY = "/data/img_????.cbf";
-    f.IMAGE_LIST = "SHOTNUMBERS";
-    f.NAMLEN = 4;
-    f.NIMG = 12;
+    f.images.IMGFORMAT = "CBF       ";
+    f.images.IMAGE_DIRECTORY = "/data/img_????.cbf";
+    f.images.IMAGE_LIST = "SHOTNUMBERS";
+    f.images.NAMLEN = 4;
+    f.images.NIMG = 12;
     f.NTHREADS = 2;
     f.NJOBS = 3;
     return f;
@@ -78,11 +78,11 @@ struct ColspotCase {
     c.NBY = 3;
     c.NX = 4;
     c.NY = 3;
-    c.IMGFORMAT = "SMV       ";
-    c.IMAGE_DIRECTORY = "frames/";
-    c.IMAGE_LIST = "list.txt";
-    c.NAMLEN = 9;
-    c.NIMG = 5;
+    c.images.IMGFORMAT = "SMV       ";
+    c.images.IMAGE_DIRECTORY = "frames/";
+    c.images.IMAGE_LIST = "list.txt";
+    c.images.NAMLEN = 9;
+    c.images.NIMG = 5;
     c.NSEG = 1;
     c.SEGMENT = segments;
     c.NTHREADS = 4;
@@ -92,24 +92,26 @@ struct ColspotCase {
 };
 
 struct ZoduvaCase {
+  std::vector<std::array<int32_t, 4>> segments{{1, 2, 1, 3}, {3, 4, 1, 3}};
   std::vector<float> orgxs{1.0f, 3.0f}, orgys{2.0f, 4.0f}, fs{0.5f, -0.5f};
   std::vector<std::array<float, 9>> eds{kUnit, {0, 1, 0, -1, 0, 0, 0, 0, 1}};
   std::vector<std::array<float, 2>> excluded{{3.875f, 3.75f}};
   ZoduvaInput in() const {
     ZoduvaInput z;
-    z.NX = 4;
-    z.NY = 3;
-    z.QX = 0.25f;
-    z.QY = 0.5f;
-    z.ORGX = 2.5f;
-    z.ORGY = 1.5f;
-    z.DETECTOR_DISTANCE = 100.0f;
-    z.ED = kUnit;
-    z.NSEG = 2;
-    z.ORGXS = orgxs;
-    z.ORGYS = orgys;
-    z.FS = fs;
-    z.EDS = eds;
+    z.detector.NX = 4;
+    z.detector.NY = 3;
+    z.detector.QX = 0.25f;
+    z.detector.QY = 0.5f;
+    z.detector.ORGX = 2.5f;
+    z.detector.ORGY = 1.5f;
+    z.detector.DETECTOR_DISTANCE = 100.0f;
+    z.detector.ED = kUnit;
+    z.detector.NSEG = 2;
+    z.detector.SEGMENT = segments;
+    z.detector.ORGXS = orgxs;
+    z.detector.ORGYS = orgys;
+    z.detector.FS = fs;
+    z.detector.EDS = eds;
     z.X_RAY_WAVELENGTH = 1.25f;
     z.INCIDENT_BEAM_DIRECTION = {0, 0, 0.75f};
     z.rotation = {0.5f, 0, 0};
@@ -194,12 +196,14 @@ TEST(WorkerParameters, FilterFileIsTheGoldenFileAndReadsBack) {
   ASSERT_EQ(read_parameters("zirpsieve.tmp", kVersion, p), ParameterFileStatus::Ok);
   const FilterInput r = p.input(), w = c.in();
   EXPECT_EQ(std::tie(r.NX, r.NY, r.NBX, r.NBY, r.NSEG, r.MINIMUM_VALID_PIXEL_VALUE,
-                     r.minimum_good_pixels, r.SECONDS, r.NAMLEN, r.NIMG, r.NTHREADS, r.NJOBS),
+                     r.minimum_good_pixels, r.SECONDS, r.images.NAMLEN, r.images.NIMG,
+                     r.NTHREADS, r.NJOBS),
             std::tie(w.NX, w.NY, w.NBX, w.NBY, w.NSEG, w.MINIMUM_VALID_PIXEL_VALUE,
-                     w.minimum_good_pixels, w.SECONDS, w.NAMLEN, w.NIMG, w.NTHREADS, w.NJOBS));
-  EXPECT_EQ(r.IMGFORMAT, "CBF       ");
-  EXPECT_EQ(r.IMAGE_DIRECTORY, w.IMAGE_DIRECTORY);
-  EXPECT_EQ(r.IMAGE_LIST, w.IMAGE_LIST);
+                     w.minimum_good_pixels, w.SECONDS, w.images.NAMLEN, w.images.NIMG,
+                     w.NTHREADS, w.NJOBS));
+  EXPECT_EQ(r.images.IMGFORMAT, "CBF       ");
+  EXPECT_EQ(r.images.IMAGE_DIRECTORY, w.images.IMAGE_DIRECTORY);
+  EXPECT_EQ(r.images.IMAGE_LIST, w.images.IMAGE_LIST);
   EXPECT_EQ(vec(r.I1BKG), c.mask);
   EXPECT_EQ(vec(r.SEGMENT), c.segments);
   EXPECT_EQ(p.library, "");
@@ -219,12 +223,14 @@ TEST(WorkerParameters, ColspotFileIsTheGoldenFileAndReadsBack) {
   EXPECT_EQ(r.INCIDENT_BEAM_DIRECTION, w.INCIDENT_BEAM_DIRECTION);
   EXPECT_EQ(std::tie(r.MINIMUM_VALID_PIXEL_VALUE, r.MINIMUM_NUMBER_OF_PIXELS_IN_A_SPOT,
                      r.MINIMUM_NUMBER_OF_SPOTS, r.MAXIMUM_NUMBER_OF_SPOTS, r.STRONG_PIXEL, r.NBX,
-                     r.NBY, r.NX, r.NY, r.NAMLEN, r.NIMG, r.NSEG, r.NTHREADS, r.NJOBS),
+                     r.NBY, r.NX, r.NY, r.images.NAMLEN, r.images.NIMG, r.NSEG, r.NTHREADS,
+                     r.NJOBS),
             std::tie(w.MINIMUM_VALID_PIXEL_VALUE, w.MINIMUM_NUMBER_OF_PIXELS_IN_A_SPOT,
                      w.MINIMUM_NUMBER_OF_SPOTS, w.MAXIMUM_NUMBER_OF_SPOTS, w.STRONG_PIXEL, w.NBX,
-                     w.NBY, w.NX, w.NY, w.NAMLEN, w.NIMG, w.NSEG, w.NTHREADS, w.NJOBS));
-  EXPECT_EQ(std::tie(r.IMGFORMAT, r.IMAGE_DIRECTORY, r.IMAGE_LIST),
-            std::tie(w.IMGFORMAT, w.IMAGE_DIRECTORY, w.IMAGE_LIST));
+                     w.NBY, w.NX, w.NY, w.images.NAMLEN, w.images.NIMG, w.NSEG, w.NTHREADS,
+                     w.NJOBS));
+  EXPECT_EQ(std::tie(r.images.IMGFORMAT, r.images.IMAGE_DIRECTORY, r.images.IMAGE_LIST),
+            std::tie(w.images.IMGFORMAT, w.images.IMAGE_DIRECTORY, w.images.IMAGE_LIST));
   EXPECT_EQ(vec(r.SEGMENT), c.segments);
   EXPECT_EQ(p.library, "/opt/lib/plugin.so");
 }
@@ -238,11 +244,13 @@ TEST(WorkerParameters, ZoduvaFileIsTheGoldenFileAndReadsBack) {
   WorkerParameters<ZoduvaInput> p;
   ASSERT_EQ(read_parameters("zirplattice.tmp", kVersion, p), ParameterFileStatus::Ok);
   const ZoduvaInput r = p.input(), w = c.in();
-  EXPECT_EQ(std::tie(r.NX, r.NY, r.QX, r.QY, r.ORGX, r.ORGY, r.DETECTOR_DISTANCE, r.ED, r.NSEG,
-                     r.X_RAY_WAVELENGTH, r.INCIDENT_BEAM_DIRECTION, r.rotation,
+  const RunDetector& rd = r.detector;
+  const RunDetector& wd = w.detector;
+  EXPECT_EQ(std::tie(rd.NX, rd.NY, rd.QX, rd.QY, rd.ORGX, rd.ORGY, rd.DETECTOR_DISTANCE, rd.ED,
+                     rd.NSEG, r.X_RAY_WAVELENGTH, r.INCIDENT_BEAM_DIRECTION, r.rotation,
                      r.SPACE_GROUP_NUMBER, r.UNIT_CELL_CONSTANTS),
-            std::tie(w.NX, w.NY, w.QX, w.QY, w.ORGX, w.ORGY, w.DETECTOR_DISTANCE, w.ED, w.NSEG,
-                     w.X_RAY_WAVELENGTH, w.INCIDENT_BEAM_DIRECTION, w.rotation,
+            std::tie(wd.NX, wd.NY, wd.QX, wd.QY, wd.ORGX, wd.ORGY, wd.DETECTOR_DISTANCE, wd.ED,
+                     wd.NSEG, w.X_RAY_WAVELENGTH, w.INCIDENT_BEAM_DIRECTION, w.rotation,
                      w.SPACE_GROUP_NUMBER, w.UNIT_CELL_CONSTANTS));
   EXPECT_EQ(std::tie(r.RGRID, r.SEPMIN, r.CLUSTER_RADIUS,
                      r.MAXIMUM_NUMBER_OF_DIFFERENCE_VECTOR_CLUSTERS,
@@ -259,10 +267,11 @@ TEST(WorkerParameters, ZoduvaFileIsTheGoldenFileAndReadsBack) {
                      w.MAX_CELL_AXIS_ERROR, w.MAX_CELL_ANGLE_ERROR, w.TRUSTED_REGION,
                      w.INCLUDE_RESOLUTION_RANGE, w.NIMG, w.NAMLEN, w.NTHREADS, w.NJOBS));
   EXPECT_EQ(r.REFINE_ZODUVA, w.REFINE_ZODUVA);
-  EXPECT_EQ(vec(r.ORGXS), c.orgxs);
-  EXPECT_EQ(vec(r.ORGYS), c.orgys);
-  EXPECT_EQ(vec(r.FS), c.fs);
-  EXPECT_EQ(vec(r.EDS), c.eds);
+  EXPECT_EQ(vec(rd.SEGMENT), c.segments);
+  EXPECT_EQ(vec(rd.ORGXS), c.orgxs);
+  EXPECT_EQ(vec(rd.ORGYS), c.orgys);
+  EXPECT_EQ(vec(rd.FS), c.fs);
+  EXPECT_EQ(vec(rd.EDS), c.eds);
   EXPECT_EQ(vec(r.EXCLUDE_RESOLUTION_RANGE), c.excluded);
 }
 
@@ -340,7 +349,7 @@ TEST(WorkerParameters, ReaderRefusesWhatIsNotAWholeFileOfItsVersion) {
   // anything is allocated for them.
   const int32_t huge = 0x7fffffff;
   std::string many_segments = whole;
-  std::memcpy(many_segments.data() + 48 + 4 + 16 * 4, &huge, 4);  // NSEG, item 17
+  std::memcpy(many_segments.data() + 48 + 4 + 16 * 4, &huge, 4);  // NSEG, the detector's item 17
   dir.write("segments.tmp", many_segments);
   EXPECT_EQ(read_parameters("segments.tmp", kVersion, p), ParameterFileStatus::CannotRead);
   std::string many_ranges = golden("zirpmeasure.bin");

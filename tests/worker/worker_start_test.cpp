@@ -35,11 +35,11 @@ struct FilterFile {
     f.NSEG = 1;
     f.SEGMENT = segment;
     f.I1BKG = mask;
-    f.IMGFORMAT = "CBF       ";
-    f.IMAGE_DIRECTORY = "./";
-    f.IMAGE_LIST = "LIST";
-    f.NAMLEN = 5;
-    f.NIMG = 3;
+    f.images.IMGFORMAT = "CBF       ";
+    f.images.IMAGE_DIRECTORY = "./";
+    f.images.IMAGE_LIST = "LIST";
+    f.images.NAMLEN = 5;
+    f.images.NIMG = 3;
     f.NTHREADS = 1;
     f.NJOBS = 2;
     return f;

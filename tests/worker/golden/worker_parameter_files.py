@@ -59,18 +59,21 @@ write("zirppeaks.bin", [
     library("/opt/lib/plugin.so"),
 ])
 
-# zirplattice.tmp: two segments, one excluded resolution range.
+# zirplattice.tmp: two segments, one excluded resolution range. The
+# detector's records come first: its numbers, the segments' pixel ranges,
+# one record per segment.
 ed = (1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0)
 write("zirplattice.bin", [
     record(text(VERSION, 40)),
-    record(ints(4, 3) + reals(0.25, 0.5, 2.5, 1.5, 100.0) + reals(*ed) + ints(2) + reals(1.25)
-           + reals(0.0, 0.0, 0.75) + reals(0.5, 0.0, 0.0) + ints(19)
+    record(ints(4, 3) + reals(0.25, 0.5, 2.5, 1.5, 100.0) + reals(*ed) + ints(2)),
+    record(ints(1, 2, 1, 3, 3, 4, 1, 3)),
+    record(reals(1.0, 2.0, 0.5) + reals(*ed)),
+    record(reals(3.0, 4.0, -0.5) + reals(0.0, 1.0, 0.0, -1.0, 0.0, 0.0, 0.0, 0.0, 1.0)),
+    record(reals(1.25) + reals(0.0, 0.0, 0.75) + reals(0.5, 0.0, 0.0) + ints(19)
            + reals(50.0, 60.0, 70.0, 90.0, 90.0, 90.0) + text("ORIENTATION CELL", 80)
            + reals(-1.0, 6.0, 3.5) + ints(8, 400) + reals(0.25, 0.125) + ints(4)
            + reals(0.75, 0.5, 3.0, 0.5, 0.03125, 2.0) + reals(0.0, 1.5) + reals(20.0, 2.0)
            + ints(1, 6, 7, 3, 2)),
-    record(reals(1.0, 2.0, 0.5) + reals(*ed)),
-    record(reals(3.0, 4.0, -0.5) + reals(0.0, 1.0, 0.0, -1.0, 0.0, 0.0, 0.0, 0.0, 1.0)),
     record(reals(3.875, 3.75)),
     library(""),
 ])
