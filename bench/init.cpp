@@ -66,10 +66,10 @@ const std::vector<std::array<int32_t, 4>> kSegment = {{1, kNx, 1, kNy}};
 zirp::InitInput step_input(int32_t images, int32_t half_width, int32_t threads) {
   zirp::InitInput in;
   in.version = "BENCH";
-  in.IMGFORMAT = "CBF       ";
-  in.IMAGE_DIRECTORY = "images/still_?????.cbf";
-  in.IMAGE_LIST = "SHOTNUMBERS";
-  in.NAMLEN = 6;
+  in.images.IMGFORMAT = "CBF       ";
+  in.images.IMAGE_DIRECTORY = "images/still_?????.cbf";
+  in.images.IMAGE_LIST = "SHOTNUMBERS";
+  in.images.NAMLEN = 6;
   in.BACKGROUND_RANGE = {1, images};
   in.GAIN = -1.0f;
   in.DARK_CURRENT_IMAGE = "dark.cbf";
@@ -102,9 +102,10 @@ Times time_passes(int32_t images, int32_t half_width, int reps) {
       zirp::goodpix(in.mask, w.I1BKG);
       zirp::blank(report, 0, kNx, kNy, 0, 0.0f, in.DARK_CURRENT_IMAGE, w.dark);
       zirp::InitImages im;
-      im.IMAGE_DIRECTORY = in.IMAGE_DIRECTORY;
-      im.IMGFORMAT = in.IMGFORMAT;
-      im.entries = zirp::read_name_list(report, 0, in.IMAGE_LIST, 1, images, in.NAMLEN);
+      im.IMAGE_DIRECTORY = in.images.IMAGE_DIRECTORY;
+      im.IMGFORMAT = in.images.IMGFORMAT;
+      im.entries =
+          zirp::read_name_list(report, 0, in.images.IMAGE_LIST, 1, images, in.images.NAMLEN);
       im.NX = kNx;
       im.NY = kNy;
       t.read = std::min(t.read, seconds_of([&] {

@@ -37,8 +37,8 @@ void echo(StepReport& report, const InitInput& in, const std::string& date) {
   report.line(" ***** INIT ***** (VERSION " + std::string(trim_right(in.version)) + ")  " + date);
   report.line(" INPUT PARAMETER VALUES");
   report.line(" ----------------------");
-  report.line(" IMAGE_DIRECTORY=" + std::string(trim_right(in.IMAGE_DIRECTORY)));
-  report.line(" IMAGE_FORMAT=" + fmt::A(in.IMGFORMAT, 10));
+  report.line(" IMAGE_DIRECTORY=" + std::string(trim_right(in.images.IMAGE_DIRECTORY)));
+  report.line(" IMAGE_FORMAT=" + fmt::A(in.images.IMGFORMAT, 10));
   report.line(fmt::format("(' BACKGROUND_RANGE=',2I8)", in.BACKGROUND_RANGE[0],
                           in.BACKGROUND_RANGE[1]));
   report.line(fmt::format("(' NBX=',I5,' NBY=',I5)", m.NBX, m.NBY));
@@ -110,10 +110,10 @@ void init(const InitInput& in) {
   blank(report, unit, w.NX, w.NY, reader_flag, in.OFFSET, in.DARK_CURRENT_IMAGE, w.dark);
 
   InitImages images;
-  images.IMAGE_DIRECTORY = in.IMAGE_DIRECTORY;
-  images.IMGFORMAT = in.IMGFORMAT;
+  images.IMAGE_DIRECTORY = in.images.IMAGE_DIRECTORY;
+  images.IMGFORMAT = in.images.IMGFORMAT;
   images.first = first;
-  images.entries = read_name_list(report, unit, in.IMAGE_LIST, first, last, in.NAMLEN);
+  images.entries = read_name_list(report, unit, in.images.IMAGE_LIST, first, last, in.images.NAMLEN);
   images.unit = unit;
   images.slot_units = slot_units;
   images.threads = threads_used;

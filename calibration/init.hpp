@@ -4,12 +4,12 @@
 // BKGINIT.cbf in the working directory, in this order; every report line
 // goes to INIT.LP and to standard output. Nothing is returned; errors end
 // the process (a stop in a later table leaves the earlier ones written).
-// IMAGE_DIRECTORY is the directory or the name template, IMAGE_LIST the
-// image list file. Order of work: the echo, the background range, the
-// trusted-pixel mask (goodpix), BLANK.cbf (init_dark.hpp), the name list
-// (init_images.hpp), GAIN.cbf (init_gain.hpp), BKGINIT.cbf
-// (init_background.hpp, with init_markspot.hpp, init_regions.hpp and
-// init_fsmooth.hpp), the times. The images of the gain and background
+// images.IMAGE_DIRECTORY is the directory or the name template,
+// images.IMAGE_LIST the image list file. Order of work: the echo, the
+// background range, the trusted-pixel mask (goodpix), BLANK.cbf
+// (init_dark.hpp), the name list (init_images.hpp), GAIN.cbf
+// (init_gain.hpp), BKGINIT.cbf (init_background.hpp, with
+// init_markspot.hpp, init_regions.hpp and init_fsmooth.hpp), the times. The images of the gain and background
 // tables are read and prepared on `threads` threads; the tables are the
 // same for any thread count.
 #pragma once
@@ -20,6 +20,7 @@
 
 #include "calibration/goodpix.hpp"
 #include "worker/field_list.hpp"
+#include "worker/image_source.hpp"
 
 namespace zirp {
 
@@ -27,10 +28,7 @@ struct InitInput {
   std::string_view version;  // banner version
   int32_t MINIMUM_VALID_PIXEL_VALUE = 0;
   std::string_view DARK_CURRENT_IMAGE;
-  std::string_view IMGFORMAT;  // 10 characters, blank-padded
-  std::string_view IMAGE_DIRECTORY;
-  std::string_view IMAGE_LIST;
-  int32_t NAMLEN = 0;
+  ImageSource images;  // the images and their list (NIMG unused)
   std::array<int32_t, 2> BACKGROUND_RANGE{};  // first, last
   int32_t SECONDS = 0;
   float GAIN = 0.0f;
@@ -50,10 +48,7 @@ void fields(Fields& f, InitInput& in) {
   f.field(derived(in.version));
   f.field(ZIRP_KEYWORD(in, MINIMUM_VALID_PIXEL_VALUE));
   f.field(ZIRP_KEYWORD(in, DARK_CURRENT_IMAGE));
-  f.field(ZIRP_KEYWORD(in, IMGFORMAT));
-  f.field(ZIRP_KEYWORD(in, IMAGE_DIRECTORY));
-  f.field(ZIRP_KEYWORD(in, IMAGE_LIST));
-  f.field(ZIRP_KEYWORD(in, NAMLEN));
+  fields(f, in.images);
   f.field(ZIRP_KEYWORD(in, BACKGROUND_RANGE));
   f.field(ZIRP_KEYWORD(in, SECONDS));
   f.field(ZIRP_KEYWORD(in, GAIN));

@@ -159,7 +159,7 @@ struct InitSetup {
     in.mask.NBX = 3;
     in.mask.NBY = 3;
     in.mask.TRUSTED_REGION = {0.0f, 1.5f};
-    in.NAMLEN = 6;
+    in.images.NAMLEN = 6;
     in.BACKGROUND_RANGE = {1, images};
     in.GAIN = -1.0f;
     in.MINIMUM_FRACTION_OF_BACKGROUND_REGION = 0.01f;
@@ -172,9 +172,9 @@ struct InitSetup {
     if (segments.empty()) segments.push_back({1, in.mask.NX, 1, in.mask.NY});
     in.version = version;
     in.DARK_CURRENT_IMAGE = DARK_CURRENT_IMAGE;
-    in.IMGFORMAT = IMGFORMAT;
-    in.IMAGE_DIRECTORY = IMAGE_DIRECTORY;
-    in.IMAGE_LIST = IMAGE_LIST;
+    in.images.IMGFORMAT = IMGFORMAT;
+    in.images.IMAGE_DIRECTORY = IMAGE_DIRECTORY;
+    in.images.IMAGE_LIST = IMAGE_LIST;
     in.mask.UNTRUSTED_ELLIPSE = ellipses;
     in.mask.UNTRUSTED_RECTANGLE = rectangles;
     in.mask.UNTRUSTED_QUADRILATERAL = quads;
