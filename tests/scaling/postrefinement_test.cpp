@@ -389,7 +389,7 @@ TEST(Postrefine, ListingLinesAndTrace) {
   plan.max_obs = 200;
   plan.seg_shift_mm = 0.3;
   for (int32_t verbose : {1, 5}) {
-    test_support::ScratchDir dir(true);
+    test::ScratchDir dir(true);
     const test::Outcome o = test::run_in_child([&] {
       Scene sc = test::make_scene(plan);
       ScalingJob& job = sc.job;
@@ -402,7 +402,7 @@ TEST(Postrefine, ListingLinesAndTrace) {
       job.listing.close();
     });
     ASSERT_EQ(o.status, 0) << (o.lines.empty() ? "" : o.lines.back());
-    const std::vector<std::string> lp = test::lines_of(test::read_text("P.LP"));
+    const std::vector<std::string> lp = test::lines_of(test::read_file("P.LP"));
     const auto has = [&](const std::vector<std::string>& v, const std::string& prefix) {
       return std::any_of(v.begin(), v.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
     };
