@@ -8,10 +8,11 @@
 //                      DETECTOR_DISTANCE=, mm; the frame's X-axis, Y-axis
 //                      and normal as columns)
 //   wavelength         Angstrom
-//   beam               the incident beam vector (laboratory frame), of
-//                      which only the direction counts when it is read:
-//                      the wave vector S0 (`s0` in the code that computes
-//                      with it) is beam / (|beam| wavelength), of length
+//   beam               the incident beam vector (laboratory frame). Where
+//                      a job or the scaling engine takes an image's
+//                      geometry up, only its direction counts: the wave
+//                      vector S0 (`s0` in the code that computes with it)
+//                      is beam / (|beam| wavelength), of length
 //                      1/wavelength (1/Angstrom). A job starts from
 //                      INCIDENT_BEAM_DIRECTION= (any length); the
 //                      refinements take and give S0 itself, and the jobs
