@@ -35,9 +35,9 @@ std::array<double, 2> smooth(double x, double y) {
 }  // namespace
 
 int main() {
-  const zirp::test_support::ScratchDir scratch(true);  // the working folder while it lives
+  const zirp::test::ScratchDir scratch(true);  // the working folder while it lives
 
-  zirp::calibration_testing::PlateModel m;
+  zirp::test::PlateModel m;
   m.nx = kNx;
   m.ny = kNy;
   m.h = 35.0;
@@ -46,7 +46,7 @@ int main() {
   m.distortion = smooth;
   m.peak = 6000.0;
   m.sigma = 2.0;
-  const zirp::calibration_testing::PlateImage plate = zirp::calibration_testing::make_plate(m);
+  const zirp::test::PlateImage plate = zirp::test::make_plate(m);
   if (zirp::fcb_write(0, "plate.cbf", {}, plate.pixels, kNx, kNy) != 0) {
     std::fprintf(stderr, "cannot write the plate image\n");
     return 1;

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   fs::current_path(dir);
 
   std::printf(" simulating %d images of %d x %d pixels in %s\n", distinct, kNx, kNy, dir.c_str());
-  if (zirp::sim::run_simulator(".", {"--images", std::to_string(distinct), "--blank-fraction",
+  if (zirp::test::run_simulator(".", {"--images", std::to_string(distinct), "--blank-fraction",
                                      "0", "--background", "4", "--seed", "7"}) != 0) {
     std::printf(" the simulator failed\n");
     return 1;
@@ -91,17 +91,17 @@ int main(int argc, char** argv) {
     std::string format = "CBF       ";
     zirp::ImageHeader h;
     if (zirp::getfrm(0, 0, names[0], pixels, format, h) != 0) return 1;
-    zirp::spot_testing::Image background(kNx, kNy, 400);
+    zirp::test::Image background(kNx, kNy, 400);
     for (size_t i = 0; i < npix; ++i)
       if (pixels[i] < 0) background.pixels[i] = -3;
-    if (!zirp::spot_testing::write_tables(kNx, kNy, 0, 0, zirp::spot_testing::Image(kNx, kNy, 1000),
+    if (!zirp::test::write_tables(kNx, kNy, 0, 0, zirp::test::Image(kNx, kNy, 1000),
                                           background)) {
       return 1;
     }
   }
 
   // A detector facing the beam at 200 mm, pixels of 0.172 mm.
-  zirp::spot_testing::ColspotSetup setup(kNx, kNy, nimg, 22);
+  zirp::test::ColspotSetup setup(kNx, kNy, nimg, 22);
   setup.qedsl = {{0.172f, 0, 0, 0, 0.172f, 0, -0.172f * 741.6f, -0.172f * 848.3f, 200.0f}};
   setup.in.MINIMUM_NUMBER_OF_SPOTS = 30;
   zirp::ColspotInput in = setup.input();

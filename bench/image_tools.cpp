@@ -90,9 +90,9 @@ double run_program(const std::string& exe, const fs::path& folder, const std::st
 int main(int argc, char** argv) {
   const int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const fs::path tools = fs::canonical("/proc/self/exe").parent_path().parent_path() / "tools";
-  const zirp::test_support::ScratchDir scratch;
+  const zirp::test::ScratchDir scratch;
   const fs::path dir = scratch.path();
-  if (zirp::sim::run_simulator(dir.string(),
+  if (zirp::test::run_simulator(dir.string(),
                                {"--images", std::to_string(kImages), "--jobs", "2"}) != 0) {
     std::fprintf(stderr, "the simulator failed\n");
     return 1;

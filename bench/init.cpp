@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
 
   std::printf("simulating %d images of %d x %d ...\n", images, kNx, kNy);
   std::fflush(stdout);
-  if (zirp::sim::run_simulator(".", {"--images", std::to_string(images), "--gain", "2", "--dark",
+  if (zirp::test::run_simulator(".", {"--images", std::to_string(images), "--gain", "2", "--dark",
                                      "7", "--seed", "5"}) != 0) {
     std::fprintf(stderr, "the simulator failed\n");
     return 1;

@@ -16,7 +16,7 @@
 #include "tests/support/scratch_dir.hpp"
 
 int main() {
-  const zirp::test_support::ScratchDir scratch(true);  // the working folder while it lives
+  const zirp::test::ScratchDir scratch(true);  // the working folder while it lives
 
   constexpr int kImages = 1000, kSpots = 1000;
   {

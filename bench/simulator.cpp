@@ -18,11 +18,11 @@ namespace {
 
 void measure(const char* what, int images, const std::vector<std::string>& options,
              const std::string& jobs) {
-  zirp::test_support::ScratchDir dir;
+  zirp::test::ScratchDir dir;
   std::vector<std::string> args = {"--images", std::to_string(images), "--jobs", jobs};
   args.insert(args.end(), options.begin(), options.end());
   const auto start = std::chrono::steady_clock::now();
-  const int status = zirp::sim::run_simulator(dir.path().string(), args);
+  const int status = zirp::test::run_simulator(dir.path().string(), args);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (status != 0) {
     std::printf("%-28s simulator failed (status %d)\n", what, status);

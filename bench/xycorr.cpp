@@ -49,7 +49,7 @@ void write_geometric_images() {
 }  // namespace
 
 int main() {
-  const zirp::test_support::ScratchDir scratch(true);  // the working folder while it lives
+  const zirp::test::ScratchDir scratch(true);  // the working folder while it lives
   write_geometric_images();
 
   // Three segments in a row of modules, 7 pixels apart.

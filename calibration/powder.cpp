@@ -68,7 +68,7 @@ class Projection {
 void write_echo(StepReport& r, const PowderInput& in, const std::string& date) {
   const RunDetector& d = in.detector;
   const auto& ed = d.ED;
-  const auto& s0 = in.INCIDENT_BEAM_DIRECTION;
+  const auto& beam = in.INCIDENT_BEAM_DIRECTION;
   const auto& p = in.POWDER_CENTER_CORRECTION;
   r.line("");
   r.line(" ***** POWDER ***** (VERSION " + std::string(trim_right(in.version)) + ")  " + date);
@@ -83,7 +83,7 @@ void write_echo(StepReport& r, const PowderInput& in, const std::string& date) {
   r.line(fmt::format("(' ORGX=',F10.2,'  ORGY=',F10.2)", d.ORGX, d.ORGY));
   r.line(fmt::format("(' NUMBER OF DETECTOR SEGMENTS',I4)", d.NSEG));
   r.line("");
-  r.line(fmt::format("(' INCIDENT_BEAM_DIRECTION=',3F10.6)", s0[0], s0[1], s0[2]));
+  r.line(fmt::format("(' INCIDENT_BEAM_DIRECTION=',3F10.6)", beam[0], beam[1], beam[2]));
   r.line(fmt::format("(' POWDER_CENTER_CORRECTION=',2F8.1,F10.5)", p[0], p[1], p[2]));
   r.line("");
 }

@@ -1,9 +1,10 @@
 // One FILTER task (filter1): for each image of the task's share of the job
-// block, the image's file name from its list entry (image_name.hpp), the
-// file looked for (waiting up to SECONDS, decompressed into the task's
-// scratch file when needed), its pixels read, untrusted pixels (mask byte -3) and pixels
-// below MINIMUM_VALID_PIXEL_VALUE set to -3, and the good boxes counted
-// over all segments (good_boxes.hpp). The image is accepted when it has
+// block, the image's file name from its list entry
+// (worker/image_name.hpp), the file looked for (waiting up to SECONDS,
+// decompressed into the task's scratch file when needed), its pixels read,
+// untrusted pixels (mask byte -3) and pixels below
+// MINIMUM_VALID_PIXEL_VALUE set to -3, and the good boxes counted over all
+// segments (good_boxes.hpp). The image is accepted when it has
 // more good boxes than the acceptance threshold. An image that cannot be
 // found or read, or whose size is not NX x NY, has no good box.
 #pragma once

@@ -7,7 +7,7 @@
 
 #include "indexing/cluster_basis.hpp"
 #include "indexing/difference_vectors.hpp"
-#include "indexing/image_refinement.hpp"
+#include "indexing/indexed_geometry_refinement.hpp"
 #include "indexing/index_assignment.hpp"
 #include "indexing/known_cell_basis.hpp"
 #include "indexing/local_indexing.hpp"
@@ -158,7 +158,7 @@ class ImageIndexer {
   const ZoduvaInput& in_;
   const KnownCellBases& known_;
   const Crystal crystal_;
-  RefinementSetup refine_;
+  IndexedRefinementSetup refine_;
   size_t maxcl_;
   DifvecWork work_;
   std::vector<Vec3> xc_;
@@ -255,9 +255,9 @@ void ImageIndexer::refine_and_assign(JobImage& image, JobSpots& spots, const Vec
   // The row keeps its geometry unless the refinement succeeds.
   ImageGeometry g = image.geometry;
   g.beam = s0_;
-  const RefinedImage r = verfeinern(
-      listing, refine_, rbas,
-      RefinementSpots{trusted_.x, trusted_.y, trusted_.segment, std::span(hkl_).first(n)}, g);
+  const IndexedRefinementSpots refined_spots{trusted_.x, trusted_.y, trusted_.segment,
+                                            std::span(hkl_).first(n)};
+  const IndexedRefinementResult r = verfeinern(listing, refine_, rbas, refined_spots, g);
   image.indexed = r.status;
   if (r.status <= 0) return;
 

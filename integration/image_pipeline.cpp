@@ -193,7 +193,7 @@ void ImagePipeline::integrate_image(ImageResult& slot, RecordWriter& bin) {
       lap(times_.gain);
       if (classify(slot) && lap(times_.classes) && measure_strong_spots(slot) &&
           lap(times_.strong_spots) && collect_profiles(slot) && average_profile() &&
-          lap(times_.profiles) && refine(slot) && lap(times_.refinement) &&
+          lap(times_.profiles) && refine_before_prediction(slot) && lap(times_.refinement) &&
           integrate_reflections(slot, bin)) {
         write_listing_block(slot);
         lap(times_.reflections);

@@ -8,10 +8,10 @@
 //     nearest reciprocal-lattice point (pixel_labels.hpp), the gains
 //     (gainseg per segment, kept as box maps: pixel_gains.hpp) and the
 //     pixel classes (pixclas);
-//   profile and refinement (image_refinement.cpp): the strong spots, the
-//     mosaicity, the image's average reflection profile and the geometry
-//     refinement (status -3 when it fails), which replaces the image's
-//     geometry;
+//   profile and refinement (refinement_before_prediction.cpp): the strong
+//     spots, the mosaicity, the image's average reflection profile and the
+//     refinement of its geometry (status -3 when it fails), which replaces
+//     the image's geometry before its reflections are predicted;
 //   reflections (reflection_records.cpp): the still-image model of the
 //     image (status -4 when it cannot be set up), then every reflection
 //     predicted, fitted with the average profile and written as an
@@ -84,7 +84,7 @@ class ImagePipeline {
   bool measure_strong_spots(ImageResult& slot);
   bool collect_profiles(ImageResult& slot);
   bool average_profile();
-  bool refine(ImageResult& slot);
+  bool refine_before_prediction(ImageResult& slot);
   // Reflections.
   bool integrate_reflections(ImageResult& slot, RecordWriter& bin);
   void write_listing_block(const ImageResult& slot);

@@ -16,24 +16,24 @@ Vec3 unit_or_same(const Vec3& v) {
 
 }  // namespace
 
-BeamFrame beam_frame(const Vec3& S0) {
+BeamFrame beam_frame(const Vec3& beam) {
   size_t k = 0;
-  if (std::fabs(S0[0]) < std::fabs(S0[1])) k = 1;
-  if (std::fabs(S0[2]) > std::fabs(S0[k])) k = 2;
+  if (std::fabs(beam[0]) < std::fabs(beam[1])) k = 1;
+  if (std::fabs(beam[2]) > std::fabs(beam[k])) k = 2;
   Vec3 b{1.0f, 1.0f, 1.0f};
   b[k] = 0.0f;
-  const Vec3 b1 = cross(b, S0);
-  const Vec3 b2 = cross(S0, b1);
-  return {unit_or_same(b1), unit_or_same(b2), unit_or_same(S0)};
+  const Vec3 b1 = cross(b, beam);
+  const Vec3 b2 = cross(beam, b1);
+  return {unit_or_same(b1), unit_or_same(b2), unit_or_same(beam)};
 }
 
-std::array<float, 2> corrected_origin(const Vec3& S0, const std::array<float, 3>& correction,
+std::array<float, 2> corrected_origin(const Vec3& beam, const std::array<float, 3>& correction,
                                       float qx, float qy, const DetectorPlacement& d) {
-  const BeamFrame B = beam_frame(S0);
+  const BeamFrame B = beam_frame(beam);
   const auto& c = correction;
   Vec3 v1{};
   for (size_t i = 0; i < 3; ++i) v1[i] = B.b3[i] + c[2] * (c[0] * B.b1[i] + c[1] * B.b2[i]);
-  const PixelPoint x0 = pxbeam(qx, qy, d, S0);
+  const PixelPoint x0 = pxbeam(qx, qy, d, beam);
   const PixelPoint x1 = pxbeam(qx, qy, d, v1);
   return {d.ORGX - x0.x + x1.x, d.ORGY - x0.y + x1.y};
 }

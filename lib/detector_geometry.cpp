@@ -68,14 +68,14 @@ Mat3 px2mm(float qx, float qy, const DetectorPlacement& d) {
 }
 
 PixelPoint pxbeam(float qx, float qy, const DetectorPlacement& p, const Vec3& s) {
-  const float f = p.F, orgx = p.ORGX, orgy = p.ORGY;
+  const float F = p.F, orgx = p.ORGX, orgy = p.ORGY;
   const Vec3 dx = column(p.ED, 0), dy = column(p.ED, 1), dn = column(p.ED, 2);
   const float d = dot(s, dn);
-  // The line meets the plane at t s with t = f / d; t < 0 lies behind the
+  // The line meets the plane at t s with t = F / d; t < 0 lies behind the
   // crystal (the mirror point), which no beam reaches.
-  const bool away = (f > 0.0f && d < 0.0f) || (f < 0.0f && d > 0.0f);
+  const bool away = (F > 0.0f && d < 0.0f) || (F < 0.0f && d > 0.0f);
   if (d == 0.0f || qx <= 0.0f || qy <= 0.0f || away) return {};
-  return {dot(s, dx) * f / (qx * d) + orgx, dot(s, dy) * f / (qy * d) + orgy};
+  return {dot(s, dx) * F / (qx * d) + orgx, dot(s, dy) * F / (qy * d) + orgy};
 }
 
 }  // namespace zirp

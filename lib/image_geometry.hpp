@@ -4,12 +4,19 @@
 // INTEGRATE.HKL) hold it. Single precision:
 //
 //   ORGX, ORGY, F, ED  where the detector stands (DetectorPlacement:
-//                      pixels, mm, the frame's X-axis, Y-axis and normal
-//                      as columns)
+//                      pixels; F the crystal-to-detector distance of
+//                      DETECTOR_DISTANCE=, mm; the frame's X-axis, Y-axis
+//                      and normal as columns)
 //   wavelength         Angstrom
-//   beam               the incident beam wave vector S0 (1/Angstrom); a
-//                      job starts from the given beam direction and
-//                      stores the refined wave vector
+//   beam               the incident beam vector (laboratory frame). Where
+//                      a job or the scaling engine takes an image's
+//                      geometry up, only its direction counts: the wave
+//                      vector S0 (`s0` in the code that computes with it)
+//                      is beam / (|beam| wavelength), of length
+//                      1/wavelength (1/Angstrom). A job starts from
+//                      INCIDENT_BEAM_DIRECTION= (any length); the
+//                      refinements take and give S0 itself, and the jobs
+//                      store that.
 //   basis              the crystal's real-space basis as a matrix whose
 //                      columns are a, b, c (Angstrom, laboratory frame);
 //                      zero while not known. Files and routines that hold

@@ -229,7 +229,7 @@ int32_t segments_of(std::size_t size) {
 int32_t setparm(float pol, const Vec3& polpla, std::span<const float, DifparmLayout::size> difparm,
                 float qx, float qy, const DetectorPlacement& detector,
                 std::span<const DetectorSegment> segments, std::span<double> predparm) {
-  const float orgx = detector.ORGX, orgy = detector.ORGY, dist = detector.F;
+  const float orgx = detector.ORGX, orgy = detector.ORGY;
   const Mat3& ed = detector.ED;
   const PredparmLayout lay{static_cast<int32_t>(segments.size())};
   if (predparm.size() != static_cast<std::size_t>(lay.size()))
@@ -275,7 +275,8 @@ int32_t setparm(float pol, const Vec3& polpla, std::span<const float, DifparmLay
 
   const Vec3 ex = column(ed, 0), ey = column(ed, 1), en = column(ed, 2);
   Vec3 d0{};
-  for (int i = 0; i < 3; ++i) d0[i] = dist * en[i] - (orgx * qx) * ex[i] - (orgy * qy) * ey[i];
+  for (int i = 0; i < 3; ++i)
+    d0[i] = detector.F * en[i] - (orgx * qx) * ex[i] - (orgy * qy) * ey[i];
   put3f(predparm, P::d0, d0);
   for (int i = 0; i < 9; ++i) predparm[P::ed + i] = ed[i];
   for (int32_t k = 0; k < lay.nseg; ++k) {

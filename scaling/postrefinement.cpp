@@ -86,15 +86,15 @@ void for_included(const ScalingJob& job, F&& f) {
 }
 
 void postref1(ScalingJob& job, const PostrefTables& t, std::string_view refjob,
-              std::span<RefinementResult> results, std::vector<RefinementWork>& work) {
-  std::fill(results.begin(), results.end(), RefinementResult{});
+              std::span<PostrefResult> results, std::vector<PostrefWork>& work) {
+  std::fill(results.begin(), results.end(), PostrefResult{});
   for (const InputFileData& file : job.files) {
     const int32_t first = file.image_offset, last = file.image_offset + file.image_count;
     ZIRP_PARALLEL_FOR_STATIC
     for (int32_t i = first; i < last; ++i) {
       const auto at = static_cast<size_t>(i);
-      RefinementWork& w = work[static_cast<size_t>(thread_num()) % work.size()];
-      results[at] = refxyi(t, refjob, i + 1, job.alt[at].CHOICE, kRefineSteps, file, job.images[at], w);
+      PostrefWork& w = work[static_cast<size_t>(thread_num()) % work.size()];
+      results[at] = refxyi(t, refjob, i + 1, job.alt[at].CHOICE, kPostrefSteps, file, job.images[at], w);
     }
   }
 }
@@ -176,13 +176,13 @@ std::vector<float> final_pass(ScalingJob& job, int32_t traced, const ReferenceIn
   return chi;
 }
 
-void image_table(ScalingJob& job, std::span<const RefinementResult> res, std::span<const float> chi) {
+void image_table(ScalingJob& job, std::span<const PostrefResult> res, std::span<const float> chi) {
   write_listing(job, {"", rule_line(), " POST-REFINEMENT RESULTS FOR EACH IMAGE", "",
                       "   IMAGE   NRFL  NACC RMSXY  RMSI    CHI  MAXGRAD      MOSAICITY       B-FACTOR   SKALA"});
   const fmt::Format row("(I8,A1,2I6,2F6.1,F7.2,F9.4,ES10.3,3ES10.2)");
   for (size_t i = 0; i < job.images.size(); ++i) {
     const Difparm& d = job.images[i].DIFPARM;
-    const RefinementResult& r = res[i];
+    const PostrefResult& r = res[i];
     job.listing.line(row(static_cast<int32_t>(i + 1), choice_of(job, i) < 1 ? "-" : " ",
                          job.images[i].obs_count, r.NACC, std::min(r.RMSXY, 999.0f), std::min(r.RMSI, 999.0f),
                          chi[i], std::min(r.MAXGRAD, 9.9999f), d[DifparmLayout::mosaicity],
@@ -244,9 +244,9 @@ PostrefinementResult postrefine(ScalingJob& job) {
 
   const size_t nimg = job.images.size();
   const int32_t nseg = par.NSEG;
-  out.image.assign(nimg, RefinementResult{});
+  out.image.assign(nimg, PostrefResult{});
   out.segment_count.assign(static_cast<size_t>(nseg) * job.files.size(), 0);
-  std::vector<RefinementWork> work(static_cast<size_t>(std::max(1, max_threads())));
+  std::vector<PostrefWork> work(static_cast<size_t>(std::max(1, max_threads())));
   const bool external = job.reference.NREF > 0;
   ReferenceIntensities ref;
   if (external) {
@@ -270,7 +270,7 @@ PostrefinementResult postrefine(ScalingJob& job) {
     double sxy = 0.0, si = 0.0;
     float maxgrad = 0.0f;
     for (size_t i = 0; i < nimg; ++i) {
-      const RefinementResult& r = out.image[i];
+      const PostrefResult& r = out.image[i];
       if (job.alt[i].CHOICE > 0 && (r.MAXGRAD < 0.0f || r.NACC <= 0)) job.alt[i].CHOICE = 0;
       if (job.alt[i].CHOICE <= 0 || r.NACC < 2) continue;
       ++tot.nimg;
@@ -300,7 +300,7 @@ PostrefinementResult postrefine(ScalingJob& job) {
       double s = 0.0;
       for (size_t i = 0; i < nimg; ++i) {
         out.image[i].RMSXY = rmsxy_out[i];
-        const RefinementResult& r = out.image[i];
+        const PostrefResult& r = out.image[i];
         if (r.NACC < 2) continue;
         ++n;
         nacc += r.NACC;

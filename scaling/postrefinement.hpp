@@ -26,7 +26,7 @@
 #include <span>
 #include <vector>
 
-#include "scaling/image_refinement.hpp"
+#include "scaling/image_postrefinement.hpp"
 #include "scaling/scaling_job.hpp"
 
 namespace zirp {
@@ -51,7 +51,7 @@ std::vector<float> varsca(const ScalingJob& job, const ReferenceIntensities& ref
 
 // What post-refinement leaves besides the job's changed tables.
 struct PostrefinementResult {
-  std::vector<RefinementResult> image;  // of the last cycle
+  std::vector<PostrefResult> image;  // of the last cycle
   std::vector<float> chi;               // per image, of the final pass
   std::vector<int32_t> segment_count;   // NSEG per file, of the last segment refinement
 };

@@ -22,21 +22,21 @@
 namespace zirp {
 namespace {
 
-using calibration_testing::Detector;
-using calibration_testing::Hole;
-using calibration_testing::make_plate;
-using calibration_testing::PlateImage;
-using calibration_testing::PlateModel;
-using calibration_testing::run_xycorr;
-using calibration_testing::StepRun;
-using test_support::ScratchDir;
+using test::XycorrSetup;
+using test::Hole;
+using test::make_plate;
+using test::PlateImage;
+using test::PlateModel;
+using test::run_xycorr;
+using test::StepRun;
+using test::ScratchDir;
 
 void write_plate(const PlateImage& p, int32_t nx, int32_t ny, const char* name = "plate.cbf") {
   ASSERT_EQ(fcb_write(0, name, {}, p.pixels, nx, ny), kCbfWritten);
 }
 
-Detector plate_detector(const PlateModel& m, float orgx, float orgy) {
-  Detector d(m.nx, m.ny, 0.1f, 0.1f);
+XycorrSetup plate_detector(const PlateModel& m, float orgx, float orgy) {
+  XycorrSetup d(m.nx, m.ny, 0.1f, 0.1f);
   d.DETECTOR = "SIEMENS";
   d.BRASS_PLATE_IMAGE = "plate.cbf";
   d.in.hole_distance = static_cast<float>(m.h);
@@ -50,7 +50,7 @@ Detector plate_detector(const PlateModel& m, float orgx, float orgy) {
 std::vector<int32_t> read_cbf(const std::string& name, size_t nx, size_t ny) {
   std::vector<int32_t> px;
   size_t w = 0, h = 0;
-  EXPECT_TRUE(test_support::cbflib_read(name, px, w, h)) << name;
+  EXPECT_TRUE(test::cbflib_read(name, px, w, h)) << name;
   EXPECT_EQ(w, nx) << name;
   EXPECT_EQ(h, ny) << name;
   if (px.size() != nx * ny) px.assign(nx * ny, 0);
@@ -82,7 +82,7 @@ TEST(BrassPlate, TablesUndoTheDistortionNearTheHoles) {
   m.region = {-1e9, 290.0, -1e9, 1e9};  // no holes right of x = 290
   const PlateImage plate = make_plate(m);
   write_plate(plate, m.nx, m.ny);
-  Detector d = plate_detector(m, 191.0f, 207.0f);
+  XycorrSetup d = plate_detector(m, 191.0f, 207.0f);
   const StepRun r = run_xycorr(d);
   ASSERT_EQ(r.status, 0) << (r.out.empty() ? "" : r.out.back());
   EXPECT_FALSE(dir.exists("XYCORR.tmp"));
@@ -96,7 +96,7 @@ TEST(BrassPlate, TablesUndoTheDistortionNearTheHoles) {
 
   // Rotation and lattice constant of the test's own fit of the true
   // positions.
-  const calibration_testing::Similarity fit = calibration_testing::fit_similarity(plate.holes);
+  const test::Similarity fit = test::fit_similarity(plate.holes);
   EXPECT_NEAR(number_after(r.out, " THE BRASS PLATE IS FOUND ROTATED BY "),
               std::arg(fit.a) * 180.0 / 3.14159265358979323846, 0.02);
   EXPECT_NEAR(number_after(r.out, " REFINED LATTICE CONSTANT OF CALIBRATION GRID "), std::abs(fit.a),
@@ -180,7 +180,7 @@ TEST(BrassPlate, DuplicateAndCloseSpots) {
   const double near_x = 100.2 - 40.0 + 12.0 / std::sqrt(2.0), near_y = 99.7 + 20.0 + 12.0 / std::sqrt(2.0);
   const PlateImage plate = make_plate(m, {{cell_x, cell_y, 2000.0}, {near_x, near_y, 2500.0}});
   write_plate(plate, m.nx, m.ny);
-  Detector d = plate_detector(m, 100.0f, 100.0f);
+  XycorrSetup d = plate_detector(m, 100.0f, 100.0f);
   d.in.MXHOLE = 2147483647;  // the spot list grows with what the image holds
   const StepRun r = run_xycorr(d);
   ASSERT_EQ(r.status, 0) << (r.out.empty() ? "" : r.out.back());
@@ -213,7 +213,7 @@ TEST(BrassPlate, InaccurateTableStopsAfterWritingIt) {
   };
   const PlateImage plate = make_plate(m);
   write_plate(plate, m.nx, m.ny);
-  Detector d = plate_detector(m, 120.0f, 120.0f);
+  XycorrSetup d = plate_detector(m, 120.0f, 120.0f);
   const StepRun r = run_xycorr(d);
   EXPECT_NE(r.status, 0);
   ASSERT_FALSE(r.out.empty());
@@ -234,7 +234,7 @@ TEST(BrassPlate, UnwritableFrameIsAWarning) {
   m.centre = {100.2, 99.7};
   write_plate(make_plate(m), m.nx, m.ny);
   std::filesystem::create_directory("FRAME.cbf");
-  Detector d = plate_detector(m, 100.0f, 100.0f);
+  XycorrSetup d = plate_detector(m, 100.0f, 100.0f);
   const StepRun r = run_xycorr(d);
   EXPECT_EQ(r.status, 0);
   const std::string warning = "  !!! WARNING !!! CANNOT WRITE \"FRAME.cbf\"";
@@ -297,7 +297,7 @@ TEST(BrassPlate, StopsBeforeTheTables) {
     }
     const PlateImage plate = make_plate(m);
     write_plate(plate, m.nx, m.ny);
-    Detector d = plate_detector(m, c.orgx, 100.0f);
+    XycorrSetup d = plate_detector(m, c.orgx, 100.0f);
     d.in.detector.NX = d.in.detector.NY = c.nx;
     d.BRASS_PLATE_IMAGE = c.image;
     d.in.hole_distance = c.h;

@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-namespace zirp::calibration_testing {
+namespace zirp::test {
 
 struct Hole {
   int ix, iy;          // grid indices relative to the grid point at `centre`
@@ -103,4 +103,4 @@ inline Similarity fit_similarity(const std::vector<Hole>& holes) {
   return {a, zm - a * wm};
 }
 
-}  // namespace zirp::calibration_testing
+}  // namespace zirp::test

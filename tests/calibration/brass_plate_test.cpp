@@ -30,7 +30,7 @@ TEST(BrassSpots, StrongestCandidatesKeptInOrder) {
     // Scattered order of strengths, so that replacements happen.
     const double peak = 1000.0 + 137.0 * ((i * 5) % 12);
     blobs.push_back({20.3 + 35.0 * (i % 4), 20.6 + 35.0 * (i / 4), peak});
-    calibration_testing::add_gaussian(img, nx, ny, blobs.back().x, blobs.back().y, peak, 1.4);
+    test::add_gaussian(img, nx, ny, blobs.back().x, blobs.back().y, peak, 1.4);
   }
   std::vector<int32_t> pixels(img.size());
   for (size_t i = 0; i < img.size(); ++i) pixels[i] = static_cast<int32_t>(std::lround(img[i]));

@@ -17,11 +17,12 @@
 #include "image/correction_tables.hpp"
 #include "lib/file_units.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/whole_files.hpp"
 
 namespace zirp {
 namespace {
 
-using test_support::ScratchDir;
+using test::ScratchDir;
 
 struct MaskSetup {
   std::array<float, 2> region{0.0f, 2.0f};
@@ -290,7 +291,7 @@ TEST(Goodpix, CompressedTablesAndNoTrustedPixel) {
   ScratchDir dir(true);
   MaskSetup m = full_fixture();
   m.write_tables();
-  ASSERT_TRUE(testing_support::gzip_file(std::string(kXCorrectionsFile)));
+  ASSERT_TRUE(test::gzip_file(std::string(kXCorrectionsFile)));
   const MaskResult r = build(m);
   expect_brute_force_mask(m, r);
   EXPECT_GT(r.result, 0);

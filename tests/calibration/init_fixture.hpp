@@ -24,7 +24,7 @@
 #include "support/child_process.hpp"
 #include "xycorr_fixture.hpp"  // file_text
 
-namespace zirp::calibration_testing {
+namespace zirp::test {
 
 inline std::string image_file(int32_t n) {
   char name[32];
@@ -205,9 +205,9 @@ struct InitRun {
 // Runs the step in a child process in the working directory.
 inline InitRun run_init(InitSetup& s) {
   const InitInput& in = s.input();
-  const test_support::Child c = test_support::in_child([&] { init(in); });
-  return {c.status, testing_support::split_lines(c.out),
-          testing_support::split_lines(file_text("INIT.LP"))};
+  const Child c = in_child([&] { init(in); });
+  return {c.status, lines_of(c.out),
+          lines_of(read_file("INIT.LP"))};
 }
 
 // A table of the working directory read by CBFlib; empty when it cannot be
@@ -215,8 +215,8 @@ inline InitRun run_init(InitSetup& s) {
 inline std::vector<int32_t> table(const std::string& name, int32_t nx, int32_t ny) {
   std::vector<int32_t> px;
   size_t w = 0, h = 0;
-  if (!test_support::cbflib_read(name, px, w, h) || w != size_t(nx) || h != size_t(ny)) return {};
+  if (!cbflib_read(name, px, w, h) || w != size_t(nx) || h != size_t(ny)) return {};
   return px;
 }
 
-}  // namespace zirp::calibration_testing
+}  // namespace zirp::test

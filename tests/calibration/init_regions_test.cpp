@@ -99,7 +99,7 @@ TEST(ConnectDeathTest, ALabelPointingOutsideItsRegionBreaksTheCounts) {
   // Pixel 2 claims pixel 1 (label 0) as its tree: the root walks of pixels
   // 2 and 3 end on label 0, so the count of zeros changes.
   std::vector<int32_t> l = {0, 1, 3};
-  const test_support::Child c = test_support::in_child([&] { connect(3, 1, l); });
+  const test::Child c = test::in_child([&] { connect(3, 1, l); });
   EXPECT_NE(c.status, 0);
   EXPECT_NE(c.out.find(" !!! ERROR #1 !!! IN \"CONNECT\""), std::string::npos) << c.out;
 }

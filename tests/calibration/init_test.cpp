@@ -15,12 +15,12 @@
 namespace zirp {
 namespace {
 
-using calibration_testing::InitRun;
-using calibration_testing::InitSetup;
-using calibration_testing::Patch;
-using calibration_testing::SyntheticRun;
-using calibration_testing::table;
-using test_support::ScratchDir;
+using test::InitRun;
+using test::InitSetup;
+using test::Patch;
+using test::SyntheticRun;
+using test::table;
+using test::ScratchDir;
 
 size_t at(int32_t nx, int32_t x, int32_t y) { return static_cast<size_t>(y - 1) * nx + (x - 1); }
 
@@ -39,7 +39,7 @@ TEST(InitStep, SyntheticRunGivesTheTruthsTables) {
   run.write();
   InitSetup setup(run);
   setup.DARK_CURRENT_IMAGE = "dark.cbf";
-  const InitRun r = calibration_testing::run_init(setup);
+  const InitRun r = test::run_init(setup);
   ASSERT_EQ(r.status, 0) << ::testing::PrintToString(r.out);
   EXPECT_EQ(r.out, r.listing);
   EXPECT_FALSE(dir.exists("INIT.tmp"));
@@ -142,8 +142,8 @@ TEST(InitStep, GainKeywordSelectsTheMeasuredOrTheConstantTable) {
     SCOPED_TRACE(g);
     InitSetup setup(run);
     setup.in.GAIN = g;
-    ASSERT_EQ(calibration_testing::run_init(setup).status, 0);
-    const std::string bytes = calibration_testing::file_text("GAIN.cbf");
+    ASSERT_EQ(test::run_init(setup).status, 0);
+    const std::string bytes = test::read_file("GAIN.cbf");
     if (g == -1.0f) {
       measured = bytes;
     } else if (g < 1000.0f && g > 0.0f) {
@@ -164,11 +164,11 @@ TEST(InitStep, GainKeywordSelectsTheMeasuredOrTheConstantTable) {
 TEST(InitStep, ListingAsLaidOut) {
   ScratchDir dir(true);
   std::filesystem::create_directories("images");
-  calibration_testing::write_zero_tables(40, 30);
-  calibration_testing::write_shot_numbers(4);
-  ASSERT_TRUE(calibration_testing::write_flat_image("images/img_001.cbf", 40, 30, 110));
-  ASSERT_TRUE(calibration_testing::write_flat_image("images/img_003.cbf", 40, 30, 210));
-  ASSERT_TRUE(calibration_testing::write_flat_image("images/img_004.cbf", 30, 40, 210));
+  test::write_zero_tables(40, 30);
+  test::write_shot_numbers(4);
+  ASSERT_TRUE(test::write_flat_image("images/img_001.cbf", 40, 30, 110));
+  ASSERT_TRUE(test::write_flat_image("images/img_003.cbf", 40, 30, 210));
+  ASSERT_TRUE(test::write_flat_image("images/img_004.cbf", 30, 40, 210));
   InitSetup setup(40, 30, 4);
   setup.in.GAIN = 2.5f;
   setup.in.OFFSET = 10.0f;
@@ -176,7 +176,7 @@ TEST(InitStep, ListingAsLaidOut) {
   setup.ellipses = {{100.0f, 110.0f, 50.0f, 60.0f}};
   setup.rectangles = {{200.0f, 210.4f, 1.0f, 2.0f}};
   setup.quads = {{300.5f, 1.0f, 310.0f, 1.0f, 310.0f, 20.4f, 300.0f, -20.5f}};
-  const InitRun r = calibration_testing::run_init(setup);
+  const InitRun r = test::run_init(setup);
   ASSERT_EQ(r.status, 0);
 
   const std::vector<std::string> expected = {
@@ -288,10 +288,10 @@ TEST(InitStep, ListingAsLaidOut) {
 // flat images 1 and 3 (value 110) of a 40 x 30 detector.
 void flat_run() {
   std::filesystem::create_directories("images");
-  calibration_testing::write_zero_tables(40, 30);
-  calibration_testing::write_shot_numbers(3);
-  calibration_testing::write_flat_image("images/img_001.cbf", 40, 30, 110);
-  calibration_testing::write_flat_image("images/img_003.cbf", 40, 30, 110);
+  test::write_zero_tables(40, 30);
+  test::write_shot_numbers(3);
+  test::write_flat_image("images/img_001.cbf", 40, 30, 110);
+  test::write_flat_image("images/img_003.cbf", 40, 30, 110);
 }
 
 std::string error_line(const std::string& message) { return "  !!! ERROR !!! " + message; }
@@ -349,7 +349,7 @@ TEST(InitStep, StopsWithOneLineAndTheTablesWrittenSoFar) {
     flat_run();
     InitSetup setup(40, 30, 3);
     c.set(setup);
-    const InitRun r = calibration_testing::run_init(setup);
+    const InitRun r = test::run_init(setup);
     EXPECT_NE(r.status, 0);
     ASSERT_FALSE(r.out.empty());
     EXPECT_EQ(r.out.back(), c.last);
@@ -372,7 +372,7 @@ TEST(InitStep, NoBackgroundAnywhereStopsWithoutWritingTheTable) {
   InitSetup setup(40, 30, 3);
   setup.in.GAIN = 2.0f;
   setup.in.OFFSET = 1000.0f;
-  const InitRun r = calibration_testing::run_init(setup);
+  const InitRun r = test::run_init(setup);
   EXPECT_NE(r.status, 0);
   const std::vector<std::string> tail = {
       "",
@@ -387,7 +387,7 @@ TEST(InitStep, NoBackgroundAnywhereStopsWithoutWritingTheTable) {
     ASSERT_GE(lines->size(), tail.size());
     EXPECT_EQ(std::vector<std::string>(lines->end() - tail.size(), lines->end()), tail);
   }
-  EXPECT_EQ(calibration_testing::file_text("BKGINIT.cbf"), "older table");
+  EXPECT_EQ(test::read_file("BKGINIT.cbf"), "older table");
   EXPECT_EQ(table("BLANK.cbf", 40, 30), std::vector<int32_t>(1200, 1000));
   EXPECT_FALSE(table("GAIN.cbf", 40, 30).empty());
 }
@@ -419,7 +419,7 @@ TEST(InitStep, DarkCurrentTableFromTheImageOrTheOffset) {
   for (const Case& c : cases) {
     SCOPED_TRACE("'" + c.text + "'");
     ScratchDir dir(true);
-    calibration_testing::write_zero_tables(40, 30);
+    test::write_zero_tables(40, 30);
     std::vector<int32_t> dark(1200);
     for (size_t i = 0; i < dark.size(); ++i) dark[i] = static_cast<int32_t>(i % 37);
     fcb_write(0, "dark.cbf", {}, dark, 40, 30);
@@ -427,7 +427,7 @@ TEST(InitStep, DarkCurrentTableFromTheImageOrTheOffset) {
     InitSetup setup(40, 30, 3);  // no image list: the step stops after the table
     setup.DARK_CURRENT_IMAGE = c.text;
     setup.in.OFFSET = c.offset;
-    const InitRun r = calibration_testing::run_init(setup);
+    const InitRun r = test::run_init(setup);
     EXPECT_NE(r.status, 0);
     const auto heading = std::find(r.listing.begin(), r.listing.end(),
                                    " DETERMINATION OF THE DARK CURRENT LOOK-UP TABLE \"BLANK.cbf\"");

@@ -23,7 +23,7 @@
 namespace zirp {
 namespace {
 
-using calibration_testing::file_text;
+using test::read_file;
 
 // The value of `key` in truth_run.txt (one "key value" per line).
 double run_truth(const std::string& key) {
@@ -63,8 +63,8 @@ struct InitFiles {
 };
 
 TEST(InitThreads, EveryThreadCountWritesTheSameTables) {
-  test_support::ScratchDir dir(true);
-  ASSERT_EQ(sim::run_simulator(".", {"--images", "7", "--detector", "large", "--two-segments",
+  test::ScratchDir dir(true);
+  ASSERT_EQ(test::run_simulator(".", {"--images", "7", "--detector", "large", "--two-segments",
                                      "--gain", "2", "--zero-images", "4", "--odd-size-images", "6",
                                      "--seed", "3", "--jobs", "4"}),
             0);
@@ -73,7 +73,7 @@ TEST(InitThreads, EveryThreadCountWritesTheSameTables) {
   for (const char* image : {"images/still_00001.cbf", "images/still_00002.cbf",
                             "images/still_00003.cbf"})
     ASSERT_EQ(std::system(("gzip -n " + std::string(image)).c_str()), 0);
-  const std::string input = file_text("ZIRP.INP") + "JOB= XYCORR INIT\n";
+  const std::string input = read_file("ZIRP.INP") + "JOB= XYCORR INIT\n";
   const std::string bin(ZIRP_BINARY_DIR);
 
   struct Case {
@@ -91,11 +91,11 @@ TEST(InitThreads, EveryThreadCountWritesTheSameTables) {
         << input
         << (c.threads > 0 ? "MAXIMUM_NUMBER_OF_PROCESSORS= " + std::to_string(c.threads) + "\n"
                           : std::string());
-    const test_support::ProgramRun run =
-        test_support::run_program(bin + "/driver/" + c.program, dir.path());
+    const test::ProgramRun run =
+        test::run_program(bin + "/driver/" + c.program, dir.path());
     ASSERT_EQ(run.status, 0) << run.out;
-    runs.push_back({file_text("BLANK.cbf"), file_text("GAIN.cbf"), file_text("BKGINIT.cbf"),
-                    listing_without_times(file_text("INIT.LP"))});
+    runs.push_back({read_file("BLANK.cbf"), read_file("GAIN.cbf"), read_file("BKGINIT.cbf"),
+                    listing_without_times(read_file("INIT.LP"))});
     EXPECT_FALSE(std::filesystem::exists("INIT.tmp"));
     EXPECT_FALSE(std::filesystem::exists("INIT_02.tmp"));
   }
@@ -119,7 +119,7 @@ TEST(InitThreads, EveryThreadCountWritesTheSameTables) {
   EXPECT_EQ(errors, 2u);
   EXPECT_NE(lp.find("       4   0.000         0\n"), std::string::npos);
   const auto nx = static_cast<int32_t>(run_truth("nx")), ny = static_cast<int32_t>(run_truth("ny"));
-  const std::vector<int32_t> gain = calibration_testing::table("GAIN.cbf", nx, ny);
+  const std::vector<int32_t> gain = test::table("GAIN.cbf", nx, ny);
   ASSERT_FALSE(gain.empty());
   std::vector<int32_t> measured;
   for (int32_t g : gain)

@@ -19,11 +19,13 @@
 #include "support/cbflib_read.hpp"
 #include "support/child_process.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/whole_files.hpp"
 
 namespace zirp {
 namespace {
 
-using test_support::ScratchDir;
+using test::ScratchDir;
+using test::read_file;
 using D3 = std::array<double, 3>;
 
 constexpr double kPi = 3.14159265358979323846;
@@ -172,17 +174,6 @@ void write_spot_file(const std::vector<Spot>& spots, size_t per_image) {
   std::fclose(f);
 }
 
-std::string file_text(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  std::string text;
-  if (f == nullptr) return text;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  std::fclose(f);
-  return text;
-}
-
 struct PowderRun {
   int status = -1;
   std::vector<std::string> out;
@@ -191,15 +182,15 @@ struct PowderRun {
 
 PowderRun run_powder(const PowderSetup& d) {
   const PowderInput in = d.input();
-  const test_support::Child c = test_support::in_child([&] { powder(in); });
-  return {c.status, testing_support::split_lines(c.out),
-          testing_support::split_lines(file_text("POWDER.LP"))};
+  const test::Child c = test::in_child([&] { powder(in); });
+  return {c.status, test::lines_of(c.out),
+          test::lines_of(read_file("POWDER.LP"))};
 }
 
 std::vector<int32_t> control_image() {
   std::vector<int32_t> px;
   size_t nx = 0, ny = 0;
-  EXPECT_TRUE(test_support::cbflib_read("POWDER.cbf", px, nx, ny));
+  EXPECT_TRUE(test::cbflib_read("POWDER.cbf", px, nx, ny));
   EXPECT_EQ(nx, 1024u);
   EXPECT_EQ(ny, 1024u);
   return px;
@@ -475,7 +466,7 @@ TEST(Powder, SpotFileCases) {
     for (const std::string& l : r.out) count_line = count_line || l.find(" Control image") == 0;
     EXPECT_EQ(count_line, c.placed > 0);
     if (c.placed == 0) {
-      EXPECT_EQ(file_text("POWDER.cbf"), "older");
+      EXPECT_EQ(read_file("POWDER.cbf"), "older");
       continue;
     }
     EXPECT_EQ(r.out[r.out.size() - 3],

@@ -5,8 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,10 +13,11 @@
 #include "image/correction_tables.hpp"
 #include "support/child_process.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/whole_files.hpp"
 
-namespace zirp::calibration_testing {
+namespace zirp::test {
 
-struct Detector {
+struct XycorrSetup {
   std::string version = "TEST VERSION";
   std::string DETECTOR = "PILATUS";
   std::string BRASS_PLATE_IMAGE;
@@ -29,7 +28,7 @@ struct Detector {
   std::vector<float> ORGXS, ORGYS, FS;
   XycorrInput in;  // the numbers; texts and segments are set by input()
 
-  Detector(int32_t nx, int32_t ny, float qx, float qy) {
+  XycorrSetup(int32_t nx, int32_t ny, float qx, float qy) {
     in.detector.NX = nx;
     in.detector.NY = ny;
     in.detector.QX = qx;
@@ -67,13 +66,6 @@ struct Detector {
   }
 };
 
-inline std::string file_text(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 struct StepRun {
   int status = -1;
   std::vector<std::string> out;      // standard output
@@ -81,19 +73,19 @@ struct StepRun {
 };
 
 // Runs the step in a child process in the working directory.
-inline StepRun run_xycorr(Detector& d) {
+inline StepRun run_xycorr(XycorrSetup& d) {
   const XycorrInput& in = d.input();
-  const test_support::Child c = test_support::in_child([&] { xycorr(in); });
-  return {c.status, testing_support::split_lines(c.out),
-          testing_support::split_lines(file_text("XYCORR.LP"))};
+  const Child c = in_child([&] { xycorr(in); });
+  return {c.status, lines_of(c.out),
+          lines_of(read_file("XYCORR.LP"))};
 }
 
 // The tables of the working directory for the detector's size.
-inline CorrectionTables tables_of(const Detector& d) {
+inline CorrectionTables tables_of(const XycorrSetup& d) {
   CorrectionTables t;
   const RunDetector& det = d.in.detector;
   EXPECT_EQ(read_correction_tables(0, "INIT.tmp", det.NX, det.NY, t), kTablesRead);
   return t;
 }
 
-}  // namespace zirp::calibration_testing
+}  // namespace zirp::test

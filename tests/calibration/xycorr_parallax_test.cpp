@@ -9,16 +9,17 @@
 #include "calibration/xycorr_methods.hpp"
 #include "driver/image_fixtures.hpp"
 #include "image/cbf_writer.hpp"
+#include "support/whole_files.hpp"
 #include "xycorr_fixture.hpp"
 
 namespace zirp {
 namespace {
 
-using calibration_testing::Detector;
-using calibration_testing::run_xycorr;
-using calibration_testing::StepRun;
-using calibration_testing::tables_of;
-using test_support::ScratchDir;
+using test::XycorrSetup;
+using test::run_xycorr;
+using test::StepRun;
+using test::tables_of;
+using test::ScratchDir;
 
 // The lateral distance (mm) between where a ray enters a sensor of
 // thickness T at distance d and where the photon is absorbed, for a photon
@@ -78,7 +79,7 @@ TEST(ParallaxTables, SegmentNormalToTheBeam) {
   const Sensor sensors[] = {{1.0, 0.5}, {1.0, 5.0}, {0.3, 2.0}};
   for (const Sensor& s : sensors) {
     SCOPED_TRACE(s.mu);
-    Detector d(64, 58, 0.172f, 0.15f);
+    XycorrSetup d(64, 58, 0.172f, 0.15f);
     d.in.detector.ORGX = 30.3f;
     d.in.detector.ORGY = 21.8f;
     d.in.detector.DETECTOR_DISTANCE = 20.0f;
@@ -103,7 +104,7 @@ TEST(ParallaxTables, SegmentNormalToTheBeam) {
 TEST(ParallaxTables, TiltedSegmentsUseTheirOwnFoot) {
   const double qx = 0.1, qy = 0.1, f = 30.0, orgx = 20.0, orgy = 20.0;
   const double a = 25.0 * 3.14159265358979 / 180.0;
-  Detector d(80, 40, float(qx), float(qy));
+  XycorrSetup d(80, 40, float(qx), float(qy));
   d.in.detector.ORGX = float(orgx);
   d.in.detector.ORGY = float(orgy);
   d.in.detector.DETECTOR_DISTANCE = float(f);
@@ -159,8 +160,8 @@ class GeometricImages : public ::testing::Test {
     ASSERT_EQ(fcb_write(0, yname, {}, b, nx, ny), kCbfWritten);
   }
 
-  static Detector detector() {
-    Detector d(kNx, kNy, 0.1f, 0.1f);
+  static XycorrSetup detector() {
+    XycorrSetup d(kNx, kNy, 0.1f, 0.1f);
     d.X_GEO_CORR = "gx.cbf";
     d.Y_GEO_CORR = "gy.cbf";
     return d;
@@ -181,7 +182,7 @@ class GeometricImages : public ::testing::Test {
 
 TEST_F(GeometricImages, EntriesAreTheLastPixelsCorrections) {
   write_images("gx.cbf", "gy.cbf");
-  Detector d = detector();
+  XycorrSetup d = detector();
   const StepRun r = run_xycorr(d);
   ASSERT_EQ(r.status, 0);
   expect_image_entries(tables_of(d));
@@ -208,7 +209,7 @@ TEST_F(GeometricImages, EntriesAreTheLastPixelsCorrections) {
 // With parallax, the parallax is that of the corrected position.
 TEST_F(GeometricImages, ParallaxIsTakenAtTheCorrectedPosition) {
   write_images("gx.cbf", "gy.cbf");
-  Detector d = detector();
+  XycorrSetup d = detector();
   d.in.detector.DETECTOR_DISTANCE = 10.0f;
   d.in.SENSOR_THICKNESS = 0.45f;
   d.in.SILICON = 3.0f;
@@ -233,7 +234,7 @@ TEST_F(GeometricImages, ParallaxIsTakenAtTheCorrectedPosition) {
 // scratch file, which is gone afterwards.
 TEST_F(GeometricImages, FormatWordAndCompressedImages) {
   write_images("gx.cbf", "gy.cbf");
-  ASSERT_TRUE(testing_support::gzip_file("gy.cbf"));
+  ASSERT_TRUE(test::gzip_file("gy.cbf"));
   struct Case {
     const char* x_text;
     bool read;
@@ -245,7 +246,7 @@ TEST_F(GeometricImages, FormatWordAndCompressedImages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x_text);
-    Detector d = detector();
+    XycorrSetup d = detector();
     d.X_GEO_CORR = c.x_text;
     d.Y_GEO_CORR = "  gy.cbf  ";
     std::filesystem::remove("X-CORRECTIONS.cbf");
@@ -277,7 +278,7 @@ TEST_F(GeometricImages, UnreadableImagesStopTheRun) {
                                          "  !!! ERROR !!! CANNOT CALCULATE X/Y-CORRECTIONS"};
   for (auto [x, y] : cases) {
     SCOPED_TRACE(std::string(x) + " / " + y);
-    Detector d = detector();
+    XycorrSetup d = detector();
     d.X_GEO_CORR = x;
     d.Y_GEO_CORR = y;
     const StepRun r = run_xycorr(d);
@@ -302,7 +303,7 @@ TEST(ParallaxStep, IllegalGeometryStopsTheRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     ScratchDir dir(true);
-    Detector d(20, 20, c.qx, 0.1f);
+    XycorrSetup d(20, 20, c.qx, 0.1f);
     d.in.detector.DETECTOR_DISTANCE = c.distance;
     d.in.SENSOR_THICKNESS = 0.45f;
     d.in.SILICON = 3.0f;
@@ -314,7 +315,7 @@ TEST(ParallaxStep, IllegalGeometryStopsTheRun) {
     EXPECT_FALSE(dir.exists("X-CORRECTIONS.cbf"));
   }
   // The second segment lies in the crystal's plane.
-  Detector d(20, 20, 0.1f, 0.1f);
+  XycorrSetup d(20, 20, 0.1f, 0.1f);
   d.add_segment({1, 10, 1, 20});
   d.add_segment({11, 20, 1, 20}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, 0, 0, -100.0f);
   CorrectionTables t;

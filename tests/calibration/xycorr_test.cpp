@@ -12,11 +12,11 @@
 namespace zirp {
 namespace {
 
-using calibration_testing::Detector;
-using calibration_testing::run_xycorr;
-using calibration_testing::StepRun;
-using calibration_testing::tables_of;
-using test_support::ScratchDir;
+using test::XycorrSetup;
+using test::run_xycorr;
+using test::StepRun;
+using test::tables_of;
+using test::ScratchDir;
 
 TEST(XycorrMethod, ChosenByTheFirstWordOfTheDetectorName) {
   using M = XycorrMethod;
@@ -79,7 +79,7 @@ void expect_step_lines(const std::vector<std::string>& lines, const std::string&
   EXPECT_EQ(lines[t + 3], "");
 }
 
-void expect_zero_tables(const Detector& d) {
+void expect_zero_tables(const XycorrSetup& d) {
   const CorrectionTables t = tables_of(d);
   EXPECT_EQ(t.X, std::vector<int32_t>(t.X.size(), 0));
   EXPECT_EQ(t.Y, std::vector<int32_t>(t.Y.size(), 0));
@@ -89,7 +89,7 @@ const std::string kZeroLine = " X/Y-CORRECTION LOOK-UP TABLES SET TO ZERO";
 
 TEST(XycorrStep, AnyOtherDetectorGetsZeroTables) {
   ScratchDir dir(true);
-  Detector d(10, 14, 0.1f, 0.1f);
+  XycorrSetup d(10, 14, 0.1f, 0.1f);
   d.DETECTOR = "  CUSTOM 1M";
   d.in.ROFF = 0.5f;  // offsets only for the spiral scanners
   const StepRun r = run_xycorr(d);
@@ -122,7 +122,7 @@ TEST(XycorrStep, SpiralOffsetsFromAThousandthOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines.back());
     ScratchDir dir(true);
-    Detector d(40, 40, 0.1f, 0.1f);
+    XycorrSetup d(40, 40, 0.1f, 0.1f);
     d.DETECTOR = "MAR345";
     d.in.ROFF = c.roff;
     d.in.TOFF = c.toff;
@@ -136,7 +136,7 @@ TEST(XycorrStep, SpiralOffsetsFromAThousandthOn) {
 // The model's lines go to the listing only.
 TEST(XycorrStep, StoeParametersAreListedOnlyInTheListing) {
   ScratchDir dir(true);
-  Detector d(43, 43, 0.1f, 0.1f);
+  XycorrSetup d(43, 43, 0.1f, 0.1f);
   d.DETECTOR = "STOE";
   d.in.STOE_CALIBRATION_PARAMETERS = {1e-6f, -1e-6f, 0, 0, 0, 0, 0, 1e-6f};
   StepRun r = run_xycorr(d);
@@ -165,7 +165,7 @@ TEST(XycorrStep, StoeModelWithoutADistanceStops) {
   for (auto [distance, del_d] : cases) {
     SCOPED_TRACE(distance);
     ScratchDir dir(true);
-    Detector d(43, 43, 0.1f, 0.1f);
+    XycorrSetup d(43, 43, 0.1f, 0.1f);
     d.DETECTOR = "STOE";
     d.in.detector.DETECTOR_DISTANCE = distance;
     d.in.STOE_CALIBRATION_PARAMETERS = {0.4f, 0, 0, 0, del_d, 0, 0, 0};
@@ -183,7 +183,7 @@ TEST(XycorrStep, StoeModelWithoutADistanceStops) {
 // A blank detector name with a plate image chooses the brass-plate method.
 TEST(XycorrStep, BlankDetectorWithPlateImageTakesTheBrassPlate) {
   ScratchDir dir(true);
-  Detector d(10, 10, 0.1f, 0.1f);
+  XycorrSetup d(10, 10, 0.1f, 0.1f);
   d.DETECTOR = "";
   d.BRASS_PLATE_IMAGE = "plate.cbf";
   const StepRun r = run_xycorr(d);
@@ -206,7 +206,7 @@ TEST(XycorrStep, UnwritableFilesStopTheRun) {
     SCOPED_TRACE(name);
     ScratchDir dir(true);
     std::filesystem::create_directory(name);
-    Detector d(10, 10, 0.1f, 0.1f);
+    XycorrSetup d(10, 10, 0.1f, 0.1f);
     d.DETECTOR = "MAR";
     const StepRun r = run_xycorr(d);
     EXPECT_NE(r.status, 0);

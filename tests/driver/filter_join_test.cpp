@@ -15,8 +15,7 @@
 namespace zirp {
 namespace {
 
-using namespace testing_support;
-using namespace job_file_writer;
+using namespace test;
 
 constexpr const char* kShots = "     1\n     2\n     3\n     4\n     5\n";
 

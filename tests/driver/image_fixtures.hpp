@@ -1,11 +1,8 @@
 // Test helper: small image files for the image set, written by the
-// project's CBF writer (optionally gzip-compressed by the system's gzip) or
-// byte by byte (an SMV header that gives the pixel size), and the keywords
-// that every complete ZIRP.INP needs besides its images.
+// project's CBF writer or byte by byte (an SMV header that gives the pixel
+// size), and the keywords that every complete ZIRP.INP needs besides its
+// images.
 #pragma once
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <fstream>
@@ -14,25 +11,13 @@
 
 #include "image/cbf_writer.hpp"
 
-namespace zirp::testing_support {
+namespace zirp::test {
 
 // An nx x ny CBF image whose pixels count up from 0.
 inline bool write_cbf_image(const std::string& path, int32_t nx, int32_t ny) {
   std::vector<int32_t> pixels(static_cast<size_t>(nx) * static_cast<size_t>(ny));
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<int32_t>(i % 1000);
   return fcb_write(0, path, {}, pixels, nx, ny) == kCbfWritten;
-}
-
-// Replaces `path` by `path`.gz (the system's gzip, no shell).
-inline bool gzip_file(const std::string& path) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execlp("gzip", "gzip", "-f", "-n", path.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-         WEXITSTATUS(status) == 0;
 }
 
 // The 512-byte header of an SMV image of nx x ny 16-bit pixels with square
@@ -57,4 +42,4 @@ inline std::string required_keywords_and_pixel_size() {
   return std::string(kRequiredKeywords) + "QX= 0.172 QY= 0.172\n";
 }
 
-}  // namespace zirp::testing_support
+}  // namespace zirp::test

@@ -8,20 +8,21 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "driver/keyword_reader.hpp"
 #include "image_fixtures.hpp"
 #include "scratch_folder.hpp"
+#include "support/whole_files.hpp"
 
 namespace zirp {
 namespace {
 
-using testing_support::required_keywords_and_pixel_size;
-using testing_support::ScratchFolder;
-using testing_support::write_cbf_image;
+using test::required_keywords_and_pixel_size;
+using test::read_file;
+using test::ScratchFolder;
+using test::write_cbf_image;
 using Lines = std::vector<std::string>;
 
 struct Parsed {
@@ -42,13 +43,6 @@ Parsed parse(const std::string& input) {
   p.status = read_input_file(0, counts, 1, p.par);
   p.out = ::testing::internal::GetCapturedStdout();
   return p;
-}
-
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // Numbers right-aligned in `width` columns, one per line.
@@ -76,7 +70,7 @@ TEST(ImageSet, ShotNumbersFromTheDataRangeThenTakenAsTheyAre) {
   for (int n = 1; n <= 100; ++n)
     if (!(n >= 10 && n <= 19) && n != 50) kept.push_back(n);
   ASSERT_EQ(kept.size(), 89u);
-  EXPECT_EQ(file_text("SHOTNUMBERS"), numbered_lines(kept, 6));
+  EXPECT_EQ(read_file("SHOTNUMBERS"), numbered_lines(kept, 6));
   EXPECT_EQ(p.par.IMAGE_LIST, "SHOTNUMBERS");
   EXPECT_EQ(p.par.NIMG, 89);
   EXPECT_EQ(p.par.NAMLEN, 3);
@@ -94,7 +88,7 @@ TEST(ImageSet, ShotNumbersFromTheDataRangeThenTakenAsTheyAre) {
   ASSERT_TRUE(write_cbf_image("frames/img_021.cbf", 10, 8));
   p = parse(input);
   ASSERT_TRUE(p.status.ok()) << p.status.lines[0];
-  EXPECT_EQ(file_text("SHOTNUMBERS"), accepted);
+  EXPECT_EQ(read_file("SHOTNUMBERS"), accepted);
   EXPECT_EQ(p.par.NIMG, 80);
   EXPECT_EQ(p.par.NAMLEN, 3);
   EXPECT_EQ(p.out,
@@ -128,7 +122,7 @@ TEST(ImageSet, ImageNumbersBeyondSixDigitsKeepAllTheirDigits) {
     ASSERT_TRUE(p.status.ok()) << p.status.lines.back();
     std::vector<int> all;
     for (int n = c.first; n <= c.last; ++n) all.push_back(n);
-    EXPECT_EQ(file_text("SHOTNUMBERS"), numbered_lines(all, c.width));
+    EXPECT_EQ(read_file("SHOTNUMBERS"), numbered_lines(all, c.width));
     EXPECT_EQ(p.par.NIMG, c.last - c.first + 1);
     EXPECT_EQ(p.par.NAMLEN, c.namlen);
   }
@@ -190,9 +184,9 @@ TEST(ImageSet, FirstImageHeaderFillsWhatWasNotGiven) {
       case Image::Cbf: ASSERT_TRUE(write_cbf_image(name, 12, 7)); break;
       case Image::CbfGz:
         ASSERT_TRUE(write_cbf_image(name, 12, 7));
-        ASSERT_TRUE(testing_support::gzip_file(name));
+        ASSERT_TRUE(test::gzip_file(name));
         break;
-      case Image::Smv: testing_support::write_smv_header(name, 20, 10, "0.172"); break;
+      case Image::Smv: test::write_smv_header(name, 20, 10, "0.172"); break;
       case Image::Text: std::ofstream(name) << "not an image\n"; break;
       case Image::BrokenGz: std::ofstream(name + ".gz") << "\x1f\x8b\x08 broken"; break;
     }
@@ -203,7 +197,7 @@ TEST(ImageSet, FirstImageHeaderFillsWhatWasNotGiven) {
       keywords.erase(at);
     }
     Parsed p = parse("NAME_TEMPLATE_OF_DATA_FRAMES= img_?.cbf" + format_word +
-                     "\nDATA_RANGE= 1 1\n" + testing_support::kRequiredKeywords + keywords +
+                     "\nDATA_RANGE= 1 1\n" + test::kRequiredKeywords + keywords +
                      "\n");
     EXPECT_EQ(p.status.lines, c.error);
     EXPECT_FALSE(std::filesystem::exists("ZIRP.tmp"));

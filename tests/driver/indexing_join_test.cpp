@@ -19,8 +19,7 @@
 namespace zirp {
 namespace {
 
-using namespace testing_support;
-using namespace job_file_writer;
+using namespace test;
 
 constexpr const char* kDirectory = "/data/run1/img_?????.cbf";
 const std::array<std::array<int32_t, 4>, 2> kSegments = {
@@ -166,7 +165,7 @@ TEST(IndexingJoin, TwoJobsGiveTheIndexedSpotListTheMeansAndTheGeometryFile) {
   EXPECT_EQ(p.NIMG, 3);
   EXPECT_EQ(p.SPACE_GROUP_NUMBER, 19);
   // 4 + NSEG header lines and nine per accepted image.
-  EXPECT_EQ(split_lines(read_file("KPARM.ZIRP")).size(), 4u + 2u + 3u * 9u);
+  EXPECT_EQ(lines_of(read_file("KPARM.ZIRP")).size(), 4u + 2u + 3u * 9u);
 }
 
 // No accepted image: zero means in the listing, and a geometry file with

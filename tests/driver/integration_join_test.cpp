@@ -17,16 +17,15 @@
 namespace zirp {
 namespace {
 
-using namespace testing_support;
-using namespace job_file_writer;
-using job_file_writer::ImageResult;  // the test's record, not the jobs' type
+using namespace test;
 
 const std::array<std::array<int32_t, 4>, 1> kSegment = {{{1, 2048, 1, 1024}}};
 
-ImageResult result(const char* name, std::array<int32_t, 6> control, std::array<float, 6> profile,
-                   Vec3 beam, Mat3 basis, Vec3 origin, Mat3 frame, Vec3 segment, Mat3 segment_frame,
-                   std::vector<Reflection> reflections) {
-  ImageResult m;
+IntegratedImage result(const char* name, std::array<int32_t, 6> control,
+                       std::array<float, 6> profile, Vec3 beam, Mat3 basis, Vec3 origin,
+                       Mat3 frame, Vec3 segment, Mat3 segment_frame,
+                       std::vector<Reflection> reflections) {
+  IntegratedImage m;
   m.name = name;
   m.wavelength = 0.98f;
   m.beam = beam;
@@ -50,7 +49,7 @@ const Mat3 kNines{9, 9, 9, 9, 9, 9, 9, 9, 9};
 // Image 1 with three reflections (the second and third with values that
 // fill or overflow their fields), image 2 with none, image 3 not
 // integrated, image 4 with two: images 1 and 4 become Image# 1 and 2.
-ImageResult image1() {
+IntegratedImage image1() {
   return result(
       "img_001.cbf", {3, 1000, 200, 30, 25, 1}, {0.1f, 0.2f, 1.5e-3f, 2e4f, -3.0f, 0.0f},
       {0.001f, 0.002f, 1.0204f}, {50, 0, 0.5f, 0, 60, 0, 0, 0, 70}, {1024.3f, 512.7f, 150.2f},
@@ -60,15 +59,15 @@ ImageResult image1() {
        {1234567, -123456, 0, 123456, 0, 0.0f, 1e30f, -0.5f, -1234567.9f, 0.04f, 99999.99f, -0.06f,
         -2.5e12f}});
 }
-ImageResult image2() {
+IntegratedImage image2() {
   return result("img_002.cbf", {0, 1, 2, 3, 4, 5}, {}, {9, 9, 9}, kNines, {999, 999, 999}, kNines,
                 {99, 99, 99}, kNines, {});
 }
-ImageResult image3() {
+IntegratedImage image3() {
   return result("img_003.cbf", {-1, 1, 2, 3, 4, 5}, {}, {9, 9, 9}, kNines, {999, 999, 999}, kNines,
                 {99, 99, 99}, kNines, {});
 }
-ImageResult image4() {
+IntegratedImage image4() {
   return result("img_004.cbf", {2, 2000, 300, 40, 35, 0},
                 {0.15f, 0.25f, 2.5e-3f, 3e4f, 3.0f, 1e-9f}, {0.003f, 0.0f, 1.0203f},
                 {51, 0, 0, 0, 61, 0, 0, 0.5f, 69}, {1023.9f, 511.9f, 149.8f},
@@ -146,7 +145,7 @@ TEST(IntegrationJoin, TwoJobsGiveTheReflectionFileAndTheSummary) {
                                {2, 4, -6, 1, 65535, 1.1f, 2},
                                {0, 0, 1, 1, 12, 0.0f, 2}};
   std::vector<std::string> reflections;
-  for (const std::string& l : split_lines(hkl)) {
+  for (const std::string& l : lines_of(hkl)) {
     if (!l.starts_with("!")) reflections.push_back(l);
   }
   ASSERT_EQ(reflections.size(), std::size(expected));
@@ -223,7 +222,7 @@ TEST(IntegrationJoinDeathTest, FailuresLeaveTheReflectionFileAsItWas) {
       {"fewer reflections than the image count says",
        [] {
          IntegrationJobFile f;
-         ImageResult m = image4();
+         IntegratedImage m = image4();
          m.reflections.resize(1);
          f.images = {image3(), m};
          write_integration_job(2, 11, f);

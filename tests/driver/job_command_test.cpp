@@ -8,20 +8,21 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "scratch_folder.hpp"
 #include "search_path.hpp"
+#include "support/whole_files.hpp"
 
 namespace zirp {
 namespace {
 
-using testing_support::program_dir;
-using testing_support::ScratchFolder;
-using testing_support::SearchPath;
-using testing_support::split_lines;
+using test::program_dir;
+using test::read_file;
+using test::ScratchFolder;
+using test::SearchPath;
+using test::lines_of;
 using Args = std::vector<std::string>;
 
 TEST(ForkzirpArguments, Cases) {
@@ -40,13 +41,6 @@ TEST(ForkzirpArguments, Cases) {
   for (const Case& c : cases) {
     EXPECT_EQ(forkzirp_arguments(c.plan, "zirpsieve", c.NPROC, c.nodes), c.argv) << c.nodes;
   }
-}
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 void write_script(const std::filesystem::path& p, const std::string& text) {
@@ -96,7 +90,7 @@ TEST(Forkzirp, EndsWithTheFirstJobThatFailed) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 2);
   for (int j : {1, 3, 5}) EXPECT_TRUE(dir.exists("done_" + std::to_string(j))) << "job " << j;
-  EXPECT_EQ(split_lines(err), (Args{" forkzirp: job 2 (fakework) ended with exit status 3",
+  EXPECT_EQ(lines_of(err), (Args{" forkzirp: job 2 (fakework) ended with exit status 3",
                                     " forkzirp: job 4 (fakework) ended with exit status 137"}));
   EXPECT_EQ(failed_jobs_message("COLSPOT", argv, status),
             "STEP COLSPOT: JOB 2 OF 5 (fakework) FAILED");
@@ -143,7 +137,7 @@ TEST(Forkzirp, ClusterNodesReachSshAsPlainArguments) {
   const std::string remote = "cd '" + dir.path().string() + "' && exec zirpsieve";
   for (int j = 1; j <= 5; ++j) {
     const Args expected = {"--", nodes[static_cast<size_t>(j - 1) % nodes.size()], remote};
-    EXPECT_EQ(split_lines(read_file(dir.path() / ("ssh_" + std::to_string(j)))), expected)
+    EXPECT_EQ(lines_of(read_file(dir.path() / ("ssh_" + std::to_string(j)))), expected)
         << "job " << j;
   }
   for (const char* f : {"H1", "H2", "H3", "H4"}) EXPECT_FALSE(dir.exists(f)) << f;

@@ -10,9 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,13 +19,9 @@
 #include "lib/runtime.hpp"
 #include "lib/text_file.hpp"
 #include "scratch_folder.hpp"
+#include "support/whole_files.hpp"
 
-namespace zirp::testing_support {
-
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+namespace zirp::test {
 
 inline std::string golden_join(const std::string& name) {
   const std::string path = std::string(ZIRP_SOURCE_DIR) + "/tests/driver/golden/joins/" + name;
@@ -111,4 +105,4 @@ inline std::string expect_join_failure(const ScratchFolder& dir,
   return listing;
 }
 
-}  // namespace zirp::testing_support
+}  // namespace zirp::test

@@ -472,7 +472,7 @@ TEST(Prescan, CountsRepeatableKeywordsWithARealValue) {
 }
 
 TEST(Prescan, WholeFileAndMissingFile) {
-  testing_support::ScratchFolder dir;
+  test::ScratchFolder dir;
   ArrayCounts counts{};
   EXPECT_EQ(ndimparm(0, counts), -1);
   dir.write("ZIRP.INP",
@@ -483,7 +483,7 @@ TEST(Prescan, WholeFileAndMissingFile) {
 }
 
 TEST(ReadInputFile, MissingFileCannotBeRead) {
-  testing_support::ScratchFolder dir;
+  test::ScratchFolder dir;
   P par;
   ArrayCounts caps{1, 1, 1, 1, 1, 1};
   ParseStatus st = read_input_file(0, caps, 1, par);
@@ -491,15 +491,15 @@ TEST(ReadInputFile, MissingFileCannotBeRead) {
 }
 
 TEST(ReadInputFile, ReadsEveryLineThenTheImageSet) {
-  testing_support::ScratchFolder dir;
+  test::ScratchFolder dir;
   std::filesystem::create_directory("frames");
-  ASSERT_TRUE(testing_support::write_cbf_image("frames/img_00003.cbf", 100, 80));
+  ASSERT_TRUE(test::write_cbf_image("frames/img_00003.cbf", 100, 80));
   dir.write("ZIRP.INP",
             "JOB= ZODUVA COLSPOT   ! indexing\r\n"
             "NAME_TEMPLATE_OF_DATA_FRAMES= frames/img_?????.cbf\n"
             "\n"
             "DATA_RANGE= 3 4\n" +
-                testing_support::required_keywords_and_pixel_size() +
+                test::required_keywords_and_pixel_size() +
                 "OSCILLATION_RANGE= 0.00005 ROTATION_AXIS= 0 0 2\n"
                 "NX= 100 NY= 80");  // last line without a newline
   P par;
@@ -528,10 +528,10 @@ TEST(KeywordReader, LibraryIsKeptForTheEndOfTheFile) {
 // process that come from the file read last: a second reading in the same
 // process keeps neither the first file's library nor its columns.
 TEST(ReadInputFile, PluginSettingsComeFromTheFileReadLast) {
-  testing_support::ScratchFolder dir;
-  ASSERT_TRUE(testing_support::write_cbf_image("img_01.cbf", 8, 6));
-  ASSERT_TRUE(testing_support::write_cbf_image("pic01.cbf", 8, 6));
-  const std::string rest = "DATA_RANGE= 1 1\n" + testing_support::required_keywords_and_pixel_size();
+  test::ScratchFolder dir;
+  ASSERT_TRUE(test::write_cbf_image("img_01.cbf", 8, 6));
+  ASSERT_TRUE(test::write_cbf_image("pic01.cbf", 8, 6));
+  const std::string rest = "DATA_RANGE= 1 1\n" + test::required_keywords_and_pixel_size();
   P par;
   const ArrayCounts caps{1, 1, 1, 1, 1, 1};
 

@@ -75,13 +75,13 @@ struct ClockGuard {
 };
 
 TEST(Kvo, RunsTheJobStepsAndReportsTheTotalTimeAcrossMidnight) {
-  testing_support::ScratchFolder dir;
+  test::ScratchFolder dir;
   dir.write("stop", "left from an earlier run\n");
-  ASSERT_TRUE(testing_support::write_cbf_image("img_0001.cbf", 8, 6));
+  ASSERT_TRUE(test::write_cbf_image("img_0001.cbf", 8, 6));
   dir.write("ZIRP.INP",
             "NAME_TEMPLATE_OF_DATA_FRAMES= img_????.cbf DATA_RANGE= 1 2\n"
             "JOB= INTEGRATE ZODUVA COLSPOT ZODUVA\n" +
-                testing_support::required_keywords_and_pixel_size());
+                test::required_keywords_and_pixel_size());
   ClockGuard clock;
   g_fake_ms = 23 * 3'600'000 + 59 * 60'000 + 59'250;
 

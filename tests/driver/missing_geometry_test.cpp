@@ -13,7 +13,7 @@
 namespace zirp {
 namespace {
 
-using testing_support::ScratchFolder;
+using test::ScratchFolder;
 
 TEST(MissingGeometry, RunStopsBeforeTheFirstStepThatNeedsIt) {
   struct Row {
@@ -37,12 +37,12 @@ TEST(MissingGeometry, RunStopsBeforeTheFirstStepThatNeedsIt) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     ScratchFolder dir(false);
-    ASSERT_TRUE(testing_support::write_cbf_image((dir.path() / "img_001.cbf").string(), 16, 16));
+    ASSERT_TRUE(test::write_cbf_image((dir.path() / "img_001.cbf").string(), 16, 16));
     dir.write("ZIRP.INP", "NAME_TEMPLATE_OF_DATA_FRAMES= img_???.cbf DATA_RANGE= 1 1\n"
                           "DETECTOR_DISTANCE= 100\n" + std::string(row.keywords) +
-                              testing_support::required_keywords_and_pixel_size());
-    const test_support::ProgramRun run =
-        test_support::run_program(std::string(ZIRP_BINARY_DIR) + "/driver/zirp_par", dir.path());
+                              test::required_keywords_and_pixel_size());
+    const test::ProgramRun run =
+        test::run_program(std::string(ZIRP_BINARY_DIR) + "/driver/zirp_par", dir.path());
     const std::vector<std::string> lines = run.lines();
     ASSERT_FALSE(lines.empty());
     if (std::string(row.error).empty()) {

@@ -14,12 +14,13 @@
 #include "image_fixtures.hpp"
 #include "scratch_folder.hpp"
 #include "support/run_program.hpp"
+#include "support/whole_files.hpp"
 #include "tests/calibration/brass_plate_image.hpp"
 
 namespace zirp {
 namespace {
 
-using testing_support::ScratchFolder;
+using test::ScratchFolder;
 
 struct Outcome {
   int status = -1;  // exit status; -1 when the program did not exit normally
@@ -29,8 +30,8 @@ struct Outcome {
 // Starts `program` of the build in `folder` with no arguments and collects
 // its standard output.
 Outcome run_program(const std::string& program, const std::filesystem::path& folder) {
-  const test_support::ProgramRun run =
-      test_support::run_program(std::string(ZIRP_BINARY_DIR) + "/driver/" + program, folder);
+  const test::ProgramRun run =
+      test::run_program(std::string(ZIRP_BINARY_DIR) + "/driver/" + program, folder);
   return {run.status, run.lines()};
 }
 
@@ -110,10 +111,10 @@ TEST(Program, StepsNotInThisBuildSaySo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.job);
     ScratchFolder dir(false);
-    ASSERT_TRUE(testing_support::write_cbf_image((dir.path() / "img_001.cbf").string(), 4, 4));
+    ASSERT_TRUE(test::write_cbf_image((dir.path() / "img_001.cbf").string(), 4, 4));
     dir.write("ZIRP.INP", "NAME_TEMPLATE_OF_DATA_FRAMES= img_???.cbf DATA_RANGE= 1 1\nJOB= " +
                               std::string(c.job) + "\nDETECTOR_DISTANCE= 100\n" +
-                              testing_support::required_keywords_and_pixel_size());
+                              test::required_keywords_and_pixel_size());
     dir.write("SPOT.ZIRP", "img_???.cbf\n1\n 10 1 1\n    1    2.0    2.0    100.\n");
     Outcome o = run_program("zirp_par", dir);
     EXPECT_NE(o.status, 0);
@@ -135,11 +136,11 @@ TEST(Program, StepsNotInThisBuildSaySo) {
 // writes its listing, whose NX= and NY= give the control image's size.
 TEST(Program, PowderStepWritesItsControlImage) {
   ScratchFolder dir(false);
-  ASSERT_TRUE(testing_support::write_cbf_image((dir.path() / "img_001.cbf").string(), 4, 4));
+  ASSERT_TRUE(test::write_cbf_image((dir.path() / "img_001.cbf").string(), 4, 4));
   dir.write("ZIRP.INP", "NAME_TEMPLATE_OF_DATA_FRAMES= img_???.cbf DATA_RANGE= 1 1\nJOB= POWDER\n"
                         "DETECTOR_DISTANCE= 100 ORGX= 1.5 ORGY= 2.5\n"
                         "INCIDENT_BEAM_DIRECTION= 0 0 1\n" +
-                            testing_support::required_keywords_and_pixel_size());
+                            test::required_keywords_and_pixel_size());
   dir.write("SPOT.ZIRP", "img_???.cbf\n1\n 10 1 1\n    1    2.0    2.0    100.\n");
   Outcome o = run_program("zirp", dir);
   EXPECT_EQ(o.status, 0);
@@ -160,16 +161,16 @@ TEST(Program, PowderStepWritesItsControlImage) {
 // pitch in pixels; both tables, FRAME.cbf and the report.
 TEST(Program, BrassPlateCalibration) {
   ScratchFolder dir(false);
-  calibration_testing::PlateModel m;
+  test::PlateModel m;
   m.nx = m.ny = 200;
   m.centre = {100.2, 99.7};
-  const calibration_testing::PlateImage plate = calibration_testing::make_plate(m);
+  const test::PlateImage plate = test::make_plate(m);
   for (const char* name : {"img_001.cbf", "plate.cbf"})
     ASSERT_EQ(fcb_write(0, (dir.path() / name).string(), {}, plate.pixels, m.nx, m.ny), kCbfWritten);
   dir.write("ZIRP.INP", "NAME_TEMPLATE_OF_DATA_FRAMES= img_???.cbf DATA_RANGE= 1 1\nJOB= XYCORR\n"
                         "DETECTOR= SIEMENS BRASS_PLATE_IMAGE= plate.cbf HOLE_DISTANCE= 3.44\n"
                         "MXHOLE= 500 MNHOLE= 50 ORGX= 100 ORGY= 100 DETECTOR_DISTANCE= 100\n" +
-                            testing_support::required_keywords_and_pixel_size());
+                            test::required_keywords_and_pixel_size());
   Outcome o = run_program("zirp", dir);
   EXPECT_EQ(o.status, 0);
   const std::vector<std::string> lines = after_banner(o);
@@ -194,10 +195,10 @@ TEST(Program, BrassPlateCalibration) {
 // before any image.
 TEST(Program, ColspotNeedsTheCalibrationTables) {
   ScratchFolder dir(false);
-  ASSERT_TRUE(testing_support::write_cbf_image((dir.path() / "img_001.cbf").string(), 4, 4));
+  ASSERT_TRUE(test::write_cbf_image((dir.path() / "img_001.cbf").string(), 4, 4));
   dir.write("ZIRP.INP", "NAME_TEMPLATE_OF_DATA_FRAMES= img_???.cbf DATA_RANGE= 1 1\nJOB= COLSPOT\n"
                             "DETECTOR_DISTANCE= 100 ORGX= 2 ORGY= 2 INCIDENT_BEAM_DIRECTION= 0 0 1\n" +
-                            testing_support::required_keywords_and_pixel_size());
+                            test::required_keywords_and_pixel_size());
   Outcome o = run_program("zirp_par", dir);
   EXPECT_NE(o.status, 0);
   const std::vector<std::string> lines = after_banner(o);
@@ -217,12 +218,12 @@ TEST(Program, NewUserRunWritesTheImageListBeforeAnyStep) {
   std::filesystem::create_directory(images);
   std::filesystem::create_directory(run);
   for (int n = 1; n <= 5; ++n)
-    ASSERT_TRUE(testing_support::write_cbf_image(
+    ASSERT_TRUE(test::write_cbf_image(
         (images / ("img_000" + std::to_string(n) + ".cbf")).string(), 16, 12));
-  ASSERT_TRUE(testing_support::gzip_file((images / "img_0001.cbf").string()));
+  ASSERT_TRUE(test::gzip_file((images / "img_0001.cbf").string()));
   std::ofstream(run / "ZIRP.INP") << "NAME_TEMPLATE_OF_DATA_FRAMES= ../images/img_????.cbf\n"
                                      "DATA_RANGE= 1 5\nJOB= XYCORR\n"
-                                  << testing_support::required_keywords_and_pixel_size();
+                                  << test::required_keywords_and_pixel_size();
   Outcome o = run_program("zirp", run);
   EXPECT_EQ(o.status, 0);
   const std::vector<std::string> lines = after_banner(o);
@@ -239,9 +240,9 @@ TEST(Program, NewUserRunWritesTheImageListBeforeAnyStep) {
 // tables of the XYCORR step.
 TEST(Program, FilterNeedsTheSpatialCorrectionTables) {
   ScratchFolder dir(false);
-  ASSERT_TRUE(testing_support::write_cbf_image((dir.path() / "img_001.cbf").string(), 16, 12));
+  ASSERT_TRUE(test::write_cbf_image((dir.path() / "img_001.cbf").string(), 16, 12));
   const std::string keywords = "NAME_TEMPLATE_OF_DATA_FRAMES= img_???.cbf DATA_RANGE= 1 1\n" +
-                               testing_support::required_keywords_and_pixel_size();
+                               test::required_keywords_and_pixel_size();
   const std::string unavailable = "  !!! ERROR !!! SPATIAL CORRECTION TABLES UNAVAILABLE";
   const std::string done = " Total elapsed wall-clock time for ZIRP";
   struct Case {
@@ -286,11 +287,11 @@ TEST(Program, ImageSetErrorsEndWithStatus1) {
     std::filesystem::create_directory(top.path() / "images");
     std::filesystem::create_directory(run);
     if (c.image) {
-      ASSERT_TRUE(testing_support::write_cbf_image(
+      ASSERT_TRUE(test::write_cbf_image(
           (top.path() / "images" / "img_0001.cbf").string(), 16, 12));
     }
     std::ofstream(run / "ZIRP.INP") << c.keywords
-                                    << testing_support::required_keywords_and_pixel_size();
+                                    << test::required_keywords_and_pixel_size();
     Outcome o = run_program("zirp_par", run);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(after_banner(o), c.lines);
@@ -302,7 +303,7 @@ TEST(Program, ImageSetErrorsEndWithStatus1) {
 // no scratch file left.
 TEST(Program, XycorrInitWritesTheTablesOfTheRun) {
   ScratchFolder dir(false);
-  calibration_testing::SyntheticRun run;
+  test::SyntheticRun run;
   run.segments = {{1, run.nx, 1, run.ny}};
   run.gains = {2.0f};
   run.scales.resize(4);
@@ -315,7 +316,7 @@ TEST(Program, XycorrInitWritesTheTablesOfTheRun) {
   dir.write("ZIRP.INP", "NAME_TEMPLATE_OF_DATA_FRAMES= images/img_???.cbf DATA_RANGE= 1 4\n"
                         "JOB= XYCORR INIT\nDETECTOR_DISTANCE= 100 NX= 128 NY= 96\n"
                         "TRUSTED_REGION= 0.0 1.5 DARK_CURRENT_IMAGE= dark.cbf\n" +
-                            testing_support::required_keywords_and_pixel_size());
+                            test::required_keywords_and_pixel_size());
   std::string tables[2];
   for (int k = 0; k < 2; ++k) {
     Outcome o = run_program(k == 0 ? "zirp" : "zirp_par", dir);
@@ -330,12 +331,12 @@ TEST(Program, XycorrInitWritesTheTablesOfTheRun) {
   EXPECT_EQ(tables[0], tables[1]);
   std::vector<int32_t> gain, bkg;
   size_t nx = 0, ny = 0;
-  ASSERT_TRUE(test_support::cbflib_read((dir.path() / "GAIN.cbf").string(), gain, nx, ny));
-  ASSERT_TRUE(test_support::cbflib_read((dir.path() / "BKGINIT.cbf").string(), bkg, nx, ny));
+  ASSERT_TRUE(test::cbflib_read((dir.path() / "GAIN.cbf").string(), gain, nx, ny));
+  ASSERT_TRUE(test::cbflib_read((dir.path() / "BKGINIT.cbf").string(), bkg, nx, ny));
   const size_t centre = 48 * 128 + 90;  // pixel (91, 49)
   EXPECT_NEAR(gain[centre], 2000, 160);
-  EXPECT_NEAR(bkg[centre], 200.0 * calibration_testing::SyntheticRun::background(91, 49),
-              10.0 * calibration_testing::SyntheticRun::background(91, 49));
+  EXPECT_NEAR(bkg[centre], 200.0 * test::SyntheticRun::background(91, 49),
+              10.0 * test::SyntheticRun::background(91, 49));
   EXPECT_EQ(gain[0], -3);
   EXPECT_EQ(bkg[0], -3);
 }

@@ -26,7 +26,7 @@ extern char** environ;
 namespace zirp {
 namespace {
 
-using testing_support::ScratchFolder;
+using test::ScratchFolder;
 using Status = RunLock::Status;
 
 // Waits up to 20 s for `done`; true when it came true.
@@ -79,9 +79,9 @@ TEST(RunLockDeathTest, ASecondRunStopsBeforeItTouchesTheFolder) {
   GTEST_FLAG_SET(death_test_style, "fast");  // the child works in this folder
   ScratchFolder dir;
   dir.write("stop", "");
-  ASSERT_TRUE(testing_support::write_cbf_image("img_0001.cbf", 8, 6));
+  ASSERT_TRUE(test::write_cbf_image("img_0001.cbf", 8, 6));
   dir.write("ZIRP.INP", "NAME_TEMPLATE_OF_DATA_FRAMES= img_????.cbf DATA_RANGE= 1 1\n" +
-                            testing_support::required_keywords_and_pixel_size());
+                            test::required_keywords_and_pixel_size());
   const RunLock first;
   ASSERT_EQ(first.status(), Status::Held);
   StepTable steps;

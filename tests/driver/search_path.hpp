@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace zirp::testing_support {
+namespace zirp::test {
 
 class SearchPath {
  public:
@@ -40,4 +40,4 @@ class SearchPath {
 inline std::string program_dir() { return std::string(ZIRP_BINARY_DIR) + "/driver"; }
 inline std::string fake_worker_dir() { return ZIRP_FAKE_WORKER_DIR; }
 
-}  // namespace zirp::testing_support
+}  // namespace zirp::test

@@ -17,8 +17,7 @@
 namespace zirp {
 namespace {
 
-using namespace testing_support;
-using namespace job_file_writer;
+using namespace test;
 
 // Leading blanks and further words are dropped; lines after NIMG unread.
 constexpr const char* kList =
@@ -75,7 +74,7 @@ TEST(SpotJoin, TwoJobsGiveTheSpotListTheImageListAndTheTable) {
   EXPECT_EQ(scan.status, SpotListScan::Status::Ok);
   EXPECT_EQ(scan.NIMG, 3);
   EXPECT_EQ(scan.total_spots, 3);
-  const std::vector<std::string> lines = split_lines(read_file("SPOT.ZIRP"));
+  const std::vector<std::string> lines = lines_of(read_file("SPOT.ZIRP"));
   int32_t nbkg = 0, nstrong = 0, nspot = 0, segment = 0;
   float x = 0.0f, y = 0.0f, strength = 0.0f;
   ASSERT_EQ(read_list(lines.at(8), nbkg, nstrong, nspot), ReadStatus::Ok);

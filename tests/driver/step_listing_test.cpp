@@ -16,7 +16,7 @@
 namespace zirp {
 namespace {
 
-using testing_support::split_lines;
+using test::lines_of;
 
 InputParameters fixed_parameters() {
   InputParameters p;
@@ -131,7 +131,7 @@ TEST(StepListing, NoClusterNamesAndNoProfileFitting) {
   p.CLUSTER_NODES.clear();
   p.PROFILE_FITTING = false;
   const HeaderContext c{p, kBanner, "30-Mar-2022", kPlan};
-  const std::vector<std::string> lines = split_lines(joined(integrate_header(c)));
+  const std::vector<std::string> lines = lines_of(joined(integrate_header(c)));
   EXPECT_EQ(lines.at(9), " CLUSTER_NODES=");
   EXPECT_EQ(lines.at(27), " PROFILE_FITTING= FALSE");
 }

@@ -16,7 +16,7 @@
 namespace zirp {
 namespace {
 
-using testing_support::ScratchFolder;
+using test::ScratchFolder;
 
 TEST(StepPreparations, MinimumGoodPixels) {
   // 0.5 / 49 = 0.0102040... of 1000 trusted pixels: 10.2 -> 10.

@@ -29,15 +29,15 @@
 namespace zirp {
 namespace {
 
-using testing_support::fake_worker_dir;
-using testing_support::folder_files;
-using testing_support::program_dir;
-using testing_support::ScratchFolder;
-using testing_support::SearchPath;
+using test::fake_worker_dir;
+using test::folder_files;
+using test::program_dir;
+using test::ScratchFolder;
+using test::SearchPath;
 
 // A clock that stands still: every step takes 0.0 seconds.
-constexpr auto still_clock = testing_support::fixed_clock;
-using testing_support::read_file;
+constexpr auto still_clock = test::fixed_clock;
+using test::read_file;
 
 // --- The joins -------------------------------------------------------------
 //
@@ -66,10 +66,10 @@ WorkerRoutines test_routines(JoinLog& log) {
     for (size_t i = 0; i < mask.size(); ++i) mask[i] = i % 5 == 0 ? -3 : -1;
     return int64_t{9};
   };
-  r.filter = fake_jobs::filter;
-  r.colspot = fake_jobs::colspot;
-  r.zoduva = fake_jobs::zoduva;
-  r.integrate = fake_jobs::integrate;
+  r.filter = test::fake_filter;
+  r.colspot = test::fake_colspot;
+  r.zoduva = test::fake_zoduva;
+  r.integrate = test::fake_integrate;
   r.join_filter = logged(join_filter, log);
   r.join_colspot = logged(join_colspot, log);
   r.join_zoduva = logged(join_zoduva, log);
@@ -216,7 +216,7 @@ std::string without_plan(std::string listing) {
   const size_t timing = listing.rfind("\n elapsed wall-clock time for this step");
   if (timing != std::string::npos) listing.resize(timing);
   std::string kept;
-  for (const std::string& l : testing_support::split_lines(listing)) {
+  for (const std::string& l : test::lines_of(listing)) {
     if (l.starts_with(" number of OpenMP threads used") || l.starts_with(" number of forked") ||
         l.starts_with(" MAXIMUM_NUMBER_OF_JOBS=")) {
       continue;
@@ -228,9 +228,9 @@ std::string without_plan(std::string listing) {
 
 // True when the lines of `part` appear in `whole` in the same order.
 bool lines_in_order(const std::string& part, const std::string& whole) {
-  const std::vector<std::string> w = testing_support::split_lines(whole);
+  const std::vector<std::string> w = test::lines_of(whole);
   size_t at = 0;
-  for (const std::string& l : testing_support::split_lines(part)) {
+  for (const std::string& l : test::lines_of(part)) {
     while (at < w.size() && w[at] != l) ++at;
     if (at == w.size()) return false;
     ++at;

@@ -15,9 +15,7 @@
 #include "spots/colspot_parameters.hpp"
 #include "worker/job_files.hpp"
 
-namespace zirp::fake_jobs {
-
-using namespace job_file_writer;
+namespace zirp::test {
 
 namespace {
 
@@ -53,7 +51,7 @@ std::string image_name(int32_t pos) { return std::to_string(pos); }
 
 }  // namespace
 
-void filter(const FilterInput& in, int32_t job) {
+void fake_filter(const FilterInput& in, int32_t job) {
   write_input(
       write_parameters(job_file_name("INPUT_", job), 0, "fake", without_plan(in), ""));
   // The entries of the job's share: first words of the list lines.
@@ -70,7 +68,7 @@ void filter(const FilterInput& in, int32_t job) {
   write_filter_job(job, in.images.NAMLEN, f);
 }
 
-void colspot(const ColspotInput& in, int32_t job) {
+void fake_colspot(const ColspotInput& in, int32_t job) {
   write_input(
       write_parameters(job_file_name("INPUT_", job), 0, "fake", without_plan(in), ""));
   const Share s = share_of(in.images.NIMG, in.NJOBS, job);
@@ -90,7 +88,7 @@ void colspot(const ColspotInput& in, int32_t job) {
 
 // The images of SPOT.ZIRP have pos % 3 spots each; an image without spots
 // is not indexed.
-void zoduva(const ZoduvaInput& in, int32_t job) {
+void fake_zoduva(const ZoduvaInput& in, int32_t job) {
   write_input(
       write_parameters(job_file_name("INPUT_", job), 0, "fake", without_plan(in), ""));
   const Share s = share_of(in.NIMG, in.NJOBS, job);
@@ -130,7 +128,7 @@ void zoduva(const ZoduvaInput& in, int32_t job) {
   write_listing_piece(job, listing);
 }
 
-void integrate(const IntegrateInput& in, int32_t job) {
+void fake_integrate(const IntegrateInput& in, int32_t job) {
   write_input(
       write_parameters(job_file_name("INPUT_", job), 0, "fake", without_plan(in), ""));
   const Share s = share_of(in.NIMG, in.NJOBS, job);
@@ -140,7 +138,7 @@ void integrate(const IntegrateInput& in, int32_t job) {
   std::vector<std::string> listing;
   for (int32_t pos = s.first; pos <= s.last; ++pos) {
     const int32_t reflections = pos % 2;
-    ImageResult& m = f.images.emplace_back();
+    IntegratedImage& m = f.images.emplace_back();
     m.name = image_name(pos);
     m.wavelength = 1.0f;
     m.beam = in.POLARIZATION_PLANE_NORMAL;
@@ -177,4 +175,4 @@ void integrate(const IntegrateInput& in, int32_t job) {
   write_listing_piece(job, listing);
 }
 
-}  // namespace zirp::fake_jobs
+}  // namespace zirp::test

@@ -18,11 +18,11 @@
 #include "integration/integrate.hpp"
 #include "spots/colspot.hpp"
 
-namespace zirp::fake_jobs {
+namespace zirp::test {
 
-void filter(const FilterInput& in, int32_t job);
-void colspot(const ColspotInput& in, int32_t job);
-void zoduva(const ZoduvaInput& in, int32_t job);
-void integrate(const IntegrateInput& in, int32_t job);
+void fake_filter(const FilterInput& in, int32_t job);
+void fake_colspot(const ColspotInput& in, int32_t job);
+void fake_zoduva(const ZoduvaInput& in, int32_t job);
+void fake_integrate(const IntegrateInput& in, int32_t job);
 
-}  // namespace zirp::fake_jobs
+}  // namespace zirp::test

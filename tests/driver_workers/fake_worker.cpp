@@ -12,12 +12,12 @@
 int main() {
   using namespace zirp;
 #if FAKE_STEP == 0
-  return run_worker(kFilterWorker, fake_jobs::filter);
+  return run_worker(kFilterWorker, test::fake_filter);
 #elif FAKE_STEP == 1
-  return run_worker(kColspotWorker, fake_jobs::colspot);
+  return run_worker(kColspotWorker, test::fake_colspot);
 #elif FAKE_STEP == 2
-  return run_worker(kZoduvaWorker, fake_jobs::zoduva);
+  return run_worker(kZoduvaWorker, test::fake_zoduva);
 #else
-  return run_worker(kIntegrateWorker, fake_jobs::integrate);
+  return run_worker(kIntegrateWorker, test::fake_integrate);
 #endif
 }

@@ -9,7 +9,7 @@
 #include "lib/edit_format.hpp"
 #include "lib/record_file.hpp"
 
-namespace zirp::job_file_writer {
+namespace zirp::test {
 namespace {
 
 void must(bool ok, const std::string& what) {
@@ -55,7 +55,7 @@ void write_spot_job(int32_t job, const SpotJobFile& f) {
   Records out(job_file_name("SPOT_", job));
   for (const SpotImage& m : f.images) {
     out << RecordBuilder().i32(m.position).i32(m.NBKG).i32(m.NSTRONG).i32(m.NSPOT).i32(m.kept);
-    for (const Spot& s : m.spots) {
+    for (const JobSpot& s : m.spots) {
       out << RecordBuilder().i32(s.segment).f32(s.x).f32(s.y).f32(s.strength).f32(0.5f).f32(0.25f);
     }
   }
@@ -90,7 +90,7 @@ void write_integration_job(int32_t job, int32_t NAMLEN, const IntegrationJobFile
   Records bin1(job_file_name("bin1_", job));
   Records bin2(job_file_name("bin2_", job));
   bin1 << RecordBuilder().i32(f.image_count.value_or(static_cast<int32_t>(f.images.size())));
-  for (const ImageResult& m : f.images) {
+  for (const IntegratedImage& m : f.images) {
     RecordBuilder r;
     r.text(m.name, static_cast<size_t>(NAMLEN));
     r.f32(m.wavelength).f32s(m.beam).f32s(m.basis).f32(m.ORGX).f32(m.ORGY).f32(m.F);
@@ -114,4 +114,4 @@ void write_listing_piece(int32_t job, const std::vector<std::string>& lines) {
   for (const std::string& l : lines) out << l << '\n';
 }
 
-}  // namespace zirp::job_file_writer
+}  // namespace zirp::test

@@ -11,7 +11,7 @@
 //                   two spreads), a header of zeros, the times
 //   bin1_nn.tmp     indexing: (images, spots), image records, spot records
 //                   (x, y, strength; segment, h, k, l as 16-bit), the times
-//   bin1_nn.tmp     integration: image count, ImageResult records, times;
+//   bin1_nn.tmp     integration: image count, image records, times;
 //   bin2_nn.tmp     with each image's 52-byte reflection records
 //   LP_nn.tmp       text lines
 #pragma once
@@ -22,10 +22,9 @@
 #include <string>
 #include <vector>
 
-namespace zirp::job_file_writer {
+#include "lib/small_linalg.hpp"
 
-using Vec3 = std::array<float, 3>;
-using Mat3 = std::array<float, 9>;
+namespace zirp::test {
 
 struct Times {
   float cpu = 0.0f;
@@ -39,13 +38,13 @@ struct FilterJobFile {
 };
 void write_filter_job(int32_t job, int32_t NAMLEN, const FilterJobFile& f);
 
-struct Spot {
+struct JobSpot {
   int32_t segment = 1;
   float x = 0.0f, y = 0.0f, strength = 0.0f;
 };
 struct SpotImage {
   int32_t position = 0, NBKG = 0, NSTRONG = 0, NSPOT = 0, kept = 0;
-  std::vector<Spot> spots;  // written as they stand, whatever NSPOT says
+  std::vector<JobSpot> spots;  // written as they stand, whatever NSPOT says
 };
 struct SpotJobFile {
   std::vector<SpotImage> images;
@@ -83,7 +82,7 @@ struct Reflection {
   float IOBS = 0.0f, SIGMA = 0.0f, POBS = 0.0f, XOBS = 0.0f, YOBS = 0.0f, XCAL = 0.0f, YCAL = 0.0f,
         Q = 0.0f;
 };
-struct ImageResult {
+struct IntegratedImage {
   std::string name;
   float wavelength = 1.0f;
   Vec3 beam{};
@@ -97,7 +96,7 @@ struct ImageResult {
   std::vector<Reflection> reflections;  // written to bin2 as they stand
 };
 struct IntegrationJobFile {
-  std::vector<ImageResult> images;
+  std::vector<IntegratedImage> images;
   std::optional<int32_t> image_count;  // default: images.size()
   std::optional<Times> times = Times{};
 };
@@ -105,4 +104,4 @@ void write_integration_job(int32_t job, int32_t NAMLEN, const IntegrationJobFile
 
 void write_listing_piece(int32_t job, const std::vector<std::string>& lines);
 
-}  // namespace zirp::job_file_writer
+}  // namespace zirp::test

@@ -1,62 +1,24 @@
-// Test helpers of the FILTER tests: images made by the test (Poisson
-// background of a chosen mean, a planted bright spot, constant images),
-// written as CBF files with the project's writer, and a FILTER job input
-// over them with a mask built by the test.
+// Test helpers of the FILTER tests: a bright spot planted in an image made
+// by the test (support/test_image.hpp), and a FILTER job input over such
+// images with a mask built by the test.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "filter/filter.hpp"
-#include "image/cbf_writer.hpp"
+#include "support/test_image.hpp"
+#include "support/whole_files.hpp"
 
-namespace zirp::filter_testing {
-
-struct Image {
-  int32_t nx = 0;
-  int32_t ny = 0;
-  std::vector<int32_t> pixels;
-  int32_t& at(int32_t x, int32_t y) {  // 1-based
-    return pixels[static_cast<size_t>(y - 1) * static_cast<size_t>(nx) +
-                  static_cast<size_t>(x - 1)];
-  }
-};
-
-inline Image constant_image(int32_t nx, int32_t ny, int32_t value) {
-  return {nx, ny, std::vector<int32_t>(static_cast<size_t>(nx) * static_cast<size_t>(ny), value)};
-}
-
-// Flat Poisson background of mean `mean`.
-inline Image poisson_image(int32_t nx, int32_t ny, double mean, uint32_t seed) {
-  Image m = constant_image(nx, ny, 0);
-  std::mt19937 rng(seed);
-  std::poisson_distribution<int32_t> counts(mean);
-  for (int32_t& v : m.pixels) v = counts(rng);
-  return m;
-}
+namespace zirp::test {
 
 // A bright spot of 3 x 3 pixels centred on (x, y).
 inline void plant_spot(Image& m, int32_t x, int32_t y, int32_t height) {
   for (int32_t dy = -1; dy <= 1; ++dy)
     for (int32_t dx = -1; dx <= 1; ++dx)
       m.at(x + dx, y + dy) += dx == 0 && dy == 0 ? height : height / 4;
-}
-
-// The whole text of a file ("" when it cannot be read).
-inline std::string read_text(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline bool write_image(const std::string& path, const Image& m) {
-  return fcb_write(0, path, {}, m.pixels, m.nx, m.ny) == kCbfWritten;
 }
 
 // A FILTER job input over an nx x ny detector with one segment covering it,
@@ -98,4 +60,4 @@ struct FilterSetup {
   }
 };
 
-}  // namespace zirp::filter_testing
+}  // namespace zirp::test

@@ -22,19 +22,19 @@
 namespace zirp {
 namespace {
 
-using test_support::lines_of;
+using test::lines_of;
 
-using filter_testing::FilterSetup;
-using filter_testing::Image;
-using filter_testing::read_text;
-using test_support::ScratchDir;
+using test::FilterSetup;
+using test::Image;
+using test::read_file;
+using test::ScratchDir;
 
 constexpr int32_t kNX = 64, kNY = 48;
 
 // What a job left in FILTER_nn.tmp: the lines before the times line, which
 // must hold two numbers that are not negative.
 std::vector<std::string> job_file_entries(int job) {
-  std::vector<std::string> lines = lines_of(read_text(job_file_name("FILTER_", job)));
+  std::vector<std::string> lines = lines_of(read_file(job_file_name("FILTER_", job)));
   EXPECT_GE(lines.size(), 2u);
   if (lines.size() < 2) return lines;
   float cpu = -1.0f, elapsed = -1.0f;
@@ -50,12 +50,12 @@ std::string padded(std::string s, size_t width) {
   return s;
 }
 
-Image background(uint32_t seed) { return filter_testing::poisson_image(kNX, kNY, 50.0, seed); }
+Image background(uint32_t seed) { return test::poisson_image(kNX, kNY, 50.0, seed); }
 
 // Writes the image files and the list file (one line per entry).
 void write_images(const std::vector<std::pair<std::string, Image>>& images,
                   const std::vector<std::string>& list_lines) {
-  for (const auto& [name, m] : images) ASSERT_TRUE(filter_testing::write_image(name, m));
+  for (const auto& [name, m] : images) ASSERT_TRUE(test::write_image(name, m));
   std::ofstream list("LIST");
   for (const std::string& l : list_lines) list << l << '\n';
 }
@@ -69,8 +69,8 @@ std::string run_job(const FilterSetup& setup, int32_t job) {
 
 TEST(FilterJob, SevenImagesInTwoJobsOfTwoThreads) {
   ScratchDir dir(true);
-  const Image zeros = filter_testing::constant_image(kNX, kNY, 0);
-  const Image flat = filter_testing::constant_image(kNX, kNY, 1200);
+  const Image zeros = test::Image(kNX, kNY, 0);
+  const Image flat = test::Image(kNX, kNY, 1200);
   write_images({{"i1.cbf", background(1)},
                 {"i2.cbf", background(2)},
                 {"i3.cbf", zeros},
@@ -102,7 +102,7 @@ TEST(FilterJob, SevenImagesInTwoJobsOfTwoThreads) {
 
 TEST(FilterJob, AllRejectedJobLeavesTheBlankAndTimesLines) {
   ScratchDir dir(true);
-  write_images({{"z.cbf", filter_testing::constant_image(kNX, kNY, 0)}}, {"z.cbf", "gone.cbf"});
+  write_images({{"z.cbf", test::Image(kNX, kNY, 0)}}, {"z.cbf", "gone.cbf"});
   FilterSetup setup(kNX, kNY, 2, 8);
   run_job(setup, 1);
   EXPECT_EQ(job_file_entries(1), std::vector<std::string>{padded("", 8)});
@@ -150,10 +150,10 @@ TEST(FilterJob, MissingAndCompressedImages) {
 TEST(FilterJob, ImageOfAnotherSizeIsRejected) {
   ScratchDir dir(true);
   write_images({{"good1.cbf", background(1)},
-                {"large.cbf", filter_testing::poisson_image(kNX + 1, kNY, 50.0, 2)},
+                {"large.cbf", test::poisson_image(kNX + 1, kNY, 50.0, 2)},
                 {"good2.cbf", background(3)},
-                {"small.cbf", filter_testing::poisson_image(kNX, kNY - 8, 50.0, 4)},
-                {"wide.cbf", filter_testing::poisson_image(kNX + 16, kNY - 8, 50.0, 5)}},
+                {"small.cbf", test::poisson_image(kNX, kNY - 8, 50.0, 4)},
+                {"wide.cbf", test::poisson_image(kNX + 16, kNY - 8, 50.0, 5)}},
                {"good1.cbf", "large.cbf", "good2.cbf", "small.cbf", "good1.cbf", "wide.cbf"});
   FilterSetup setup(kNX, kNY, 6, 9);
   setup.in.minimum_good_pixels = 40;

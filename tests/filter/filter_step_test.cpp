@@ -17,7 +17,7 @@
 namespace zirp {
 namespace {
 
-using filter_testing::read_text;
+using test::read_file;
 
 constexpr int32_t kNX = 64, kNY = 48;
 
@@ -53,27 +53,27 @@ TEST(FilterStep, OneJobAndThreeJobsOfTwoThreadsKeepTheSameImages) {
   };
   for (const Plan& plan : plans) {
     SCOPED_TRACE(plan.keywords);
-    test_support::ScratchDir dir;
+    test::ScratchDir dir;
     std::string expected;
     for (int i = 1; i <= 9; ++i) {
       // Every third image is one constant value: no box is good.
       const bool good = i % 3 != 0;
-      const filter_testing::Image m = good ? filter_testing::poisson_image(kNX, kNY, 80.0, i)
-                                           : filter_testing::constant_image(kNX, kNY, 90);
-      ASSERT_TRUE(filter_testing::write_image(dir.file("img_00" + std::to_string(i) + ".cbf"), m));
+      const test::Image m = good ? test::poisson_image(kNX, kNY, 80.0, i)
+                                           : test::Image(kNX, kNY, 90);
+      ASSERT_TRUE(test::write_image(dir.file("img_00" + std::to_string(i) + ".cbf"), m));
       if (good) expected += std::to_string(i) + "\n";
     }
     dir.write("ZIRP.INP", std::string("JOB= XYCORR FILTER\n") +
                               "NAME_TEMPLATE_OF_DATA_FRAMES= img_???.cbf DATA_RANGE= 1 9\n" +
                               "DETECTOR_DISTANCE= 100\n" + plan.keywords +
-                              testing_support::required_keywords_and_pixel_size());
-    const test_support::ProgramRun run =
-        test_support::run_program(std::string(ZIRP_BINARY_DIR) + "/driver/zirp_par", dir.path());
+                              test::required_keywords_and_pixel_size());
+    const test::ProgramRun run =
+        test::run_program(std::string(ZIRP_BINARY_DIR) + "/driver/zirp_par", dir.path());
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("         6 out of          9 images accepted"), std::string::npos)
         << run.out;
-    EXPECT_EQ(read_text(dir.file("SHOTNUMBERS")), expected);
-    const std::string listing = read_text(dir.file("FILTER.LP"));
+    EXPECT_EQ(read_file(dir.file("SHOTNUMBERS")), expected);
+    const std::string listing = read_file(dir.file("FILTER.LP"));
     for (const char* line : plan.listing_lines) {
       EXPECT_NE(listing.find(line), std::string::npos) << line;
     }

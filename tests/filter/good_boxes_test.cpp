@@ -19,8 +19,8 @@
 namespace zirp {
 namespace {
 
-using filter_testing::FilterSetup;
-using filter_testing::Image;
+using test::FilterSetup;
+using test::Image;
 
 using Segments = std::vector<std::array<int32_t, 4>>;
 
@@ -32,7 +32,7 @@ struct Case {
   int32_t good;
 };
 
-Image background(uint32_t seed) { return filter_testing::poisson_image(64, 48, 50.0, seed); }
+Image background(uint32_t seed) { return test::poisson_image(64, 48, 50.0, seed); }
 
 TEST(GoodBoxes, CountsOfKnownImages) {
   const auto none = [](FilterSetup&) {};
@@ -42,7 +42,7 @@ TEST(GoodBoxes, CountsOfKnownImages) {
       {"spot in one box",
        [](uint32_t s) {
          Image m = background(s);
-         filter_testing::plant_spot(m, 3 * 7 + 4, 2 * 7 + 4, 5000);
+         test::plant_spot(m, 3 * 7 + 4, 2 * 7 + 4, 5000);
          return m;
        },
        whole, none, 53},
@@ -54,16 +54,16 @@ TEST(GoodBoxes, CountsOfKnownImages) {
       {"spot where a box would reach past the segment",
        [](uint32_t s) {
          Image m = background(s);
-         filter_testing::plant_spot(m, 60, 20, 5000);
+         test::plant_spot(m, 60, 20, 5000);
          return m;
        },
        {{1, 62, 1, 46}},
        none,
        48},
-      {"all zero", [](uint32_t) { return filter_testing::constant_image(64, 48, 0); }, whole, none,
+      {"all zero", [](uint32_t) { return test::Image(64, 48, 0); }, whole, none,
        0},
       {"constant (saturated)",
-       [](uint32_t) { return filter_testing::constant_image(64, 48, 65535); }, whole, none, 0},
+       [](uint32_t) { return test::Image(64, 48, 65535); }, whole, none, 0},
       {"all untrusted", background, whole,
        [](FilterSetup& f) { std::fill(f.mask.begin(), f.mask.end(), int8_t{-3}); }, 0},
       {"all below the lowest valid value", background, whole,
@@ -106,7 +106,7 @@ TEST(GoodBoxes, MarkingAsTheRuleSays) {
     SCOPED_TRACE(lowest);
     std::vector<int8_t> mask(static_cast<size_t>(nx) * ny);
     for (int8_t& m : mask) m = pick(rng) < 8 ? -3 : -1;
-    Image m = filter_testing::poisson_image(nx, ny, 45.0, 17);
+    Image m = test::poisson_image(nx, ny, 45.0, 17);
     for (int32_t& v : m.pixels)
       if (pick(rng) < 3) v = -1 - pick(rng) % 8;
     const std::vector<int32_t> read = m.pixels;

@@ -20,11 +20,11 @@
 namespace zirp {
 namespace {
 
-using filter_testing::FilterSetup;
-using filter_testing::Image;
-using filter_testing::read_text;
-using test_support::ProgramRun;
-using test_support::ScratchDir;
+using test::FilterSetup;
+using test::Image;
+using test::read_file;
+using test::ProgramRun;
+using test::ScratchDir;
 
 constexpr int32_t kNX = 64, kNY = 48;
 
@@ -32,7 +32,7 @@ std::string program(const char* name) { return std::string(ZIRP_BINARY_DIR) + "/
 
 // FILTER_nn.tmp without its times line.
 std::string entries_of(const std::string& path) {
-  std::string text = read_text(path);
+  std::string text = read_file(path);
   const size_t end = text.rfind('\n', text.size() >= 2 ? text.size() - 2 : 0);
   return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }
@@ -48,9 +48,9 @@ TEST(Zirpsieve, JobTwoWritesWhatTheJobWritesInProcess) {
   std::ofstream list("LIST");
   for (int i = 1; i <= 7; ++i) {
     const std::string name = "i" + std::to_string(i) + ".cbf";
-    const Image m = i % 3 == 0 ? filter_testing::constant_image(kNX, kNY, 7)
-                               : filter_testing::poisson_image(kNX, kNY, 30.0, i);
-    ASSERT_TRUE(filter_testing::write_image(name, m));
+    const Image m = i % 3 == 0 ? test::Image(kNX, kNY, 7)
+                               : test::poisson_image(kNX, kNY, 30.0, i);
+    ASSERT_TRUE(test::write_image(name, m));
     list << name << '\n';
   }
   list.close();
@@ -66,7 +66,7 @@ TEST(Zirpsieve, JobTwoWritesWhatTheJobWritesInProcess) {
   write_parameters(dir, setup);
   for (const char* name : {"zirpsieve", "zirpsieve_par"}) {
     SCOPED_TRACE(name);
-    const ProgramRun run = test_support::run_program(program(name), dir.path(), "2\n");
+    const ProgramRun run = test::run_program(program(name), dir.path(), "2\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(entries_of("FILTER_02.tmp"), in_process);
@@ -103,7 +103,7 @@ TEST(Zirpsieve, FailuresPrintTheirLineAndLeaveNoJobFile) {
       setup.in.NJOBS = c.NJOBS;
       write_parameters(dir, setup);
       const ProgramRun run =
-          test_support::run_program(program(name), dir.path(), std::to_string(c.job) + "\n");
+          test::run_program(program(name), dir.path(), std::to_string(c.job) + "\n");
       EXPECT_NE(run.status, 0);
       ASSERT_FALSE(run.lines().empty());
       EXPECT_EQ(run.lines().back(), c.line);
@@ -114,7 +114,7 @@ TEST(Zirpsieve, FailuresPrintTheirLineAndLeaveNoJobFile) {
 
 TEST(Zirpsieve, ParameterFileOfAnotherVersionOrMissing) {
   ScratchDir dir;
-  ProgramRun run = test_support::run_program(program("zirpsieve"), dir.path(), "1\n");
+  ProgramRun run = test::run_program(program("zirpsieve"), dir.path(), "1\n");
   EXPECT_NE(run.status, 0);
   EXPECT_EQ(run.lines(),
             std::vector<std::string>{"  !!! ERROR !!! CANNOT OPEN OR READ \"zirpsieve.tmp\""});
@@ -122,7 +122,7 @@ TEST(Zirpsieve, ParameterFileOfAnotherVersionOrMissing) {
   FilterSetup setup(kNX, kNY, 1, 5);
   ASSERT_TRUE(
       write_parameters(dir.file("zirpsieve.tmp"), 0, "Jan  1, 2000", setup.input(), ""));
-  run = test_support::run_program(program("zirpsieve_par"), dir.path(), "1\n");
+  run = test::run_program(program("zirpsieve_par"), dir.path(), "1\n");
   EXPECT_NE(run.status, 0);
   const std::vector<std::string> lines = run.lines();
   ASSERT_EQ(lines.size(), 5u);
@@ -146,13 +146,13 @@ void write_frames(const std::string& path, const Image& m) {
 
 TEST(Zirpsieve, PluginIsClosedAtTheEnd) {
   ScratchDir dir(true);
-  write_frames("frames_a.dat", filter_testing::poisson_image(kNX, kNY, 40.0, 9));
+  write_frames("frames_a.dat", test::poisson_image(kNX, kNY, 40.0, 9));
   dir.write("LIST", "frames_a.dat\n");
   FilterSetup setup(kNX, kNY, 1, 12);
   setup.format = "GENERIC   ";
   setup.in.minimum_good_pixels = 40;
   write_parameters(dir, setup, std::string(ZIRP_BINARY_DIR) + "/plugins/zirp_example_plugin.so");
-  const ProgramRun run = test_support::run_program(program("zirpsieve"), dir.path(), "1\n");
+  const ProgramRun run = test::run_program(program("zirpsieve"), dir.path(), "1\n");
   EXPECT_EQ(run.status, 0);
   ASSERT_FALSE(run.lines().empty());
   EXPECT_EQ(run.lines().back(), " [example plug-in] close") << run.out;

@@ -8,13 +8,13 @@
 namespace zirp {
 namespace {
 
-using testing::BrukerLayout;
-using testing::bruker_record;
-using testing::Bytes;
-using testing::kUntouched;
-using testing::read_cut;
-using testing::read_with;
-using testing::TempFile;
+using test::BrukerLayout;
+using test::bruker_record;
+using test::Bytes;
+using test::kUntouched;
+using test::read_cut;
+using test::read_with;
+using test::ScratchFile;
 
 // Pixels k * 7 mod 250 (never a marker), with markers at `marked`.
 std::vector<uint32_t> pixels_with(size_t n, const std::vector<size_t>& marked, uint32_t marker) {
@@ -32,7 +32,7 @@ TEST(BrukerReader, Format86TextTable) {
   s.nx = s.ny = 512;
   s.pixels = pixels_with(512 * 512, {10, 70000, 262143}, 255);
   s.text_table = {{300, 70000}, {123456789, 10}, {256, 262143}};  // any order of addresses
-  TempFile f("f86", s.build());
+  ScratchFile f("f86", s.build());
   auto r = read_with(bruker, f.path(), s.pixels.size());
   EXPECT_EQ(r.ier, 0);
   EXPECT_EQ(r.header.nx, 512);
@@ -59,7 +59,7 @@ TEST(BrukerReader, Format86TextTable) {
     BrukerLayout t = s;
     t.text_table = c.table;
     t.stated_overflows = c.stated;
-    TempFile g("f86bad", t.build());
+    ScratchFile g("f86bad", t.build());
     auto rr = read_with(bruker, g.path(), t.pixels.size());
     EXPECT_EQ(rr.ier, c.ier);
   }
@@ -75,7 +75,7 @@ TEST(BrukerReader, Format100TwoBytePixels) {
   s.pixels = pixels_with(1024 * 1024, {3, 500000, 1048575}, 65535);
   s.underflows = {1, 2, 3, 4, 5};
   s.overflows4 = {70000, -5, 2000000000};
-  TempFile f("f100", s.build());
+  ScratchFile f("f100", s.build());
   auto r = read_with(bruker, f.path(), s.pixels.size());
   EXPECT_EQ(r.ier, 0);
   std::vector<int32_t> want = as_int(s.pixels);
@@ -103,7 +103,7 @@ TEST(BrukerReader, Format100OneBytePixelsAndOddTableStart) {
     s.pixels = pixels_with(static_cast<size_t>(c.nx * c.ny), {0, 4, static_cast<size_t>(c.nx * c.ny - 1)}, 255);
     s.overflows2 = {256, 65535, 40000};
     s.overflows4 = {-9};  // never consulted for 1-byte pixels
-    TempFile f("f100b", s.build());
+    ScratchFile f("f100b", s.build());
     // A larger array than the image: table bytes are never taken as pixels.
     auto r = read_with(bruker, f.path(), s.pixels.size() + 64);
     EXPECT_EQ(r.ier, 0);
@@ -126,7 +126,7 @@ TEST(BrukerReader, HeaderGroupsAndRefusedHeaders) {
   std::string late = bruker_record("NROWS  :", "2");
   std::copy(late.begin(), late.end(), b.v.begin() + 5 * 512 + 7 * 80);  // NY 4 -> 2
   b.pad_to(10 * 512);
-  TempFile f("seven", b);
+  ScratchFile f("seven", b);
   auto r = read_with(bruker, f.path(), 16);
   EXPECT_EQ(r.ier, 0);
   EXPECT_EQ(r.header.ny, 2);
@@ -153,7 +153,7 @@ TEST(BrukerReader, HeaderGroupsAndRefusedHeaders) {
     BrukerLayout s;
     s.pixels = pixels_with(32, {}, 255);
     s.extra_records = {bruker_record(c.key, c.value)};  // behind the standard records: wins
-    TempFile g("refused", s.build());
+    ScratchFile g("refused", s.build());
     auto rr = read_with(bruker, g.path(), 32);
     EXPECT_EQ(rr.ier, c.ier);
     EXPECT_EQ(rr.header.qx, -1.0f);
@@ -204,7 +204,7 @@ TEST(BrukerReader, DiagnosticLines) {
   s.format = 86;
   s.pixels = pixels_with(32, {3}, 255);
   s.text_table = {{1000, 3}};
-  TempFile f("diag", s.build());
+  ScratchFile f("diag", s.build());
   ::testing::internal::CaptureStdout();
   auto r = read_with(bruker, f.path(), 32, 1);
   std::string out = ::testing::internal::GetCapturedStdout();

@@ -16,14 +16,14 @@
 namespace zirp {
 namespace {
 
-using testing::bytes;
-using testing::HandCbf;
-using testing::make_cbf;
-using testing::ScratchDir;
-using testing::write_file;
+using test::bytes;
+using test::HandCbf;
+using test::make_cbf;
+using test::ScratchDir;
+using test::write_file;
 
-using Read = testing::CbfRead;
-using testing::read_cbf;
+using Read = test::CbfRead;
+using test::read_cbf;
 
 TEST(CbfReader, EscapeStreamAndInvalidMark) {
   // Differences 100, 1000, 1,999,998,901 and -1.
@@ -253,7 +253,7 @@ namespace {
 TEST(CbfReader, DiagnosticLines) {
   HandCbf h;
   h.fastest = "2";
-  h.stream = testing::bytes({1, 1});
+  h.stream = test::bytes({1, 1});
   ScratchDir dir;
   write_file(dir.file("a.cbf"), make_cbf(h));
   std::vector<int32_t> px(2);
@@ -262,7 +262,7 @@ TEST(CbfReader, DiagnosticLines) {
   ASSERT_EQ(fcb_read(1, 0, dir.file("a.cbf"), px, hd), 0);
   std::string out = ::testing::internal::GetCapturedStdout();
   const std::string file = make_cbf(h);
-  const size_t after_marker = file.find(testing::bytes({0x0C, 0x1A, 0x04, 0xD5})) + 4;
+  const size_t after_marker = file.find(test::bytes({0x0C, 0x1A, 0x04, 0xD5})) + 4;
   const std::string want =
       " RECL:         1024\n"
       "\n"

@@ -16,9 +16,9 @@
 namespace zirp {
 namespace {
 
-using testing::bytes;
-using testing::read_file;
-using testing::ScratchDir;
+using test::bytes;
+using test::read_file;
+using test::ScratchDir;
 
 // The file up to the marker for an image of nx x ny with `size` data bytes,
 // spelled out line by line.
@@ -202,7 +202,7 @@ TEST(CbfWriter, ReplacesAFileOnlyWhenComplete) {
 
   std::vector<int32_t> large(1 << 20);
   for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<int32_t>(i * 2654435761u);
-  const auto child = test_support::in_child([&] {
+  const auto child = test::in_child([&] {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{};
     limit.rlim_cur = limit.rlim_max = 64 * 1024;

@@ -20,8 +20,8 @@ extern "C" {
 namespace zirp {
 namespace {
 
-using testing::ScratchDir;
-using test_support::cbflib_read;
+using test::ScratchDir;
+using test::cbflib_read;
 
 // A detector-like image: low background counts, a few strong spots, and
 // -1 / -2 marked gaps.
@@ -64,9 +64,9 @@ bool cbflib_write(const std::string& path, const std::vector<int32_t>& px, int n
   return ok;
 }
 
-using Read = testing::CbfRead;
+using Read = test::CbfRead;
 
-Read our_read(const std::string& path, size_t npix) { return testing::read_cbf(path, npix, 0); }
+Read our_read(const std::string& path, size_t npix) { return test::read_cbf(path, npix, 0); }
 
 TEST(CbflibInterop, OurFilesReadByCbflib) {
   ScratchDir dir;
@@ -89,7 +89,7 @@ TEST(CbflibInterop, OurFilesReadByCbflib) {
 // with every pixel shifted.
 TEST(CbflibInterop, CbflibFilesReadByUs) {
   ScratchDir dir;
-  const std::string marker = testing::bytes({0x0C, 0x1A, 0x04, 0xD5});
+  const std::string marker = test::bytes({0x0C, 0x1A, 0x04, 0xD5});
   for (size_t padding : {size_t{0}, size_t{4095}}) {
     for (auto [nx, ny] : {std::pair{1, 1}, std::pair{40, 30}, std::pair{487, 195}}) {
       SCOPED_TRACE(::testing::Message() << nx << " x " << ny << ", padding " << padding);
@@ -103,9 +103,9 @@ TEST(CbflibInterop, CbflibFilesReadByUs) {
       EXPECT_EQ(r.h.ny, ny);
       EXPECT_EQ(r.px, px);
 
-      std::string file = testing::read_file(theirs);
+      std::string file = test::read_file(theirs);
       file.insert(file.find(marker), marker);
-      testing::write_file(theirs, file);
+      test::write_file(theirs, file);
       EXPECT_EQ(our_read(theirs, px.size()).ier, -1);
     }
   }
@@ -142,11 +142,11 @@ TEST(CbflibInterop, OtherCompressionOrderOrEncodingUnsupported) {
   // own with the byte order line of its header changed.
   const std::string path = dir.file("big.cbf");
   ASSERT_TRUE(cbflib_write(path, px, nx, ny, CBF_BYTE_OFFSET, "little_endian", ENC_NONE));
-  std::string file = testing::read_file(path);
+  std::string file = test::read_file(path);
   size_t at = file.find("Byte-Order: LITTLE_ENDIAN");
   ASSERT_NE(at, std::string::npos);
   file.replace(at, 25, "Byte-Order: BIG_ENDIAN");
-  testing::write_file(path, file);
+  test::write_file(path, file);
   Read r = our_read(path, px.size());
   EXPECT_EQ(r.ier, -4);
   EXPECT_EQ(r.h.nx, nx);

@@ -11,7 +11,7 @@
 namespace zirp {
 namespace {
 
-using namespace testing_fixture;
+using namespace test;
 
 // A 20 x 10 image whose first values are the cases of the expansion.
 std::vector<int16_t> ratio_image() {

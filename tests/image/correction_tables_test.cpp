@@ -14,11 +14,12 @@
 #include "driver/image_fixtures.hpp"
 #include "image/cbf_writer.hpp"
 #include "image_test_files.hpp"
+#include "support/whole_files.hpp"
 
 namespace zirp {
 namespace {
 
-using testing::ScratchDir;
+using test::ScratchDir;
 
 // Node of pixel x along a side, written out from the grid's definition:
 // pixels 1..5 on node 0, then four pixels per node.
@@ -115,7 +116,7 @@ TEST_F(CorrectionTableFiles, CompressedTableGoesThroughTheCallersScratchFile) {
   const std::vector<int32_t> x = ramp(3, 4, 5), y = ramp(3, 4, 9);
   write(kXCorrectionsFile, x, 3, 4);
   write(kYCorrectionsFile, y, 3, 4);
-  ASSERT_TRUE(testing_support::gzip_file(std::string(kXCorrectionsFile)));
+  ASSERT_TRUE(test::gzip_file(std::string(kXCorrectionsFile)));
   CorrectionTables t;
   EXPECT_EQ(read_correction_tables(0, "my_scratch.tmp", 10, 14, t), kTablesRead);
   EXPECT_EQ(t.X, x);

@@ -17,9 +17,9 @@ namespace zirp {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
-using testing::ScratchDir;
-using testing::write_file;
+using test::read_file;
+using test::ScratchDir;
+using test::write_file;
 
 // Writes `content` compressed with `tool` (gzip, bzip2, xz, compress) to
 // `path`; the shell sees only fixed names.
@@ -31,7 +31,7 @@ void write_compressed(const std::string& path, const std::string& tool, const st
   fs::rename("packed.src", path);
 }
 
-std::string bytes_of_broken_gzip() { return testing::bytes({0x1F, 0x8B, 0x08, 0x00}) + "not deflate data"; }
+std::string bytes_of_broken_gzip() { return test::bytes({0x1F, 0x8B, 0x08, 0x00}) + "not deflate data"; }
 
 class ExpandImage : public ::testing::Test {
  protected:

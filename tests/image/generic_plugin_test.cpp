@@ -31,11 +31,9 @@
 namespace zirp {
 namespace {
 
-using test_support::lines_of;
-
 namespace fs = std::filesystem;
 namespace gdp = generic_data_plugin;
-using namespace plugin_testing;
+using namespace test;
 
 struct Read {
   int32_t ier = 0;
@@ -46,7 +44,7 @@ struct Read {
 // generic_getfrm with an array of `npix` pixels (0: header only).
 Read read(std::string_view name, size_t npix) {
   Read r;
-  r.pixels.assign(npix, kUntouched);
+  r.pixels.assign(npix, kPluginUntouched);
   r.ier = generic_getfrm(name, r.pixels, r.header);
   return r;
 }
@@ -60,7 +58,7 @@ bool holds_frame(const std::vector<int32_t>& px, int tag, int frame, int n = 24)
 
 bool untouched(const std::vector<int32_t>& px) {
   for (int32_t v : px)
-    if (v != kUntouched) return false;
+    if (v != kPluginUntouched) return false;
   return true;
 }
 
@@ -127,7 +125,7 @@ TEST(GenericFrameName, NumberAndDataSet) {
 TEST(GenericPluginNoLibrary, AnswersNotThisFormatSilently) {
   ImageHeader h;
   h.nx = 7;
-  std::vector<int32_t> px(4, kUntouched);
+  std::vector<int32_t> px(4, kPluginUntouched);
   testing::internal::CaptureStdout();
   EXPECT_EQ(generic_getfrm("scan_000001.h5", px, h), kImageNotFormat);
   EXPECT_EQ(generic_getfrm("img.cbf", {}, h), kImageNotFormat);
@@ -295,7 +293,7 @@ TEST_F(GenericPlugin, SmallerNpixIsRefusedBeforeAnyPixelIsWritten) {
   write_frames(dir_ / "scan_master.h5", {.tag = 3});
   Child c = run([&] {
     gdp::set_library(kPlugin);
-    std::vector<int32_t> px(24 + 8, kUntouched);
+    std::vector<int32_t> px(24 + 8, kPluginUntouched);
     ImageHeader h;
     EXPECT_EQ(generic_getfrm("scan_000005.h5", std::span(px).first(23), h), kImageReadFailed);
     EXPECT_TRUE(untouched(px));

@@ -14,10 +14,10 @@
 namespace zirp {
 namespace {
 
-using testing::HandCbf;
-using testing::make_cbf;
-using testing::ScratchDir;
-using testing::write_file;
+using test::HandCbf;
+using test::make_cbf;
+using test::ScratchDir;
+using test::write_file;
 
 TEST(Getfrm, ReaderTableOrderAndMatchTexts) {
   const std::pair<const char*, const char*> want[] = {

@@ -1,33 +1,20 @@
-// Test helpers for the image tests: a scratch directory removed at the end,
-// whole-file reads and writes, CBF files assembled byte by byte from their
-// text lines and a given pixel stream (without the system's writer), and a
-// one-call CBF read.
+// Test helpers for the image tests: CBF files assembled byte by byte from
+// their text lines and a given pixel stream (without the system's writer),
+// and a one-call CBF read. Scratch folders and whole-file reads and writes
+// are the shared ones of tests/support/.
 #pragma once
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "image/format_readers.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/whole_files.hpp"
 
-namespace zirp::testing {
-
-using ScratchDir = test_support::ScratchDir;
-
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+namespace zirp::test {
 
 inline std::string bytes(std::initializer_list<int> b) {
   std::string s;
@@ -94,4 +81,4 @@ inline CbfRead read_cbf(const std::string& path, size_t npix, int32_t fill = 77)
   return r;
 }
 
-}  // namespace zirp::testing
+}  // namespace zirp::test

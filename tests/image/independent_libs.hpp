@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace zirp::testing_fixture {
+namespace zirp::test {
 
 inline void* load_private(const char* soname) {
   return dlopen(soname, RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
@@ -71,4 +71,4 @@ struct CbfImageReaders {
   }
 };
 
-}  // namespace zirp::testing_fixture
+}  // namespace zirp::test

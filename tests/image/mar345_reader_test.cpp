@@ -11,7 +11,7 @@
 namespace zirp {
 namespace {
 
-using namespace testing_fixture;
+using namespace test;
 
 // The pixels a MAR345 image holds: the 16-bit values as unsigned counts,
 // then the overflow entries.

@@ -11,7 +11,7 @@
 namespace zirp {
 namespace {
 
-using namespace testing_fixture;
+using namespace test;
 
 using Records = MarRecords;
 

@@ -22,11 +22,7 @@
 #include "image/image_types.hpp"
 #include "support/file_bytes.hpp"
 
-namespace zirp::testing_fixture {
-
-using test_support::Bytes;
-using test_support::Order;
-using test_support::ScratchFile;
+namespace zirp::test {
 
 // The header of a square image with square pixels.
 inline void expect_header(const ImageHeader& h, int32_t n, float q) {
@@ -243,4 +239,4 @@ inline std::vector<uint8_t> harvard_file(const HarvardFrame& f) {
   return b.v;
 }
 
-}  // namespace zirp::testing_fixture
+}  // namespace zirp::test

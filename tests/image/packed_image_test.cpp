@@ -14,7 +14,7 @@
 namespace zirp {
 namespace {
 
-using namespace testing_fixture;
+using namespace test;
 
 // One block of the stream: header fields and raw values of `width` bits.
 struct Block {

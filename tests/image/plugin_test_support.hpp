@@ -11,7 +11,7 @@
 
 #include "support/child_process.hpp"
 
-namespace zirp::plugin_testing {
+namespace zirp::test {
 
 namespace fs = std::filesystem;
 
@@ -19,7 +19,7 @@ inline const std::string kPlugin = std::string(ZIRP_BINARY_DIR) + "/plugins/zirp
 inline const std::string kPluginNoClose =
     std::string(ZIRP_BINARY_DIR) + "/plugins/zirp_example_plugin_noclose.so";
 
-inline constexpr int32_t kUntouched = -777;
+inline constexpr int32_t kPluginUntouched = -777;
 
 inline int32_t pixel_value(int tag, int frame, int i) { return tag * 1000000 + frame * 1000 + i; }
 
@@ -47,7 +47,4 @@ inline void write_frames(const fs::path& path, const FramesFile& f) {
   }
 }
 
-using test_support::Child;
-using test_support::in_child;
-
-}  // namespace zirp::plugin_testing
+}  // namespace zirp::test

@@ -10,12 +10,12 @@
 namespace zirp {
 namespace {
 
-using testing::Bytes;
-using testing::kUntouched;
-using testing::RaxisLayout;
-using testing::read_cut;
-using testing::read_with;
-using testing::TempFile;
+using test::Bytes;
+using test::kUntouched;
+using test::RaxisLayout;
+using test::read_cut;
+using test::read_with;
+using test::ScratchFile;
 
 RaxisLayout small(bool big, int32_t nx, int32_t ny) {
   RaxisLayout s;
@@ -45,7 +45,7 @@ TEST(RaxisReader, ByteOrders) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.nx) + (c.big ? " big" : " little"));
     RaxisLayout s = small(c.big, c.nx, 3);
-    TempFile f("order", s.build());
+    ScratchFile f("order", s.build());
     auto r = read_with(raxis, f.path(), s.values.size());
     EXPECT_EQ(r.ier, c.ier);
     EXPECT_EQ(r.header.nx, c.nx_read);
@@ -61,7 +61,7 @@ TEST(RaxisReader, LargeValuesAndFixedLayouts) {
   RaxisLayout s = small(true, 4, 1);
   s.values = {0x8000, 0xFFFF, 0x7FFF, 0xFFFE};
   s.ratio = 8.0f;
-  TempFile f("ratio", s.build());
+  ScratchFile f("ratio", s.build());
   auto r = read_with(raxis, f.path(), 4);
   EXPECT_EQ(r.ier, 0);
   EXPECT_EQ(r.frame, (std::vector<int32_t>{0, 262136, 32767, 262128}));
@@ -79,7 +79,7 @@ TEST(RaxisReader, LargeValuesAndFixedLayouts) {
     t.record_length = c.record_length;
     t.ratio = 2.0f;
     t.values.assign(static_cast<size_t>(c.nx), 0xFFFF);
-    TempFile g("layout", t.build());
+    ScratchFile g("layout", t.build());
     auto rr = read_with(raxis, g.path(), static_cast<size_t>(c.nx));
     EXPECT_EQ(rr.ier, 0);
     EXPECT_FLOAT_EQ(rr.header.qx, c.q);
@@ -113,7 +113,7 @@ TEST(RaxisReader, HeaderChecks) {
     SCOPED_TRACE(c.what);
     RaxisLayout s = c.layout;
     s.values.clear();  // the header alone
-    TempFile f("check", s.build());
+    ScratchFile f("check", s.build());
     auto r = read_with(raxis, f.path(), 0);
     EXPECT_EQ(r.ier, c.ier);
   }
@@ -123,7 +123,7 @@ TEST(RaxisReader, RecordLengthNotMultipleOfFour) {
   // 401 pixels a row in records of 806 bytes: row y starts at byte 806 y.
   RaxisLayout s = small(false, 401, 4);
   s.record_length = 806;
-  TempFile f("rec806", s.build());
+  ScratchFile f("rec806", s.build());
   auto r = read_with(raxis, f.path(), s.values.size());
   EXPECT_EQ(r.ier, 0);
   EXPECT_EQ(r.frame, plain(s));
@@ -173,7 +173,7 @@ TEST(RaxisReader, FullSizePlateAndDiagnostics) {
     s.values[k] = v;
     want[k] = v < 32768 ? v : (v - 32768) * 8;
   }
-  TempFile f("plate", s.build());
+  ScratchFile f("plate", s.build());
   ::testing::internal::CaptureStdout();
   auto r = read_with(raxis, f.path(), s.values.size(), 1);
   std::string out = ::testing::internal::GetCapturedStdout();

@@ -11,14 +11,14 @@
 namespace zirp {
 namespace {
 
-using testing::Bytes;
-using testing::Order;
-using testing::order_of;
-using testing::kUntouched;
-using testing::read_with;
-using testing::smv_file;
-using testing::smv_lines;
-using testing::TempFile;
+using test::Bytes;
+using test::Order;
+using test::order_of;
+using test::kUntouched;
+using test::read_with;
+using test::smv_file;
+using test::smv_lines;
+using test::ScratchFile;
 
 Bytes values16(const std::vector<uint32_t>& v, bool big) {
   Bytes b;
@@ -42,7 +42,7 @@ TEST(SmvReader, SixteenBitImagesInBothOrders) {
       Bytes b = smv_file(smv_lines(4, 4, big ? "big_endian" : "little_endian", "unsigned_short"),
                          512, values16(px, big));
       b.pad_to(pad);
-      TempFile f("smv16", b);
+      ScratchFile f("smv16", b);
       auto r = read_with(smv, f.path(), 16);
       EXPECT_EQ(r.ier, 0);
       EXPECT_EQ(r.header.nx, 4);
@@ -70,7 +70,7 @@ TEST(SmvReader, CompressionRatio) {
     SCOPED_TRACE(c.ratio ? c.ratio : "none");
     std::string lines = smv_lines(1, 1, "little_endian", "unsigned_short");
     if (c.ratio) lines += std::string("RAXIS_COMPRESSION_RATIO=") + c.ratio + ";\n";
-    TempFile f("ratio", smv_file(lines, 512, values16({c.stored}, false)));
+    ScratchFile f("ratio", smv_file(lines, 512, values16({c.stored}, false)));
     auto r = read_with(smv, f.path(), 1);
     EXPECT_EQ(r.ier, 0);
     EXPECT_EQ(r.frame[0], c.value);
@@ -110,7 +110,7 @@ TEST(SmvReader, HeaderKeysAndChecks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempFile f("keys", smv_file(c.lines, 512, values16({7, 8}, false)));
+    ScratchFile f("keys", smv_file(c.lines, 512, values16({7, 8}, false)));
     auto r = read_with(smv, f.path(), 2);
     EXPECT_EQ(r.ier, c.ier);
     EXPECT_EQ(r.header.nx, c.nx);
@@ -135,7 +135,7 @@ TEST(SmvReader, ThirtyTwoBitPixels) {
                         "_endian;\nData_type=long int;\nSIZE1=2;\nSIZE2=2;\n";
     Bytes b = smv_file(lines, 512, pix);
     b.pad_to(2048);  // data behind the image is never read
-    TempFile f("smv32", b);
+    ScratchFile f("smv32", b);
     auto r = read_with(smv, f.path(), 6);  // a larger array than the image
     EXPECT_EQ(r.ier, 0);
     EXPECT_EQ(r.frame, (std::vector<int32_t>{-1, 1, INT32_MIN, 123456789, kUntouched, kUntouched}));
@@ -167,7 +167,7 @@ TEST(SmvReader, UnreadableFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempFile f("bad", c.file);
+    ScratchFile f("bad", c.file);
     auto r = read_with(smv, f.path(), 4);
     EXPECT_EQ(r.ier, c.ier);
     EXPECT_EQ(r.frame, c.frame);
@@ -177,7 +177,7 @@ TEST(SmvReader, UnreadableFiles) {
   EXPECT_EQ(missing.header.nx, -1);
 
   // Header only: npix 0, or an array smaller than the image.
-  TempFile f("hdr", short16);
+  ScratchFile f("hdr", short16);
   for (size_t npix : {size_t{0}, size_t{3}}) {
     auto r = read_with(smv, f.path(), npix);
     EXPECT_EQ(r.ier, 0);
@@ -188,7 +188,7 @@ TEST(SmvReader, UnreadableFiles) {
 
 TEST(SmvReader, DiagnosticLines) {
   Bytes b = smv_file(smv_lines(1, 1, "little_endian", "unsigned_short"), 512, values16({5}, false));
-  TempFile f("diag", b);
+  ScratchFile f("diag", b);
   ::testing::internal::CaptureStdout();
   auto r = read_with(smv, f.path(), 1, 1);
   std::string out = ::testing::internal::GetCapturedStdout();
@@ -231,7 +231,7 @@ TEST(SmvReader, AgreesWithCbflib) {
                         "_endian;\nTYPE=unsigned_short;\nSIZE1=1024;\nSIZE2=1024;\nPIXEL_SIZE=0.10259;\n"
                         "TIME=1.0;\nDISTANCE=150.0;\nWAVELENGTH=0.9795;\nOSC_START=0.0;\nOSC_RANGE=1.0;\n"
                         "BEAM_CENTER_X=52.5;\nBEAM_CENTER_Y=52.5;\n";
-    TempFile f("cbf.img", smv_file(lines, 512, values16(px, big)));
+    ScratchFile f("cbf.img", smv_file(lines, 512, values16(px, big)));
     auto r = read_with(smv, f.path(), px.size());
     ASSERT_EQ(r.ier, 0);
     img_handle h = cbf.make();

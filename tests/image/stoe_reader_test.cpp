@@ -11,7 +11,7 @@
 namespace zirp {
 namespace {
 
-using namespace testing_fixture;
+using namespace test;
 
 constexpr int kSide = kStoeSide;
 constexpr size_t kImage = 1440000;

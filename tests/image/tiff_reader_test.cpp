@@ -12,13 +12,13 @@
 namespace zirp {
 namespace {
 
-using testing::Bytes;
-using testing::Order;
-using testing::order_of;
-using testing::kUntouched;
-using testing::read_tiff;
-using testing::TempFile;
-using testing::TiffLayout;
+using test::Bytes;
+using test::Order;
+using test::order_of;
+using test::kUntouched;
+using test::read_tiff;
+using test::ScratchFile;
+using test::TiffLayout;
 
 const std::vector<uint32_t> kEight = {0, 1, 2, 300, 40000, 65535, 7, 65534};
 
@@ -56,7 +56,7 @@ TEST(TiffReader, ByteOrdersAndLayouts) {
     t.ifd_at_end = c.ifd_at_end;
     Bytes b = t.build();
     if (c.pad) b.pad_to(c.pad);
-    TempFile f("order", b);
+    ScratchFile f("order", b);
     auto r = read_tiff(f.path(), 8);
     EXPECT_EQ(r.ier, 0);
     EXPECT_EQ(r.header.nx, 4);
@@ -78,7 +78,7 @@ TEST(TiffReader, ResolutionUnits) {
     TiffLayout t = four_by_two(false, "II");
     t.rational(282, 1000, 1).rational(283, 2000, 1);
     if (c.unit) t.shrt(296, static_cast<uint32_t>(c.unit));
-    TempFile f("unit", t.build());
+    ScratchFile f("unit", t.build());
     auto r = read_tiff(f.path(), 8);
     EXPECT_EQ(r.ier, 0);
     EXPECT_FLOAT_EQ(r.header.qx, c.qx);
@@ -87,7 +87,7 @@ TEST(TiffReader, ResolutionUnits) {
   // A zero numerator leaves the size unknown.
   TiffLayout t = four_by_two(true, "MM");
   t.rational(282, 0, 1).rational(283, 100, 1);
-  TempFile f("zero", t.build());
+  ScratchFile f("zero", t.build());
   auto r = read_tiff(f.path(), 8);
   EXPECT_EQ(r.header.qx, -1.0f);
   EXPECT_FLOAT_EQ(r.header.qy, 0.01f);
@@ -99,7 +99,7 @@ TEST(TiffReader, SampleWidthsAndFormats) {
   t.bits = 32;
   t.samples = {0xFFFFFFFFu, 5, 0x7FFFFFFFu, 0x80000000u};
   t.image(2, 2);
-  TempFile f32("s32", t.build());
+  ScratchFile f32("s32", t.build());
   auto r = read_tiff(f32.path(), 4);
   EXPECT_EQ(r.ier, 0);
   EXPECT_EQ(r.frame, (std::vector<int32_t>{-1, 5, INT32_MAX, INT32_MIN}));
@@ -118,7 +118,7 @@ TEST(TiffReader, SampleWidthsAndFormats) {
     s.samples = {1, 2};
     s.shrt(256, 2).shrt(257, 1).shrt(258, static_cast<uint32_t>(c.bits)).shrt(278, 1);
     if (c.sample_format) s.shrt(339, static_cast<uint32_t>(c.sample_format));
-    TempFile f("fmt", s.build());
+    ScratchFile f("fmt", s.build());
     auto rr = read_tiff(f.path(), 2);
     EXPECT_EQ(rr.ier, c.ier);
     EXPECT_EQ(rr.header.nx, 2);
@@ -203,7 +203,7 @@ TEST(TiffReader, RefusedAndUndecodedFiles) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempFile f("refused", c.file);
+    ScratchFile f("refused", c.file);
     auto r = read_tiff(f.path(), 8);
     EXPECT_EQ(r.ier, c.ier);
     EXPECT_EQ(r.header.nx, c.nx);
@@ -223,7 +223,7 @@ TEST(TiffReader, EntryValueDecoding) {
   t.raw(256, 1, 1, {4, 0, 0, 0});
   t.raw(257, 3, 2, {0, 2, 0, 0});
   t.shrt(258, 16).lng(278, 2);
-  TempFile f("entries", t.build());
+  ScratchFile f("entries", t.build());
   auto r = read_tiff(f.path(), 8);
   EXPECT_EQ(r.ier, 0);
   EXPECT_EQ(r.header.nx, 4);
@@ -238,7 +238,7 @@ TEST(TiffReader, OnlyFirst64EntriesCount) {
   t.rational(282, 1000, 1);
   t.shrt(257, 1);
   while (t.entries.size() < 69) t.shrt(65001, 1);   // 70 entries in all
-  TempFile f("seventy", t.build());
+  ScratchFile f("seventy", t.build());
   auto r = read_tiff(f.path(), 8);
   EXPECT_EQ(r.ier, 0);
   EXPECT_EQ(r.header.ny, 2);
@@ -248,7 +248,7 @@ TEST(TiffReader, OnlyFirst64EntriesCount) {
 
 TEST(TiffReader, CapacityAndShortStrips) {
   TiffLayout t = four_by_two(true, "MM");
-  TempFile f("cap", t.build());
+  ScratchFile f("cap", t.build());
   // A larger array: elements behind the image are -3, never stale.
   auto big = read_tiff(f.path(), 11);
   EXPECT_EQ(big.ier, 0);
@@ -265,7 +265,7 @@ TEST(TiffReader, CapacityAndShortStrips) {
   tall.ifd_at_end = true;
   tall.entries.pop_back();
   tall.shrt(278, 1000);
-  TempFile g("tall", tall.build());
+  ScratchFile g("tall", tall.build());
   auto rt = read_tiff(g.path(), 11);
   EXPECT_EQ(rt.ier, 0);
   EXPECT_EQ(rt.frame, want);
@@ -290,7 +290,7 @@ TEST(TiffReader, CapacityAndShortStrips) {
     s.image(nx, 1);
     Bytes b = s.build();
     b.v.resize(b.size() - static_cast<size_t>(c.missing * c.bits / 8) + (c.missing == 1));
-    TempFile g("tail", b);
+    ScratchFile g("tail", b);
     auto r = read_tiff(g.path(), nx + 5);
     EXPECT_EQ(r.ier, c.ier);
     const int have = nx - c.missing;
@@ -301,7 +301,7 @@ TEST(TiffReader, CapacityAndShortStrips) {
 
 TEST(TiffReader, DiagnosticLines) {
   TiffLayout t = four_by_two(false, "II");
-  TempFile f("diag", t.build());
+  ScratchFile f("diag", t.build());
   ::testing::internal::CaptureStdout();
   auto r = read_tiff(f.path(), 8, 1);
   std::string out = ::testing::internal::GetCapturedStdout();
@@ -326,7 +326,7 @@ TEST(TiffReader, AgreesWithIndependentWriters) {
   // A 512 x 384 image of known 16-bit values written by Pillow (directory
   // first, 300 dpi), then rewritten big-endian by tiffcp (directory last).
   const int nx = 512, ny = 384;
-  TempFile p16("pil16.tif"), b16("be16.tif"), p32("pil32.tif"), strips("strips.tif");
+  ScratchFile p16("pil16.tif"), b16("be16.tif"), p32("pil32.tif"), strips("strips.tif");
   std::ostringstream py;
   py << "from PIL import Image\n"
      << "nx, ny = " << nx << ", " << ny << "\n"
@@ -340,7 +340,7 @@ TEST(TiffReader, AgreesWithIndependentWriters) {
   ASSERT_EQ(std::system(("tiffcp -B -c none -r " + std::to_string(ny) + " " + p16.path() + " " + b16.path()).c_str()), 0);
   ASSERT_EQ(std::system(("tiffcp -r 16 " + p16.path() + " " + strips.path()).c_str()), 0);
 
-  for (const TempFile* f : {&p16, &b16}) {
+  for (const ScratchFile* f : {&p16, &b16}) {
     SCOPED_TRACE(f->path());
     auto r = read_tiff(f->path(), static_cast<size_t>(nx * ny));
     ASSERT_EQ(r.ier, 0);

@@ -20,12 +20,7 @@
 #include "lib/file_units.hpp"
 #include "support/file_bytes.hpp"
 
-namespace zirp::testing {
-
-using test_support::Bytes;
-using test_support::Order;
-using test_support::order_of;
-using TempFile = test_support::ScratchFile;
+namespace zirp::test {
 
 // What a reader returned.
 struct ReadResult {
@@ -55,7 +50,7 @@ inline ReadResult read_with(FormatReader reader, const std::string& path, size_t
 // The same with the file cut to its first `length` bytes.
 inline ReadResult read_cut(FormatReader reader, Bytes file, size_t length, size_t npix) {
   file.v.resize(length);
-  TempFile f("cut", file);
+  ScratchFile f("cut", file);
   return read_with(reader, f.path(), npix);
 }
 
@@ -295,4 +290,4 @@ struct BrukerLayout {
   }
 };
 
-}  // namespace zirp::testing
+}  // namespace zirp::test

@@ -13,16 +13,16 @@
 namespace zirp {
 namespace {
 
-using testing::HandCbf;
-using testing::make_cbf;
-using testing::ScratchDir;
-using testing::write_file;
+using test::HandCbf;
+using test::make_cbf;
+using test::ScratchDir;
+using test::write_file;
 
 HandCbf valid() {
   HandCbf h;
   h.fastest = "5";
   h.second = "4";
-  h.stream = testing::bytes({1, 0x80, 0xE8, 0x03, 0x80, 0x00, 0x80, 0xB5, 0x8F, 0x35, 0x77, 0xFF,
+  h.stream = test::bytes({1, 0x80, 0xE8, 0x03, 0x80, 0x00, 0x80, 0xB5, 0x8F, 0x35, 0x77, 0xFF,
                              2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19});
   return h;
 }
@@ -88,7 +88,7 @@ TEST(CbfReaderFuzz, HostileHeaderValues) {
   read_all_ways(dir, make_cbf(h));
   h = valid();
   h.stream.clear();
-  for (int k = 0; k < 10; ++k) h.stream += testing::bytes({0x80, 0x00, 0x80, 0xFF, 0xFF, 0xFF});
+  for (int k = 0; k < 10; ++k) h.stream += test::bytes({0x80, 0x00, 0x80, 0xFF, 0xFF, 0xFF});
   read_all_ways(dir, make_cbf(h));
   // A header line of 100,000 characters and a boundary with no header.
   h = valid();

@@ -16,7 +16,7 @@
 namespace zirp {
 namespace {
 
-using namespace testing_fixture;
+using namespace test;
 
 using Reader = std::function<int32_t(const std::string&, std::span<int32_t>, ImageHeader&)>;
 

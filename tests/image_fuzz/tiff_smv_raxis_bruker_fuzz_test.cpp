@@ -13,14 +13,14 @@
 namespace zirp {
 namespace {
 
-using testing::BrukerLayout;
-using testing::Bytes;
-using testing::Order;
-using testing::order_of;
-using testing::RaxisLayout;
-using testing::ReadResult;
-using testing::TempFile;
-using testing::TiffLayout;
+using test::BrukerLayout;
+using test::Bytes;
+using test::Order;
+using test::order_of;
+using test::RaxisLayout;
+using test::ReadResult;
+using test::ScratchFile;
+using test::TiffLayout;
 
 using Reader = std::function<ReadResult(const std::string& path, size_t npix)>;
 
@@ -53,7 +53,7 @@ Bytes damaged(const Bytes& seed, size_t header_span, std::mt19937& rng) {
 
 void run(const char* name, const Target& t) {
   std::mt19937 rng(20220330);
-  TempFile file(std::string(name) + ".fuzz");
+  ScratchFile file(std::string(name) + ".fuzz");
   const size_t sizes[] = {0, t.image, 2 * t.image + 7, t.image / 2};
   int seen[5] = {};  // copies by status 0, -1, -3, -4 (at -status)
   for (int i = 0; i < 1000; ++i) {
@@ -74,7 +74,7 @@ void run(const char* name, const Target& t) {
 }
 
 Reader common(FormatReader reader) {
-  return [reader](const std::string& path, size_t npix) { return testing::read_with(reader, path, npix); };
+  return [reader](const std::string& path, size_t npix) { return test::read_with(reader, path, npix); };
 }
 
 TEST(ImageFuzz, Tiff) {
@@ -89,7 +89,7 @@ TEST(ImageFuzz, Tiff) {
   be.entries.clear();
   be.image(16, 8).rational(282, 1000, 1).shrt(339, 2);
   run("tiff", {{le.build(), be.build()}, 160, 128,
-               [](const std::string& path, size_t npix) { return testing::read_tiff(path, npix); }});
+               [](const std::string& path, size_t npix) { return test::read_tiff(path, npix); }});
 }
 
 TEST(ImageFuzz, Smv) {
@@ -98,10 +98,10 @@ TEST(ImageFuzz, Smv) {
     p16.u16(k * 977 % 65536, Order::Big);
     p32.u32(k * 2654435761u, Order::Little);
   }
-  Bytes s16 = testing::smv_file(testing::smv_lines(16, 16, "big_endian", "unsigned_short") +
+  Bytes s16 = test::smv_file(test::smv_lines(16, 16, "big_endian", "unsigned_short") +
                                     "RAXIS_COMPRESSION_RATIO=8.0;\n",
                                 512, p16);
-  Bytes s32 = testing::smv_file("HEADER_BYTES=512;\nBYTE_ORDER=little_endian;\nData_type=long int;\n"
+  Bytes s32 = test::smv_file("HEADER_BYTES=512;\nBYTE_ORDER=little_endian;\nData_type=long int;\n"
                                 "SIZE1=16;\nSIZE2=16;\nPIXEL_SIZE=0.1;\n",
                                 512, p32);
   run("smv", {{s16, s32}, 200, 256, common(smv)});

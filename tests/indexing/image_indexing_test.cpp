@@ -156,13 +156,13 @@ TEST(ImageVerdict, StartingBeamAndAcceptance) {
 
 // The job's listing of one image of `spots` (known cell P2(1)2(1)2(1)).
 std::string listing_of_one_image(const test::TrueImage& image, int32_t maxcl) {
-  test_support::ScratchDir dir(true);
+  test::ScratchDir dir(true);
   dir.write("SPOT.ZIRP", test::spot_list_text({image}));
   test::RunValues v(test::StillSetup(), 1);
   v.known_cell(19, {50, 62, 74, 90, 90, 90});
   v.in.MAXIMUM_NUMBER_OF_DIFFERENCE_VECTOR_CLUSTERS = maxcl;
   zoduva(v.in, 1);
-  return test::read_text("LP_01.tmp");
+  return test::read_file("LP_01.tmp");
 }
 
 test::TrueImage one_image(int target_spots) {

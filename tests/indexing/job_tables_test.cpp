@@ -14,7 +14,7 @@
 namespace zirp {
 namespace {
 
-using test_support::ScratchDir;
+using test::ScratchDir;
 
 TEST(JobTables, ResultFileHoldsTheBasisAsRowsAndReadsBackWhole) {
   JobImage m;

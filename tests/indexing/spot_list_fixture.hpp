@@ -18,7 +18,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <random>
@@ -28,6 +27,7 @@
 
 #include "indexing/zoduva.hpp"
 #include "lattice_fixture.hpp"
+#include "../support/whole_files.hpp"
 
 namespace zirp::test {
 
@@ -355,13 +355,6 @@ struct FoundImage {
   std::string name;
   std::vector<FoundSpot> spots;
 };
-
-inline std::string read_text(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 // The indexed SPOT.ZIRP: name, counts, spot lines with h, k, l.
 inline std::vector<FoundImage> read_indexed_spot_list(const std::string& text) {

@@ -60,7 +60,7 @@ Outcome run_case(const CrystalCase& c, bool known, int hits, unsigned seed,
   o.blank_every = 5;
   o.seed = seed;
   const std::vector<test::TrueImage> truth = test::simulate_images(d, o);
-  test_support::ScratchDir dir(true);
+  test::ScratchDir dir(true);
   const std::string text = test::spot_list_text(truth);
   dir.write("SPOT.ZIRP", text);
   test::RunValues v(d, static_cast<int32_t>(truth.size()));
@@ -78,8 +78,8 @@ Outcome run_case(const CrystalCase& c, bool known, int hits, unsigned seed,
   test::run_jobs_and_join(v.in, 1, test::spot_total(truth));
 
   Outcome r;
-  const auto found = test::read_indexed_spot_list(test::read_text("SPOT.ZIRP"));
-  const auto kparm = test::read_geometry_file(test::read_text("KPARM.ZIRP"), v.in.detector.NSEG);
+  const auto found = test::read_indexed_spot_list(test::read_file("SPOT.ZIRP"));
+  const auto kparm = test::read_geometry_file(test::read_file("KPARM.ZIRP"), v.in.detector.NSEG);
   r.kparm_images = static_cast<int>(kparm.size());
   EXPECT_EQ(found.size(), truth.size());
   for (size_t i = 0; i < truth.size() && i < found.size(); ++i) {

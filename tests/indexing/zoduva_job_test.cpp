@@ -22,9 +22,9 @@
 namespace zirp {
 namespace {
 
-using test_support::lines_of;
+using test::lines_of;
 
-using test_support::ScratchDir;
+using test::ScratchDir;
 
 // Ten images of a P2(1)2(1)2(1) crystal, two of them blank.
 std::vector<test::TrueImage> small_run(int hits = 8) {
@@ -57,10 +57,10 @@ bool exists(const std::string& name) { return std::filesystem::exists(name); }
 // Job `job` of `in` through a worker program of the build, in the current
 // folder (a job with threads cannot run in a forked copy of a process
 // whose threads have already run).
-test_support::ProgramRun worker(const ZoduvaInput& in, int job,
+test::ProgramRun worker(const ZoduvaInput& in, int job,
                                 const char* program = "zirplattice_par") {
   EXPECT_TRUE(write_parameters("zirplattice.tmp", 0, vers(), in, ""));
-  return test_support::run_program(std::string(ZIRP_BINARY_DIR) + "/indexing/" + program,
+  return test::run_program(std::string(ZIRP_BINARY_DIR) + "/indexing/" + program,
                                    std::filesystem::current_path(), std::to_string(job) + "\n");
 }
 
@@ -104,7 +104,7 @@ TEST(ZoduvaJob, ConsoleLinesFilesAndRecords) {
   test::RunValues v(test::StillSetup(), 10);
   v.in.NTHREADS = 4;
 
-  const test_support::ProgramRun one = worker(v.in, 1);
+  const test::ProgramRun one = worker(v.in, 1);
   EXPECT_EQ(one.status, 0);
   EXPECT_EQ(lines_of(one.out),
             (std::vector<std::string>{
@@ -118,7 +118,7 @@ TEST(ZoduvaJob, ConsoleLinesFilesAndRecords) {
   for (const char* task : {"LP_0101.tmp", "LP_0102.tmp", "LP_0103.tmp", "LP_0104.tmp"})
     EXPECT_FALSE(exists(task)) << task;
   // Each image's listing once, in image order.
-  const std::string piece = test::read_text("LP_01.tmp");
+  const std::string piece = test::read_file("LP_01.tmp");
   size_t at = 0;
   for (const auto& im : images) {
     const size_t next = piece.find(" SPOT INDEXING FOR IMAGE  " + im.name + "\n", at);
@@ -128,17 +128,17 @@ TEST(ZoduvaJob, ConsoleLinesFilesAndRecords) {
 
   // 16 threads on 10 images: ten tasks of one image.
   v.in.NTHREADS = 16;
-  const test_support::ProgramRun sixteen = worker(v.in, 1);
+  const test::ProgramRun sixteen = worker(v.in, 1);
   EXPECT_NE(sixteen.out.find(" NUMBER OF PROCESSES RUNNING IN PARALLEL   10\n"), std::string::npos);
   EXPECT_NE(sixteen.out.find(" PROCESS # 10 INDEXES SPOTS FROM IMAGES       10 ...      10\n"),
             std::string::npos);
 
   v.in.NJOBS = 3;
   v.in.NTHREADS = 2;
-  const test_support::ProgramRun two = worker(v.in, 2);
+  const test::ProgramRun two = worker(v.in, 2);
   EXPECT_EQ(two.status, 0);
   EXPECT_EQ(two.out, "");
-  const test_support::ProgramRun three = worker(v.in, 3);
+  const test::ProgramRun three = worker(v.in, 3);
   EXPECT_EQ(three.status, 0);
   EXPECT_EQ(three.out, "");
   EXPECT_TRUE(exists("LP_03.tmp") && exists("bin1_03.tmp"));
@@ -261,10 +261,10 @@ TEST(ZoduvaJob, FailuresEndTheProcessWithTheirLine) {
     if (!c.spot_list.empty()) dir.write("SPOT.ZIRP", c.spot_list);
     test::RunValues v(test::StillSetup(), c.NIMG);
     if (c.space_group > 0) v.known_cell(c.space_group, {50, 60, 70, 90, 90, 120});
-    const test_support::ProgramRun child = worker(v.in, 1, "zirplattice");
+    const test::ProgramRun child = worker(v.in, 1, "zirplattice");
     EXPECT_NE(child.status, 0);
     EXPECT_TRUE(child.out.ends_with(c.line + "\n")) << child.out;
-    EXPECT_TRUE(test::read_text("LP_01.tmp").ends_with(c.line + "\n"));
+    EXPECT_TRUE(test::read_file("LP_01.tmp").ends_with(c.line + "\n"));
     EXPECT_FALSE(exists("bin1_01.tmp"));
   }
 }
@@ -286,7 +286,7 @@ TEST(ZoduvaJob, WorkerProgramsRunTheJobOfTheirNumber) {
   v.in.NJOBS = 3;
   v.in.NTHREADS = 2;
   for (int j = 1; j <= 3; ++j) {
-    const test_support::ProgramRun run = worker(v.in, j, j == 2 ? "zirplattice_par" : "zirplattice");
+    const test::ProgramRun run = worker(v.in, j, j == 2 ? "zirplattice_par" : "zirplattice");
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out.empty(), j != 1) << run.out;
   }
@@ -298,7 +298,7 @@ TEST(ZoduvaJob, WorkerProgramsRunTheJobOfTheirNumber) {
   std::string other(vers());
   other[0] = other[0] == 'X' ? 'Y' : 'X';
   ASSERT_TRUE(write_parameters("zirplattice.tmp", 0, other, v.in, ""));
-  const test_support::ProgramRun wrong = test_support::run_program(bin + "zirplattice", dir.path(), "1\n");
+  const test::ProgramRun wrong = test::run_program(bin + "zirplattice", dir.path(), "1\n");
   EXPECT_NE(wrong.status, 0);
   EXPECT_EQ(wrong.lines(),
             (std::vector<std::string>{
@@ -306,7 +306,7 @@ TEST(ZoduvaJob, WorkerProgramsRunTheJobOfTheirNumber) {
                 " expected:" + vers(), " found:   " + other,
                 "               Likely reason: INCORRECT INSTALLATION"}));
   std::filesystem::remove("zirplattice.tmp");
-  const test_support::ProgramRun none = test_support::run_program(bin + "zirplattice_par", dir.path(), "1\n");
+  const test::ProgramRun none = test::run_program(bin + "zirplattice_par", dir.path(), "1\n");
   EXPECT_NE(none.status, 0);
   EXPECT_EQ(none.lines().back(), "  !!! ERROR !!! CANNOT OPEN OR READ \"zirplattice.tmp\"");
 }
@@ -321,7 +321,7 @@ TEST(ZoduvaJob, LongListingLinesAreCut) {
   test::RunValues v(test::StillSetup(), 1);
   v.in.NAMLEN = 150;
   zoduva(v.in, 1);
-  const std::string piece = test::read_text("LP_01.tmp");
+  const std::string piece = test::read_file("LP_01.tmp");
   const std::string line = (" SPOT INDEXING FOR IMAGE  " + images[0].name).substr(0, 132);
   EXPECT_NE(piece.find("\n" + line + "\n"), std::string::npos);
   for (const std::string& l : lines_of(piece)) EXPECT_LE(l.size(), 132u);

@@ -31,17 +31,17 @@ TEST(ZoduvaListing, TwoImagesAsTheGoldenFile) {
   for (int k = 0; k < 30; ++k) blank.spots.push_back({400.0 + 23 * k, 300.0 + 31 * k, {0, 0, 0}});
   images.push_back(blank);
 
-  test_support::ScratchDir dir(true);
+  test::ScratchDir dir(true);
   dir.write("SPOT.ZIRP", test::spot_list_text(images));
   test::RunValues v(test::StillSetup(), 2);
   v.known_cell(19, {50, 62, 74, 90, 90, 90});
   v.in.NTHREADS = 2;
   zoduva(v.in, 1);
-  const std::string piece = test::read_text("LP_01.tmp");
+  const std::string piece = test::read_file("LP_01.tmp");
 
   const std::string path = std::string(ZIRP_SOURCE_DIR) + "/tests/indexing/golden/two_images.lp";
   if (std::getenv("ZIRP_UPDATE_GOLDEN") != nullptr) std::ofstream(path, std::ios::binary) << piece;
-  EXPECT_EQ(piece, test::read_text(path));
+  EXPECT_EQ(piece, test::read_file(path));
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ inline JoinedFiles join_jobs(const ZoduvaInput& in, int32_t NJOBS, int32_t total
     std::array<float, 198> times{};
     join_zoduva(LP, join, times);
   }
-  return {read_text("SPOT.ZIRP"), read_text("KPARM.ZIRP"), read_text("ZODUVA.LP")};
+  return {read_file("SPOT.ZIRP"), read_file("KPARM.ZIRP"), read_file("ZODUVA.LP")};
 }
 
 // Jobs 1..NJOBS of `in` (its NJOBS set here), then the join.

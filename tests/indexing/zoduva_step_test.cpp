@@ -24,9 +24,9 @@ TEST(ZoduvaStep, OneJobAndThreeJobsWriteTheSameFiles) {
   o.seed = 8;
   o.numbered = true;  // the image list of a name template holds numbers
   const std::vector<test::TrueImage> images = test::simulate_images(test::StillSetup(), o);
-  test_support::ScratchDir dir(true);
+  test::ScratchDir dir(true);
   // The driver looks at the first image of the data range.
-  ASSERT_TRUE(testing_support::write_cbf_image("img_00001.cbf", 1475, 1679));
+  ASSERT_TRUE(test::write_cbf_image("img_00001.cbf", 1475, 1679));
   const std::string spot_list = test::spot_list_text(images);
   const std::string input =
       "JOB= ZODUVA\nNAME_TEMPLATE_OF_DATA_FRAMES= img_?????.cbf\nDATA_RANGE= 1 " +
@@ -39,28 +39,28 @@ TEST(ZoduvaStep, OneJobAndThreeJobsWriteTheSameFiles) {
       "SPACE_GROUP_NUMBER= 19 UNIT_CELL_CONSTANTS= 50 62 74 90 90 90\n";
 
   const std::string bin(ZIRP_BINARY_DIR);
-  testing_support::SearchPath path({bin + "/driver", bin + "/indexing"});
+  test::SearchPath path({bin + "/driver", bin + "/indexing"});
   std::string indexed, geometry;
   for (const auto& [jobs, threads] : {std::pair(1, 1), std::pair(3, 2)}) {
     SCOPED_TRACE(testing::Message() << jobs << " jobs of " << threads << " threads");
     dir.write("SPOT.ZIRP", spot_list);
     dir.write("ZIRP.INP", input + "MAXIMUM_NUMBER_OF_JOBS= " + std::to_string(jobs) +
                               "\nMAXIMUM_NUMBER_OF_PROCESSORS= " + std::to_string(threads) + "\n");
-    const test_support::ProgramRun run =
-        test_support::run_program(bin + "/driver/zirp_par", dir.path());
+    const test::ProgramRun run =
+        test::run_program(bin + "/driver/zirp_par", dir.path());
     ASSERT_EQ(run.status, 0) << run.out;
-    const std::string listing = test::read_text("ZODUVA.LP");
+    const std::string listing = test::read_file("ZODUVA.LP");
     EXPECT_NE(listing.find(" number of forked ZODUVA tasks   " + std::to_string(jobs)),
               std::string::npos);
     for (const char* gone : {"zirplattice.tmp", "bin1_01.tmp", "LP_01.tmp", "LP_03.tmp"})
       EXPECT_FALSE(dir.exists(gone)) << gone;
     if (jobs == 1) {
-      indexed = test::read_text("SPOT.ZIRP");
-      geometry = test::read_text("KPARM.ZIRP");
+      indexed = test::read_file("SPOT.ZIRP");
+      geometry = test::read_file("KPARM.ZIRP");
       continue;
     }
-    EXPECT_EQ(test::read_text("SPOT.ZIRP"), indexed);
-    EXPECT_EQ(test::read_text("KPARM.ZIRP"), geometry);
+    EXPECT_EQ(test::read_file("SPOT.ZIRP"), indexed);
+    EXPECT_EQ(test::read_file("KPARM.ZIRP"), geometry);
   }
   const auto accepted = test::read_geometry_file(geometry);
   int hits = 0;

@@ -149,7 +149,7 @@ class IntegrateAccuracy : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(IntegrateAccuracy, MatchesTheSimulatedTruth) {
   const Scenario& sc = GetParam();
-  test_support::ScratchDir dir(true);
+  ScratchDir dir(true);
   std::vector<std::string> options = words(
       "--images 3 --detector small --gain 2 --dark 7 --sensor-thickness 0 --background 6 "
       "--blank-fraction 0 --jobs 1 --seed 1");

@@ -8,7 +8,6 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,18 +17,12 @@
 #include "lib/runtime.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/whole_files.hpp"
 
 namespace zirp::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> lines_of(const fs::path& file) {
-  std::ifstream in(file);
-  std::vector<std::string> v;
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
-}
 
 // The value after each "Number of integrated reflections" line of a listing.
 std::vector<int> listed_statuses(const std::vector<std::string>& lines) {
@@ -57,7 +50,7 @@ std::vector<std::string> files_with_prefix(const fs::path& dir, const std::strin
 class IntegrateImages : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new test_support::ScratchDir();
+    dir_ = new ScratchDir();
     scene_ = new IntegrationScene(
         dir_->path(),
         words("--images 6 --detector small --gain 2 --dark 7 --sensor-thickness 0 "
@@ -83,14 +76,14 @@ class IntegrateImages : public ::testing::Test {
   }
   static IntegrateInput input() { return scene_->input(); }
 
-  static test_support::ScratchDir* dir_;
+  static ScratchDir* dir_;
   static IntegrationScene* scene_;
 };
-test_support::ScratchDir* IntegrateImages::dir_ = nullptr;
+ScratchDir* IntegrateImages::dir_ = nullptr;
 IntegrationScene* IntegrateImages::scene_ = nullptr;
 
 TEST_F(IntegrateImages, EachImageEndsWithItsStatusAndTheNextGoesOn) {
-  test_support::ScratchDir run(true);
+  ScratchDir run(true);
   copy_inputs(run.path());
   IntegrateInput in = input();
   in.NTHREADS = 2;  // tasks of images 1-3 and 4-6
@@ -118,7 +111,7 @@ TEST_F(IntegrateImages, EachImageEndsWithItsStatusAndTheNextGoesOn) {
   EXPECT_NE(res.images[3].geometry.basis[0], scene_->blocks[3].geometry.basis[0]);
   EXPECT_EQ(res.reflections[3].size(), static_cast<size_t>(c(3)[0]));
 
-  const std::vector<std::string> lp = lines_of(run.path() / "LP_01.tmp");
+  const std::vector<std::string> lp = lines_of(read_file(run.path() / "LP_01.tmp"));
   EXPECT_EQ(listed_statuses(lp), (std::vector<int>{-2, -1, -1, c(3)[0], c(4)[0], 0}));
   EXPECT_NE(std::find(lp.begin(), lp.end(),
                       " !!! WARNING !!! NO GAIN ESTIMATE FOR SEGMENT 1 OF IMAGE "
@@ -157,14 +150,14 @@ TEST_F(IntegrateImages, EachImageEndsWithItsStatusAndTheNextGoesOn) {
 // 16 spots, then fails and the image ends with -3. With the hot and dead
 // pixels masked the noise gives no spot pixel and the image ends with 0.
 TEST(IntegrateBackgroundOnly, CountsSetAndNoReflection) {
-  test_support::ScratchDir dir(true);
+  ScratchDir dir(true);
   IntegrationScene scene(dir.path(),
                          words("--images 2 --detector small --gain 2 --dark 7 "
                                "--sensor-thickness 0 --background 6 --blank-fraction 0 "
                                "--blank-images 2 --jobs 1 --seed 1"));
   scene.blocks[1].geometry.basis = scene.blocks[0].geometry.basis;
   scene.write_kparm_file();
-  const sim::Table odd((dir.path() / "truth_pixels.txt").string());
+  const TruthTable odd((dir.path() / "truth_pixels.txt").string());
   int hot = 0;
   for (size_t i = 0; i < odd.size(); ++i) hot += odd.text(i, "kind") == "hot" ? 1 : 0;
   ASSERT_GT(hot, 0);
@@ -174,7 +167,8 @@ TEST(IntegrateBackgroundOnly, CountsSetAndNoReflection) {
     const JobResults res = read_job_results(dir.path(), 1, IntegrationScene::kNamlen, 1);
     EXPECT_GT(res.images[0].control[0], 100);
     EXPECT_TRUE(res.reflections[1].empty());
-    EXPECT_EQ(listed_statuses(lines_of(dir.path() / "LP_01.tmp"))[1], res.images[1].control[0]);
+    const std::vector<std::string> lp = lines_of(read_file(dir.path() / "LP_01.tmp"));
+    EXPECT_EQ(listed_statuses(lp)[1], res.images[1].control[0]);
     return res.images[1].control;
   };
   const std::array<int32_t, 6> trusted = run();
@@ -194,10 +188,10 @@ TEST(IntegrateBackgroundOnly, CountsSetAndNoReflection) {
 }
 
 // Runs zirpmeasure in `dir` as job `job` with `in` in zirpmeasure.tmp.
-test_support::ProgramRun run_worker(const fs::path& dir, const IntegrateInput& in, int job,
+ProgramRun run_worker(const fs::path& dir, const IntegrateInput& in, int job,
                                     const char* program = "zirpmeasure") {
   EXPECT_TRUE(write_parameters((dir / "zirpmeasure.tmp").string(), 0, vers(), in, ""));
-  return test_support::run_program(std::string(ZIRP_BINARY_DIR) + "/integration/" + program, dir,
+  return run_program(std::string(ZIRP_BINARY_DIR) + "/integration/" + program, dir,
                                    std::to_string(job) + "\n");
 }
 
@@ -222,7 +216,7 @@ void write_kparm_with(IntegrationScene& s, size_t n, const fs::path& to) {
 TEST_F(IntegrateImages, JobBlocksAndTaskLines) {
   // Seven images in three jobs of two threads: 3, 2 and 2 images after 0,
   // 3 and 5; job 1 in tasks of 2 and 1 images.
-  test_support::ScratchDir run;
+  ScratchDir run;
   copy_inputs(run.path());
   write_kparm_with(*scene_, 7, run.path());
   IntegrateInput in = input();
@@ -251,14 +245,17 @@ TEST_F(IntegrateImages, JobBlocksAndTaskLines) {
   EXPECT_EQ(r3.images[0].name, "6     ");
   EXPECT_EQ(r3.images[1].name, "7     ");
   EXPECT_EQ(r3.images[1].control[0], -1);
-  EXPECT_EQ(listed_statuses(lines_of(run.path() / "LP_01.tmp")), (std::vector<int>{-2, -1, -1}));
-  EXPECT_EQ(listed_statuses(lines_of(run.path() / "LP_03.tmp")), (std::vector<int>{0, -1}));
+  const auto statuses = [&](const char* file) {
+    return listed_statuses(lines_of(read_file(run.path() / file)));
+  };
+  EXPECT_EQ(statuses("LP_01.tmp"), (std::vector<int>{-2, -1, -1}));
+  EXPECT_EQ(statuses("LP_03.tmp"), (std::vector<int>{0, -1}));
 }
 
 TEST_F(IntegrateImages, MoreThreadsThanImages) {
   // Two jobs of two images, nine threads: one task per image, yet all
   // nine scratch names are removed (an old file under each of them).
-  test_support::ScratchDir run;
+  ScratchDir run;
   copy_inputs(run.path());
   write_kparm_with(*scene_, 4, run.path());
   for (int k = 1; k <= 9; ++k)
@@ -307,7 +304,7 @@ TEST_F(IntegrateImages, ErrorsEndTheJob) {
        }},
       {"blocks missing", "  !!! ERROR !!! UNEXPECTED END OF FILE \"KPARM.ZIRP\"",
        [](const fs::path& d, IntegrateInput&) {
-         std::vector<std::string> l = lines_of(d / "KPARM.ZIRP");
+         std::vector<std::string> l = lines_of(read_file(d / "KPARM.ZIRP"));
          std::ofstream out(d / "KPARM.ZIRP");
          for (size_t i = 0; i + 3 < l.size(); ++i) out << l[i] << "\n";
        }},
@@ -332,7 +329,7 @@ TEST_F(IntegrateImages, ErrorsEndTheJob) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    test_support::ScratchDir run;
+    ScratchDir run;
     copy_inputs(run.path());
     IntegrateInput in = input();
     EXPECT_TRUE(
@@ -342,7 +339,7 @@ TEST_F(IntegrateImages, ErrorsEndTheJob) {
       EXPECT_TRUE(
           write_parameters((run.path() / "zirpmeasure.tmp").string(), 0, vers(), in, ""));
     }
-    const auto r = test_support::run_program(
+    const auto r = run_program(
         std::string(ZIRP_BINARY_DIR) + "/integration/zirpmeasure", run.path(), "1\n");
     EXPECT_NE(r.status, 0);
     const std::vector<std::string> out = r.lines();

@@ -16,6 +16,7 @@
 #include "integrate_scene.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/whole_files.hpp"
 
 namespace zirp::test {
 namespace {
@@ -35,13 +36,6 @@ class BuildPath {
  private:
   std::string old_;
 };
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // INTEGRATE.HKL without its date line.
 std::string hkl_without_date(const std::filesystem::path& dir) {
@@ -68,7 +62,7 @@ std::vector<std::string> leftovers(const std::filesystem::path& dir) {
 
 TEST(IntegrateRuns, SameResultForOneJobThreadsAndThreeWorkerJobs) {
   const BuildPath path;
-  test_support::ScratchDir top;
+  ScratchDir top;
   const std::filesystem::path dir = top.path();
   const std::vector<std::string> options = words(
       "--images 4 --detector small --gain 2 --dark 7 --sensor-thickness 0 --background 6 "
@@ -91,7 +85,7 @@ TEST(IntegrateRuns, SameResultForOneJobThreadsAndThreeWorkerJobs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " " + c.keywords);
     std::ofstream(dir / "ZIRP.INP") << zirp_inp << c.keywords;
-    const auto run = test_support::run_program(bin_dir() + "/driver/" + c.program, dir);
+    const auto run = run_program(bin_dir() + "/driver/" + c.program, dir);
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find(c.plan), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(" RESULTS FOR INDEPENDENT TASK # 1"), std::string::npos) << run.out;

@@ -58,11 +58,11 @@ class IntegrationScene {
                    const Perturbation& p = {},
                    std::array<int32_t, 4> untrusted = {300, 340, 100, 140})
       : dir_(dir), untrusted_(untrusted) {
-    if (sim::run_simulator(dir.string(), options) != 0)
+    if (run_simulator(dir.string(), options) != 0)
       throw std::runtime_error("simulator failed");
-    sim::RunInfo run((dir / "truth_run.txt").string());
-    sim::Table images((dir / "truth_images.txt").string());
-    sim::Table refl((dir / "truth_reflections.txt").string());
+    TruthRun run((dir / "truth_run.txt").string());
+    TruthTable images((dir / "truth_images.txt").string());
+    TruthTable refl((dir / "truth_reflections.txt").string());
     NX = static_cast<int32_t>(run.num("nx"));
     NY = static_cast<int32_t>(run.num("ny"));
     NSEG = static_cast<int32_t>(run.num("segments"));
@@ -170,7 +170,7 @@ class IntegrationScene {
   std::vector<std::string> refine_segment;
 
  private:
-  void write_kparm(const sim::RunInfo& run, const sim::Table& images, const Perturbation& p) {
+  void write_kparm(const TruthRun& run, const TruthTable& images, const Perturbation& p) {
     header.directory = template_;
     header.NIMG = NIMG;
     header.NSEG = NSEG;
@@ -270,7 +270,7 @@ class IntegrationScene {
     for (int32_t y = untrusted_[2]; y <= untrusted_[3]; ++y)
       for (int32_t x = untrusted_[0]; x <= untrusted_[1]; ++x) bkg[at(x, y)] = -3;
     if (odd_pixels_untrusted) {
-      const sim::Table odd((dir_ / "truth_pixels.txt").string());
+      const TruthTable odd((dir_ / "truth_pixels.txt").string());
       for (size_t i = 0; i < odd.size(); ++i) bkg[at(odd.integer(i, "x"), odd.integer(i, "y"))] = -3;
     }
     write_table("BKGINIT.cbf", bkg, NX, NY);

@@ -20,7 +20,7 @@ namespace zirp::test {
 namespace {
 
 TEST(ReflectionSigma, HoldsOnePercentOfTheIntensity) {
-  test_support::ScratchDir dir(true);
+  ScratchDir dir(true);
   const IntegrationScene scene(
       dir.path(), words("--images 2 --detector small --gain 1 --sensor-thickness 0 --background 6 "
                         "--blank-fraction 0 --jobs 1 --seed 1 --photon-scale 0.05 "

@@ -5,28 +5,22 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "lib/fatal.hpp"
 #include "lib/startup.hpp"
 #include "lib/text_file.hpp"
+#include "support/whole_files.hpp"
 
 namespace zirp {
 namespace {
+
+using test::read_file;
 
 // Death tests match standard error; the system writes its messages on
 // standard output, so the dying child sends its output there.
 void stdout_to_stderr() {
   std::fflush(stdout);
   dup2(2, 1);
-}
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream f(p);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
 }
 
 TEST(FatalDeathTest, WritesLineFlushesListingAndExitsNonZero) {

@@ -16,7 +16,7 @@
 namespace zirp {
 namespace {
 
-using test_support::ScratchDir;
+using test::ScratchDir;
 
 KparmImage image(const char* name, float shift) {
   KparmImage m;

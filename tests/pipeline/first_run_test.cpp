@@ -10,7 +10,7 @@
 #include "sim/sim_truth.hpp"
 #include "support/scratch_dir.hpp"
 
-namespace zirp::pipeline {
+namespace zirp::test {
 namespace {
 
 constexpr const char* kAllSteps = "XYCORR FILTER INIT COLSPOT POWDER ZODUVA INTEGRATE CORRECT";
@@ -33,10 +33,10 @@ struct Row {
 };
 
 TEST(FirstRun, EveryMistakeEndsWithALineThatNamesIt) {
-  test_support::ScratchDir top;
+  ScratchDir top;
   const fs::path good = top.path() / "good", blank = top.path() / "blank";
-  ASSERT_EQ(sim::run_simulator(good.string(), two_images("0")), 0);
-  ASSERT_EQ(sim::run_simulator(blank.string(), two_images("1")), 0);
+  ASSERT_EQ(run_simulator(good.string(), two_images("0")), 0);
+  ASSERT_EQ(run_simulator(blank.string(), two_images("1")), 0);
 
   const Row rows[] = {
       {"no ZIRP.INP", false, "*", "", true, "CANNOT OPEN OR READ ZIRP.INP"},
@@ -65,7 +65,7 @@ TEST(FirstRun, EveryMistakeEndsWithALineThatNamesIt) {
     // forkzirp stays on PATH; the worker programs are on it only when asked.
     const SearchPath path(row.workers_on_path ? program_dirs()
                                                : std::vector<std::string>{bin_dir() + "/driver"});
-    const test_support::ProgramRun run = run_driver("zirp_par", dir);
+    const ProgramRun run = run_driver("zirp_par", dir);
     EXPECT_GT(run.status, 0) << "status " << run.status;
     std::string error;
     for (const std::string& l : run.lines()) {
@@ -78,4 +78,4 @@ TEST(FirstRun, EveryMistakeEndsWithALineThatNamesIt) {
 }
 
 }  // namespace
-}  // namespace zirp::pipeline
+}  // namespace zirp::test

@@ -17,7 +17,7 @@
 #include "sim/sim_truth.hpp"
 #include "support/scratch_dir.hpp"
 
-namespace zirp::pipeline {
+namespace zirp::test {
 namespace {
 
 constexpr const char* kAllSteps = "XYCORR FILTER INIT COLSPOT POWDER ZODUVA INTEGRATE CORRECT";
@@ -58,15 +58,15 @@ std::map<std::string, std::string> run_files(const fs::path& dir) {
 }
 
 TEST(OverlappingRuns, TheSecondRunStopsAndTheFirstEndsAsALoneRun) {
-  test_support::ScratchDir top;
+  ScratchDir top;
   const fs::path sim = top.path() / "sim";
-  ASSERT_EQ(sim::run_simulator(sim.string(), twelve_images()), 0);
+  ASSERT_EQ(run_simulator(sim.string(), twelve_images()), 0);
   const std::string keywords = "MAXIMUM_NUMBER_OF_JOBS= 3\nMAXIMUM_NUMBER_OF_PROCESSORS= 2\n";
   const SearchPath path(program_dirs());
 
   const fs::path lone = top.path() / "lone";
   make_run_folder(lone, sim, keywords);
-  const test_support::ProgramRun alone = run_driver("zirp_par", lone);
+  const ProgramRun alone = run_driver("zirp_par", lone);
   ASSERT_EQ(alone.status, 0) << last_line(alone);
 
   const fs::path both = top.path() / "both";
@@ -80,7 +80,7 @@ TEST(OverlappingRuns, TheSecondRunStopsAndTheFirstEndsAsALoneRun) {
     if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_TRUE(started);
-  const test_support::ProgramRun second = run_driver("zirp_par", both);
+  const ProgramRun second = run_driver("zirp_par", both);
   int st = 0;
   ASSERT_EQ(waitpid(first, &st, 0), first);
 
@@ -95,4 +95,4 @@ TEST(OverlappingRuns, TheSecondRunStopsAndTheFirstEndsAsALoneRun) {
 }
 
 }  // namespace
-}  // namespace zirp::pipeline
+}  // namespace zirp::test

@@ -1,39 +1,28 @@
 // Test helpers of the whole-pipeline tests: a run folder beside the
 // simulated images, the driver run in it (the build's programs put on PATH
-// with testing_support::SearchPath), and plain readers of the files a run
-// leaves.
+// with SearchPath), and plain readers of the files a run leaves.
 #pragma once
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "driver/search_path.hpp"
 #include "support/text_lines.hpp"
 #include "support/run_program.hpp"
+#include "support/whole_files.hpp"
 
-namespace zirp::pipeline {
+namespace zirp::test {
 
 namespace fs = std::filesystem;
-using test_support::lines_of;
 
 inline std::string bin_dir() { return ZIRP_BINARY_DIR; }
-
-using testing_support::SearchPath;
 
 // The folders of forkzirp and of every worker program.
 inline std::vector<std::string> program_dirs() {
   const std::string b = bin_dir();
   return {b + "/driver", b + "/filter", b + "/spots", b + "/indexing", b + "/integration"};
-}
-
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // A file without its lines that hold the date of the run.
@@ -60,12 +49,12 @@ inline void make_run_folder(const fs::path& dir, const fs::path& sim, const std:
   std::ofstream(dir / "ZIRP.INP", std::ios::binary) << inp << extra;
 }
 
-inline test_support::ProgramRun run_driver(const std::string& program, const fs::path& dir) {
-  return test_support::run_program(bin_dir() + "/driver/" + program, dir);
+inline ProgramRun run_driver(const std::string& program, const fs::path& dir) {
+  return run_program(bin_dir() + "/driver/" + program, dir);
 }
 
 // The last line of a program's output that is not blank.
-inline std::string last_line(const test_support::ProgramRun& run) {
+inline std::string last_line(const ProgramRun& run) {
   std::string last;
   for (const std::string& l : run.lines()) {
     if (l.find_first_not_of(' ') != std::string::npos) last = l;
@@ -73,4 +62,4 @@ inline std::string last_line(const test_support::ProgramRun& run) {
   return last;
 }
 
-}  // namespace zirp::pipeline
+}  // namespace zirp::test

@@ -24,7 +24,7 @@
 #include "support/correlation.hpp"
 #include "support/scratch_dir.hpp"
 
-namespace zirp::pipeline {
+namespace zirp::test {
 namespace {
 
 constexpr const char* kAllSteps = "XYCORR FILTER INIT COLSPOT POWDER ZODUVA INTEGRATE CORRECT";
@@ -119,8 +119,6 @@ std::string data_records(const fs::path& file) {
   return out;
 }
 
-using test_support::pearson;
-
 struct RunCase {
   const char* program;
   const char* keywords;
@@ -135,10 +133,10 @@ constexpr const char* kPostrefinement =
     "POSTREFINE= SKALA B-FACTOR MOSAICITY BEAM ORIENTATION CELL\n";
 
 TEST(Pipeline, ThreeRunsAgreeAndMatchTheTruth) {
-  test_support::ScratchDir top;
+  ScratchDir top;
   const fs::path sim = top.path() / "sim";
-  ASSERT_EQ(sim::run_simulator(sim.string(), simulator_options()), 0);
-  const sim::Table images((sim / "truth_images.txt").string());
+  ASSERT_EQ(run_simulator(sim.string(), simulator_options()), 0);
+  const TruthTable images((sim / "truth_images.txt").string());
 
   const RunCase cases[] = {
       {"zirp", "MAXIMUM_NUMBER_OF_JOBS= 1\n", " number of OpenMP threads used   1"},
@@ -155,7 +153,7 @@ TEST(Pipeline, ThreeRunsAgreeAndMatchTheTruth) {
     SCOPED_TRACE(std::string(c.program) + " " + c.keywords);
     const fs::path dir = top.path() / ("run" + std::to_string(n + 1));
     make_run_folder(dir, sim, std::string(c.keywords) + kPostrefinement);
-    const test_support::ProgramRun run = run_driver(c.program, dir);
+    const ProgramRun run = run_driver(c.program, dir);
     ASSERT_EQ(run.status, 0) << last_line(run);
     EXPECT_NE(run.out.find(" Total elapsed wall-clock time for ZIRP "), std::string::npos);
     // The plan line once in the header of each worker step.
@@ -243,7 +241,7 @@ TEST(Pipeline, ThreeRunsAgreeAndMatchTheTruth) {
   // Merged intensities: the records of a unique reflection averaged (those
   // marked invalid left out) against the true intensities.
   std::map<std::array<int, 3>, double> truth;
-  const sim::Table unique((sim / "truth_unique.txt").string());
+  const TruthTable unique((sim / "truth_unique.txt").string());
   for (size_t r = 0; r < unique.size(); ++r) {
     truth[unique_422(unique.integer(r, "h"), unique.integer(r, "k"), unique.integer(r, "l"))] =
         unique.num(r, "i_true");
@@ -258,7 +256,7 @@ TEST(Pipeline, ThreeRunsAgreeAndMatchTheTruth) {
   std::vector<double> x, y;
   // The truth lists the unique reflections to dmin of the true cell; the
   // merged file may reach a hair beyond with the refined cells.
-  const sim::RunInfo run_info((sim / "truth_run.txt").string());
+  const TruthRun run_info((sim / "truth_run.txt").string());
   const std::vector<double> cell = run_info.nums("cell");
   const double dmin = run_info.num("dmin");
   for (const auto& [key, m] : merged) {
@@ -289,10 +287,10 @@ TEST(Pipeline, ThreeRunsAgreeAndMatchTheTruth) {
   std::ofstream(pw / "PENWORT.INP", std::ios::binary)
       << "INPUT_FILE= INTEGRATE.HKL\n"
       << read_file(run1 / "ZIRP.INP") << "OUTPUT_FILE= ZIRP_ASCII.HKL\n";
-  const test_support::ProgramRun p = test_support::run_program(bin_dir() + "/scaling/penwort", pw);
+  const ProgramRun p = run_program(bin_dir() + "/scaling/penwort", pw);
   ASSERT_EQ(p.status, 0) << last_line(p);
   EXPECT_EQ(data_records(pw / "ZIRP_ASCII.HKL"), data_records(run1 / "ZIRP_ASCII.HKL"));
 }
 
 }  // namespace
-}  // namespace zirp::pipeline
+}  // namespace zirp::test

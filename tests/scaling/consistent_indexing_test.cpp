@@ -26,7 +26,7 @@ namespace zirp {
 namespace {
 
 using test::IntMatrix;
-using test_support::ScratchDir;
+using test::ScratchDir;
 
 struct Fixture {
   int32_t sg;
@@ -70,7 +70,7 @@ std::string keywords(const test::GeneratedDataSet& d, const std::string& extra) 
 // Phases 1 to 14 in the working folder.
 void prepare(ScalingJob& job, const test::GeneratedDataSet& d, const std::string& extra) {
   ASSERT_TRUE(test::write_integrate_hkl("a.hkl", d));
-  test::write_text("PENWORT.INP", keywords(d, extra));
+  test::write_file("PENWORT.INP", keywords(d, extra));
   test::load_keyed_job(job);
   reference_phase(job);
 }
@@ -136,7 +136,7 @@ Verdict judge(const ScalingJob& job, const test::GeneratedDataSet& d) {
   v.in_true_setting = count[truth] / n;
   for (const auto& [s, c] : count) v.in_common_setting = std::max(v.in_common_setting, c / n);
   std::smatch m;
-  const std::string lp = test::read_text("PENWORT.LP");
+  const std::string lp = test::read_file("PENWORT.LP");
   const std::regex cycle(R"( CYCLE=\s*(\d+) NUMBER OF INCONSISTENTLY INDEXED IMAGES\s*(\d+))");
   for (auto it = std::sregex_iterator(lp.begin(), lp.end(), cycle); it != std::sregex_iterator(); ++it) {
     v.cycles = std::stoi((*it)[1]);
@@ -207,7 +207,7 @@ TEST(ConsistentIndexing, ImagesTheReferenceCannotJudgeGoToTheBreeding) {
   }
   consistent_indexing(job);
   job.listing.close();
-  EXPECT_NE(test::read_text("PENWORT.LP").find(" NUMBER OF EXCLUDED IMAGES                    0"),
+  EXPECT_NE(test::read_file("PENWORT.LP").find(" NUMBER OF EXCLUDED IMAGES                    0"),
             std::string::npos);
   const Verdict v = judge(job, d);
   EXPECT_GE(v.in_true_setting, 0.97);
@@ -220,7 +220,7 @@ TEST(ConsistentIndexing, LargeKeyTableOnOneThread) {
   ScratchDir dir(true);
   const test::GeneratedDataSet d = data_set(kP4, 40, 150, 3.0, 31);
   ASSERT_TRUE(test::write_integrate_hkl("a.hkl", d));
-  test::write_text("PENWORT.INP", keywords(d, ""));
+  test::write_file("PENWORT.INP", keywords(d, ""));
   ScalingJob job;
   test::load_job(job);
   describe_crystal(job);
@@ -257,7 +257,7 @@ TEST(ConsistentIndexing, ReferenceMustCoverMoreThanHalfOfTheUniqueReflections) {
     const auto n = static_cast<size_t>(nunique / 2 + extra);
     std::string text;
     for (size_t i = 0; i < n; ++i) text += records[i] + "\n";
-    test::write_text("ref.hkl", text);
+    test::write_file("ref.hkl", text);
     job.par.REFERENCE_DATA_SET = "ref.hkl";
     job.par.USE_REFERENCE_IN_POSTREFINEMENT = " TRUE ";
     reference_phase(job);
@@ -275,7 +275,7 @@ TEST(ConsistentIndexing, SingleAlternativeImages) {
   prepare(job, d, "");
   consistent_indexing(job);
   job.listing.close();
-  const std::vector<std::string> lp = test::lines_of(test::read_text("PENWORT.LP"));
+  const std::vector<std::string> lp = test::lines_of(test::read_file("PENWORT.LP"));
   for (const char* l : {" NUMBER OF UNIQUELY INDEXED IMAGES           20",
                                " IMAGES WITH MULTIPLE INDEXING CHOICES        0",
                                " NUMBER OF POSSIBLE UNIT CELL SETTINGS        1",
@@ -295,14 +295,14 @@ TEST(ConsistentIndexing, SingleAlternativeImages) {
 // The listing from the reference block on, compared with
 // tests/scaling/golden/<name> (written instead with ZIRP_WRITE_GOLDEN set).
 void expect_golden_tail(const std::string& name) {
-  const std::string lp = test::read_text("PENWORT.LP");
+  const std::string lp = test::read_file("PENWORT.LP");
   const size_t at = lp.find(" NUMBER OF UNIQUE REFERENCE REFLECTIONS");
   ASSERT_NE(at, std::string::npos);
   const size_t from = lp.rfind(rule_line(), at);
   const std::string tail = lp.substr(lp.rfind('\n', from - 1) + 1);
   const std::string path = std::string(ZIRP_SOURCE_DIR) + "/tests/scaling/golden/" + name;
-  if (std::getenv("ZIRP_WRITE_GOLDEN") != nullptr) test::write_text(path, tail);
-  EXPECT_EQ(tail, test::read_text(path)) << name;
+  if (std::getenv("ZIRP_WRITE_GOLDEN") != nullptr) test::write_file(path, tail);
+  EXPECT_EQ(tail, test::read_file(path)) << name;
 }
 
 // Phases 14, 15 and 18 on 16 images: the listing from the reference block
@@ -338,7 +338,7 @@ TEST(ConsistentIndexing, Listings) {
     // The simulated observations are the true intensities times Q, and the
     // reference holds the true intensities: a factor of 1.
     std::smatch m;
-    const std::string lp = test::read_text("PENWORT.LP");
+    const std::string lp = test::read_file("PENWORT.LP");
     ASSERT_TRUE(std::regex_search(lp, m, std::regex(R"(applied to external reference data set +(\S+))")));
     EXPECT_NEAR(std::stod(m[1]), 1.0, 0.02);
     for (size_t i = 0; i < job.images.size(); ++i)

@@ -86,13 +86,13 @@ TEST(DataSet, MedianCell) {
 }
 
 TEST(DataSet, PlantedOutliersAreSetAsideAndListed) {
-  test_support::ScratchDir dir(true);
+  test::ScratchDir dir(true);
   test::DataSetPlan plan = test::small_plan(12, 40, 31);
   plan.beam_outliers = {3};
   plan.origin_outliers = {7};
   plan.stretched_images = {9};
   ASSERT_TRUE(test::write_integrate_hkl("a.hkl", test::generate_data_set(plan)));
-  test::write_text("PENWORT.INP", test::penwort_inp({"a.hkl"}));
+  test::write_file("PENWORT.INP", test::penwort_inp({"a.hkl"}));
   ScalingJob job;
   test::load_job(job);
   job.listing.close();
@@ -104,7 +104,7 @@ TEST(DataSet, PlantedOutliersAreSetAsideAndListed) {
   EXPECT_EQ(job.crystal.bad_cell_images, 1);
   EXPECT_NEAR(job.crystal.median_cell[0], 79.1f, 0.01f);
   EXPECT_NEAR(job.crystal.median_cell[2], 38.0f, 0.01f);
-  const std::vector<std::string> lp = test::lines_of(test::read_text("PENWORT.LP"));
+  const std::vector<std::string> lp = test::lines_of(test::read_file("PENWORT.LP"));
   auto follows = [&](const std::string& header, const std::string& row_start) {
     const auto at = std::find(lp.begin(), lp.end(), header);
     return at != lp.end() && at + 1 != lp.end() && (at + 1)->rfind(row_start, 0) == 0;

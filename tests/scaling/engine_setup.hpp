@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -18,10 +17,9 @@
 #include "support/child_process.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/whole_files.hpp"
 
 namespace zirp::test {
-
-using test_support::lines_of;
 
 // How a program or a child process ended and what it wrote on standard
 // output, line by line.
@@ -33,7 +31,7 @@ struct Outcome {
 // Runs fn() in a child process (for code that ends the process).
 template <class Fn>
 Outcome run_in_child(Fn&& fn) {
-  const test_support::Child c = test_support::in_child(std::function<void()>(fn));
+  const Child c = in_child(std::function<void()>(fn));
   return {c.status, lines_of(c.out)};
 }
 
@@ -46,23 +44,12 @@ inline DataSetPlan small_plan(int32_t images, int32_t records, uint64_t seed = 7
   return s;
 }
 
-inline std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void write_text(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 // Compares `text` with tests/scaling/golden/<name>; with ZIRP_WRITE_GOLDEN
 // set in the environment the golden file is written instead.
 inline void expect_golden(const std::string& text, const std::string& name) {
   const std::string path = std::string(ZIRP_SOURCE_DIR) + "/tests/scaling/golden/" + name;
-  if (std::getenv("ZIRP_WRITE_GOLDEN") != nullptr) write_text(path, text);
-  EXPECT_EQ(text, read_text(path)) << name;
+  if (std::getenv("ZIRP_WRITE_GOLDEN") != nullptr) write_file(path, text);
+  EXPECT_EQ(text, read_file(path)) << name;
 }
 
 // The text with its first line that contains `marker` (after `skip` such
@@ -110,9 +97,9 @@ inline std::string penwort_inp(const std::vector<std::string>& files, const std:
 
 // Runs the program `folder_program` of the build (say "scaling/penwort")
 // in `dir`.
-inline Outcome run_engine_program(const std::string& folder_program, const test_support::ScratchDir& dir) {
-  const test_support::ProgramRun r =
-      test_support::run_program(std::string(ZIRP_BINARY_DIR) + "/" + folder_program, dir.path());
+inline Outcome run_engine_program(const std::string& folder_program, const ScratchDir& dir) {
+  const ProgramRun r =
+      run_program(std::string(ZIRP_BINARY_DIR) + "/" + folder_program, dir.path());
   return {r.status, r.lines()};
 }
 

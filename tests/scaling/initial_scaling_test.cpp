@@ -172,7 +172,7 @@ TEST(InitialScaling, PairsSubsetsAndLimits) {
 // The phase: the summary (at most five subsets), SCALE times the factor,
 // CHOICE 0 for a factor not above 0, and the stop when nothing is left.
 TEST(InitialScaling, PhaseAppliesFactorsAndExcludes) {
-  test_support::ScratchDir dir(true);
+  test::ScratchDir dir(true);
   const std::vector<Hkl> r = reflections(20);
   // Images 0-1 share two reflections; images 2..8 (seven more) are alone;
   // image 9 is not included.
@@ -216,7 +216,7 @@ TEST(InitialScaling, PhaseAppliesFactorsAndExcludes) {
   EXPECT_EQ(got, expected);
   EXPECT_EQ(o.lines.back(), " !!! ERROR !!! AMBIGUOUS UNIT CELL SETTINGS FOR ALL DATA");
   EXPECT_EQ(o.status, 1);
-  EXPECT_NE(test::read_text("T.LP").find(" NUMBER OF IMAGES INCLUDED IN SCALING                    0\n"),
+  EXPECT_NE(test::read_file("T.LP").find(" NUMBER OF IMAGES INCLUDED IN SCALING                    0\n"),
             std::string::npos);
 }
 

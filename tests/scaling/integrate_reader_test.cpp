@@ -20,7 +20,7 @@ namespace {
 
 using test::GeneratedDataSet;
 using test::Outcome;
-using test_support::ScratchDir;
+using test::ScratchDir;
 
 TEST(IntegrateReader, GeneratedFilesReadBack) {
   ScratchDir dir(true);
@@ -28,7 +28,7 @@ TEST(IntegrateReader, GeneratedFilesReadBack) {
   const GeneratedDataSet two = test::generate_data_set(test::small_plan(8, 40, 12));
   ASSERT_TRUE(test::write_integrate_hkl("one.hkl", one));
   ASSERT_TRUE(test::write_integrate_hkl("two.hkl", two));
-  test::write_text("PENWORT.INP", test::penwort_inp({"one.hkl", "two.hkl"}));
+  test::write_file("PENWORT.INP", test::penwort_inp({"one.hkl", "two.hkl"}));
   ScalingJob job;
   test::load_job(job);
   job.listing.close();
@@ -80,7 +80,7 @@ TEST(IntegrateReader, GeneratedFilesReadBack) {
     EXPECT_FLOAT_EQ(im.F, static_cast<float>(g.distance));
   }
   // Every recomputed position agrees with the file's: no note in the listing.
-  const std::string lp = test::read_text("PENWORT.LP");
+  const std::string lp = test::read_file("PENWORT.LP");
   EXPECT_EQ(lp.find("INCOMPATIBLE"), std::string::npos);
   EXPECT_EQ(lp.find("WARNING"), std::string::npos);
 }
@@ -113,7 +113,7 @@ TEST(IntegrateReader, FailuresOfEditedFiles) {
   const GeneratedDataSet data = test::generate_data_set(test::small_plan(3, 12, 21));
   ScratchDir gen;
   ASSERT_TRUE(test::write_integrate_hkl(gen.file("x.hkl"), data));
-  const std::string text = test::read_text(gen.file("x.hkl"));
+  const std::string text = test::read_file(gen.file("x.hkl"));
   const std::string pad(15, ' ');
   struct Row {
     std::string edited;
@@ -236,7 +236,7 @@ TEST(IntegrateReader, ChangedFilesAndSegmentCountStopBeforeStoring) {
     });
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.lines, std::vector<std::string>{message});
-    EXPECT_EQ(test::read_text("READER.LP"), std::string(message) + "\n");
+    EXPECT_EQ(test::read_file("READER.LP"), std::string(message) + "\n");
   }
 }
 
@@ -276,7 +276,7 @@ TEST(IntegrateReader, RotationToleranceOverloadAndNotes) {
   ScratchDir dir(true);
   const GeneratedDataSet five = test::generate_data_set(test::small_plan(5, 20, 81));
   ASSERT_TRUE(test::write_integrate_hkl("five.hkl", five));
-  const std::string text = test::read_text("five.hkl");
+  const std::string text = test::read_file("five.hkl");
   ObservationTable obs;
   std::vector<ImageParameters> images;
 
@@ -289,7 +289,7 @@ TEST(IntegrateReader, RotationToleranceOverloadAndNotes) {
   // The oscillation range is rounded to 1e-4 degree; below that there is
   // no rotation.
   for (const auto& [range, rounded] : {std::pair{"0.100040", 0.1f}, std::pair{"0.000040", 0.0f}}) {
-    test::write_text("rot.hkl", test::edit_line(text, "!OSCILLATION_RANGE=",
+    test::write_file("rot.hkl", test::edit_line(text, "!OSCILLATION_RANGE=",
                                                 std::string("!OSCILLATION_RANGE=  ") + range));
     EXPECT_FLOAT_EQ(read_alone("rot.hkl", obs, images).OSCILLATION_RANGE, rounded);
     EXPECT_FLOAT_EQ(images[0].DIFPARM[DifparmLayout::rotax], rounded);  // along the x axis
@@ -306,11 +306,11 @@ TEST(IntegrateReader, RotationToleranceOverloadAndNotes) {
   std::string edited = test::replace_once(text, record_line(a), record_line(a, 2.5));
   edited = test::replace_once(edited, record_line(b), record_line(b, 1.5));
   ASSERT_NE(edited, text);
-  test::write_text("notes.hkl", edited);
+  test::write_file("notes.hkl", edited);
   EXPECT_EQ(read_alone("notes.hkl", obs, images).observations, static_cast<int32_t>(five.records.size()));
   EXPECT_NEAR(obs.records[3].XCAL, a.xcal, 0.1);
   EXPECT_NEAR(obs.records[30].XCAL, b.xcal, 0.1);
-  const std::vector<std::string> lp = test::lines_of(test::read_text("READER.LP"));
+  const std::vector<std::string> lp = test::lines_of(test::read_file("READER.LP"));
   ASSERT_EQ(lp.size(), 5u);
   EXPECT_EQ(lp[0], " INCOMPATIBLE VALUES for image        1 between");
   EXPECT_EQ(lp[1].substr(0, 33), " calculated reflection positions ");

@@ -395,7 +395,7 @@ TEST(IntensityCorrelation, BreedingStepAgreesWithThePlainComparison) {
   // several bins).
   for (const double d_min : {3.0, 6.0}) {
     SCOPED_TRACE(d_min);
-    test_support::ScratchDir dir(true);
+    test::ScratchDir dir(true);
     test::DataSetPlan plan = test::small_plan(60, 120, 17);
     plan.d_min = d_min;
     plan.mosaicity1 = 2.0e-3;
@@ -403,7 +403,7 @@ TEST(IntensityCorrelation, BreedingStepAgreesWithThePlainComparison) {
     std::mt19937 rng(5);
     for (int32_t i = 0; i < plan.images; ++i) plan.reindex.push_back(static_cast<int32_t>(rng() % 2));
     ASSERT_TRUE(test::write_integrate_hkl("a.hkl", test::generate_data_set(plan)));
-    test::write_text("PENWORT.INP", test::penwort_inp({"a.hkl"}));
+    test::write_file("PENWORT.INP", test::penwort_inp({"a.hkl"}));
     ScalingJob job;
     test::load_keyed_job(job);
     std::vector<AlternativeKeys> keys(static_cast<size_t>(job.obs.count));

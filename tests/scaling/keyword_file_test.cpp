@@ -29,7 +29,7 @@ class KeywordFile : public ::testing::Test {
 
   // The parameters of `text` as the keyword file `name`.
   static ScalingParameters parse(const std::string& text, const std::string& name = "PENWORT.INP") {
-    test::write_text(std::string(trim_right(name)), text);
+    test::write_file(std::string(trim_right(name)), text);
     int32_t lun[2] = {0, 0};
     freelun(lun);
     const Prescan pre = dimens(lun[0], lun[1], name);
@@ -42,7 +42,7 @@ class KeywordFile : public ::testing::Test {
     return test::run_in_child([&] { parse(text, name); });
   }
 
-  test_support::ScratchDir dir_{true};
+  test::ScratchDir dir_{true};
 };
 
 std::string echo(const std::string& line) {

@@ -27,7 +27,7 @@
 namespace zirp {
 namespace {
 
-using test_support::ScratchDir;
+using test::ScratchDir;
 
 struct Merging {
   test::GeneratedDataSet data;
@@ -82,7 +82,7 @@ Merging run(const test::DataSetPlan& plan) {
   Merging r;
   r.data = test::generate_data_set(plan);
   EXPECT_TRUE(test::write_integrate_hkl("a.hkl", r.data));
-  test::write_text("PENWORT.INP", "INPUT_FILE= a.hkl\nOUTPUT_FILE= merged.hkl\n"
+  test::write_file("PENWORT.INP", "INPUT_FILE= a.hkl\nOUTPUT_FILE= merged.hkl\n"
                                   "SPACE_GROUP_NUMBER= 19 UNIT_CELL_CONSTANTS= 40 50 60 90 90 90\n"
                                   "OVERLOAD= 1000000 AIR= 0.0\n");
   std::fflush(stdout);
@@ -106,9 +106,9 @@ Merging run(const test::DataSetPlan& plan) {
       const std::array<int32_t, 4> w = key_words(job.keys.flag, job.keys.key[k]);
       r.reference[test::representative(r.data.operators, {w[0], w[1], w[2]})] = ref.intensity[k];
     }
-  r.listing = test::read_text("PENWORT.LP");
-  if (std::getenv("ZIRP_DUMP_MERGING") != nullptr) test::write_text(std::getenv("ZIRP_DUMP_MERGING"), r.listing + "\n====\n" + r.observations);
-  r.merged = test::read_text("merged.hkl");
+  r.listing = test::read_file("PENWORT.LP");
+  if (std::getenv("ZIRP_DUMP_MERGING") != nullptr) test::write_file(std::getenv("ZIRP_DUMP_MERGING"), r.listing + "\n====\n" + r.observations);
+  r.merged = test::read_file("merged.hkl");
   return r;
 }
 
@@ -132,7 +132,7 @@ std::map<std::array<int32_t, 3>, double> merged_intensities(const Merging& r) {
   return out;
 }
 
-using test_support::pearson;
+using test::pearson;
 
 // The 30 rows of the summary.
 std::vector<std::string> summary_rows(const std::string& listing) {
@@ -157,7 +157,7 @@ const Column kColumns[] = {{"RESLIM", 0, 9, 3},    {"OBSERVED", 9, 18, -1}, {"UN
 // Every column of the summary against the script's recomputation: counts
 // and marks equal, reals within one unit of the last printed digit.
 void expect_summary_as_recomputed(const Merging& r) {
-  const test_support::ProgramRun p = test_support::run_program(
+  const test::ProgramRun p = test::run_program(
       "/usr/bin/python3", ".", r.observations,
       {std::string(ZIRP_SOURCE_DIR) + "/tests/scaling_ref/merging_statistics.py"});
   ASSERT_EQ(p.status, 0) << p.out;

@@ -20,9 +20,9 @@ namespace {
 
 using test::Scene;
 using test::ScenePlan;
-using test_support::ScratchDir;
+using test::ScratchDir;
 
-std::vector<std::string> file_lines(const std::string& path) { return test::lines_of(test::read_text(path)); }
+std::vector<std::string> file_lines(const std::string& path) { return test::lines_of(test::read_file(path)); }
 
 std::vector<double> numbers(const std::string& line) {
   std::istringstream in(line);

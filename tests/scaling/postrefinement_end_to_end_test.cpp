@@ -16,7 +16,7 @@
 namespace zirp {
 namespace {
 
-using test_support::ScratchDir;
+using test::ScratchDir;
 
 test::DataSetPlan perturbed_plan() {
   test::DataSetPlan s = test::merging_plan(80, 250, 11);
@@ -93,20 +93,20 @@ TEST(PostrefinementEndToEnd, RefinedGeometryImprovesTheMergedData) {
   const test::Outcome c = test::run_engine_program("scaling/penwort_par", four);
   for (const test::Outcome* o : {&a, &b, &c}) ASSERT_EQ(o->status, 0) << o->lines.back();
 
-  const double cc_skala = merged_cc(test::read_text(skala.file("merged.hkl")), data);
-  const double cc_full = merged_cc(test::read_text(full.file("merged.hkl")), data);
+  const double cc_skala = merged_cc(test::read_file(skala.file("merged.hkl")), data);
+  const double cc_full = merged_cc(test::read_file(full.file("merged.hkl")), data);
   std::printf("merged CC to the truth: SKALA only %.5f, refined %.5f\n", cc_skala, cc_full);
   EXPECT_GT(cc_full, cc_skala);
   EXPECT_GE(cc_full, 0.999);
 
-  const double before = mean_axis_error(test::read_text(skala.file("GKPARM.ZIRP")), data);
-  const double after = mean_axis_error(test::read_text(full.file("GKPARM.ZIRP")), data);
+  const double before = mean_axis_error(test::read_file(skala.file("GKPARM.ZIRP")), data);
+  const double after = mean_axis_error(test::read_file(full.file("GKPARM.ZIRP")), data);
   std::printf("mean a-axis error: written %.4f deg, refined %.4f deg\n", before, after);
   EXPECT_GT(before, 0.03);
   EXPECT_LT(after, 0.5 * before);
 
   for (const char* f : {"merged.hkl", "GKPARM.ZIRP", "unmerged.hkl"})
-    EXPECT_EQ(test::read_text(four.file(f)), test::read_text(full.file(f))) << f;
+    EXPECT_EQ(test::read_file(four.file(f)), test::read_file(full.file(f))) << f;
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "engine_setup.hpp"
 #include "lib/still_model.hpp"
 #include "postref_fixture.hpp"
-#include "scaling/image_refinement.hpp"
+#include "scaling/image_postrefinement.hpp"
 #include "scaling/postrefinement.hpp"
 #include "scaling/predicted_corrections.hpp"
 #include "scaling/segment_refinement.hpp"
@@ -43,7 +43,7 @@ TEST(RefineSlots, GroupsAndObservationRule) {
   for (const Case& c : cases) {
     const auto refg = refine_slots(c.refjob, c.ics, c.n4);
     std::vector<int32_t> got;
-    for (int32_t s = 0; s < kRefineSlots; ++s)
+    for (int32_t s = 0; s < kPostrefSlots; ++s)
       if (refg[static_cast<size_t>(s)] > 0) {
         got.push_back(s + 1);
         EXPECT_EQ(refg[static_cast<size_t>(s)], static_cast<int32_t>(got.size())) << c.refjob;
@@ -87,10 +87,10 @@ TEST(RefiShft, SlotDerivativesMatchTheAppliedShift) {
         const double delta = slot <= 2 ? 1e-4 : slot <= 4 ? 1e-6 : slot >= 16 ? 1e-3 : 1e-6;
         std::array<double, 3> plus{}, minus{};
         for (int sign : {1, -1}) {
-          std::array<int32_t, kRefineSlots> refg{};
+          std::array<int32_t, kPostrefSlots> refg{};
           refg[static_cast<size_t>(slot - 1)] = 1;
-          std::array<double, packed_size(kRefineSlots)> a{};
-          std::array<double, kRefineSlots> b{};
+          std::array<double, packed_size(kPostrefSlots)> a{};
+          std::array<double, kPostrefSlots> b{};
           a[0] = 1.0;
           b[0] = 1.001 * sign * delta;
           std::vector<double> next(p.size());
@@ -151,10 +151,10 @@ TEST(Refxyi, StatusesOfSingleImages) {
     int32_t choice = 1;
     c.change(sc.job, choice);
     predict_corrections(sc.job);
-    RefinementWork work;
+    PostrefWork work;
     const Difparm before = sc.job.images[0].DIFPARM;
-    const RefinementResult r = refxyi(tables(sc.job, ref1, ref2, ones), " SKALA ORIENTATION", 1, choice,
-                                      kRefineSteps, sc.job.files[0], sc.job.images[0], work);
+    const PostrefResult r = refxyi(tables(sc.job, ref1, ref2, ones), " SKALA ORIENTATION", 1, choice,
+                                      kPostrefSteps, sc.job.files[0], sc.job.images[0], work);
     if (c.nacc > 0) {
       EXPECT_GT(r.NACC, 0) << c.what;
       EXPECT_GE(r.MAXGRAD, 0.0f) << c.what;
@@ -389,7 +389,7 @@ TEST(Postrefine, ListingLinesAndTrace) {
   plan.max_obs = 200;
   plan.seg_shift_mm = 0.3;
   for (int32_t verbose : {1, 5}) {
-    test_support::ScratchDir dir(true);
+    test::ScratchDir dir(true);
     const test::Outcome o = test::run_in_child([&] {
       Scene sc = test::make_scene(plan);
       ScalingJob& job = sc.job;
@@ -402,7 +402,7 @@ TEST(Postrefine, ListingLinesAndTrace) {
       job.listing.close();
     });
     ASSERT_EQ(o.status, 0) << (o.lines.empty() ? "" : o.lines.back());
-    const std::vector<std::string> lp = test::lines_of(test::read_text("P.LP"));
+    const std::vector<std::string> lp = test::lines_of(test::read_file("P.LP"));
     const auto has = [&](const std::vector<std::string>& v, const std::string& prefix) {
       return std::any_of(v.begin(), v.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
     };

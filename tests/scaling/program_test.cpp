@@ -20,7 +20,7 @@ namespace {
 
 using test::expect_golden;
 using test::Outcome;
-using test_support::ScratchDir;
+using test::ScratchDir;
 
 // The listing or console text with what differs from run to run masked:
 // the banner date, the timings and the thread count.
@@ -69,23 +69,23 @@ TEST(ScalingPrograms, PenwortListingsFromOneAndAllThreads) {
     ASSERT_FALSE(o->lines.empty());
     EXPECT_TRUE(std::regex_match(o->lines.back(), kLastLine)) << o->lines.back();
   }
-  const std::string listing = test::read_text(seq.file("PENWORT.LP"));
+  const std::string listing = test::read_file(seq.file("PENWORT.LP"));
   expect_golden(masked(listing), "PENWORT.LP");
   // One merged file from one thread and from all.
-  const std::string merged = test::read_text(seq.file("merged.hkl"));
+  const std::string merged = test::read_file(seq.file("merged.hkl"));
   EXPECT_NE(merged.find("\n!END_OF_DATA  \n"), std::string::npos);
-  EXPECT_EQ(test::read_text(par.file("merged.hkl")), merged);
+  EXPECT_EQ(test::read_file(par.file("merged.hkl")), merged);
   for (const char* file : {"GKPARM_1.ZIRP", "GKPARM_2.ZIRP", "UNMERGED.HKL"})
-    EXPECT_EQ(test::read_text(par.file(file)), test::read_text(seq.file(file))) << file;
+    EXPECT_EQ(test::read_file(par.file(file)), test::read_file(seq.file(file))) << file;
   expect_golden(masked(joined(a.lines)), "penwort_stdout.txt");
-  EXPECT_EQ(masked(test::read_text(par.file("PENWORT.LP"))), masked(listing));
+  EXPECT_EQ(masked(test::read_file(par.file("PENWORT.LP"))), masked(listing));
   EXPECT_EQ(masked(joined(b.lines)), masked(joined(a.lines)));
   // The threaded program uses every processor (at most 99).
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
   ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
   const std::string threads = std::to_string(std::min(99, CPU_COUNT(&cpus)));
-  EXPECT_NE(test::read_text(par.file("PENWORT.LP"))
+  EXPECT_NE(test::read_file(par.file("PENWORT.LP"))
                 .find(" MAXIMUM_NUMBER_OF_PROCESSORS=" + std::string(4 - threads.size(), ' ') + threads),
             std::string::npos);
   EXPECT_NE(listing.find(" MAXIMUM_NUMBER_OF_PROCESSORS=   1"), std::string::npos);
@@ -95,7 +95,7 @@ TEST(ScalingPrograms, CorrectStepOfTheDriver) {
   ScratchDir dir;
   ASSERT_TRUE(test::write_integrate_hkl(dir.file("INTEGRATE.HKL"),
                                         test::generate_data_set(test::small_plan(8, 50, 61))));
-  ASSERT_TRUE(testing_support::write_cbf_image(dir.file("img_00001.cbf"), 4, 4));
+  ASSERT_TRUE(test::write_cbf_image(dir.file("img_00001.cbf"), 4, 4));
   dir.write("ZIRP.INP",
             "JOB= CORRECT\nNAME_TEMPLATE_OF_DATA_FRAMES= img_?????.cbf DATA_RANGE= 1 1\n"
             "DETECTOR= PILATUS OVERLOAD= 1048576 NX= 4 NY= 4 QX= 0.172 QY= 0.172\n"
@@ -111,9 +111,9 @@ TEST(ScalingPrograms, CorrectStepOfTheDriver) {
   EXPECT_TRUE(std::any_of(o.lines.begin(), o.lines.end(),
                           [](const std::string& l) { return std::regex_match(l, kLastLine); }));
   EXPECT_EQ(o.lines.back().rfind(" Total elapsed wall-clock time for ZIRP", 0), 0u) << o.lines.back();
-  EXPECT_NE(test::read_text(dir.file("ZIRP_ASCII.HKL")).find("\n!OUTPUT_FILE=ZIRP_ASCII.HKL\n"), std::string::npos);
-  EXPECT_FALSE(test::read_text(dir.file("GKPARM.ZIRP")).empty());
-  const std::string listing = test::read_text(dir.file("CORRECT.LP"));
+  EXPECT_NE(test::read_file(dir.file("ZIRP_ASCII.HKL")).find("\n!OUTPUT_FILE=ZIRP_ASCII.HKL\n"), std::string::npos);
+  EXPECT_FALSE(test::read_file(dir.file("GKPARM.ZIRP")).empty());
+  const std::string listing = test::read_file(dir.file("CORRECT.LP"));
   EXPECT_NE(listing.find(" MAXIMUM_NUMBER_OF_PROCESSORS=   3"), std::string::npos);
   expect_golden(masked(listing), "CORRECT.LP");
 }
@@ -134,8 +134,8 @@ TEST(ScalingPrograms, ConsistentIndexingFromOneAndEightThreads) {
   }
   const Outcome a = test::run_engine_program("scaling/penwort", seq);
   const Outcome b = test::run_engine_program("scaling/penwort_par", par);
-  const std::string listing = test::read_text(seq.file("PENWORT.LP"));
-  EXPECT_EQ(masked(test::read_text(par.file("PENWORT.LP"))), masked(listing));
+  const std::string listing = test::read_file(seq.file("PENWORT.LP"));
+  EXPECT_EQ(masked(test::read_file(par.file("PENWORT.LP"))), masked(listing));
   EXPECT_EQ(masked(joined(b.lines)), masked(joined(a.lines)));
   EXPECT_NE(listing.find(" CYCLE=  2"), std::string::npos);
   EXPECT_EQ(listing.find(" CYCLE=  1 NUMBER OF INCONSISTENTLY INDEXED IMAGES       0"), std::string::npos);
@@ -169,7 +169,7 @@ TEST(ScalingPrograms, JobStops) {
     ASSERT_GE(o.lines.size(), row.last.size());
     EXPECT_EQ(std::vector<std::string>(o.lines.end() - static_cast<long>(row.last.size()), o.lines.end()),
               row.last);
-    const std::vector<std::string> lp = test::lines_of(test::read_text(dir.file("PENWORT.LP")));
+    const std::vector<std::string> lp = test::lines_of(test::read_file(dir.file("PENWORT.LP")));
     ASSERT_GE(lp.size(), row.last.size());
     EXPECT_EQ(std::vector<std::string>(lp.end() - static_cast<long>(row.last.size()), lp.end()), row.last);
   }
@@ -192,7 +192,7 @@ TEST(ScalingPrograms, UnwritableUnmergedFileEndsNonZero) {
                                           " cpu time used                    * sec",
                                           " elapsed wall-clock time          * sec"};
   EXPECT_EQ(test::lines_of(masked(joined(o.lines))), expected);
-  EXPECT_EQ(test::lines_of(masked(test::read_text("PENWORT.LP"))), expected);
+  EXPECT_EQ(test::lines_of(masked(test::read_file("PENWORT.LP"))), expected);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 namespace zirp {
 namespace {
 
-using test_support::ScratchDir;
+using test::ScratchDir;
 
 const Cell kCell{30.0f, 30.0f, 20.0f, 90.0f, 90.0f, 90.0f};
 

@@ -17,8 +17,8 @@
 // centric Wilson distribution and acentric ones a Bijvoet difference.
 // Images can be re-indexed by known operators (h_written = R h_true, basis
 // rows combined by R), tilted in the beam or shifted in the detector
-// origin. Files are written through the integration join's writer
-// (driver/integrate_hkl.hpp).
+// origin. Files are written through the writer of INTEGRATE.HKL
+// (worker/integrate_hkl.hpp).
 //
 // Geometry: beam along +z, one detector segment in the plane z = F with its
 // axes along x and y, pixel (0, 0) at (-ORGX QX, -ORGY QY, F) mm. The

@@ -22,7 +22,7 @@
 
 extern char** environ;
 
-namespace zirp::sim {
+namespace zirp::test {
 
 inline const char* kPython = "/usr/bin/python3";
 
@@ -46,9 +46,9 @@ inline int run_simulator(const std::string& out, const std::vector<std::string>&
 }
 
 // One truth table, fields kept as text.
-class Table {
+class TruthTable {
  public:
-  explicit Table(const std::string& path) {
+  explicit TruthTable(const std::string& path) {
     std::ifstream in(path);
     if (!in) throw std::runtime_error("cannot read " + path);
     std::string line;
@@ -84,9 +84,9 @@ class Table {
 };
 
 // truth_run.txt: key -> value text.
-class RunInfo {
+class TruthRun {
  public:
-  explicit RunInfo(const std::string& path) {
+  explicit TruthRun(const std::string& path) {
     std::ifstream in(path);
     if (!in) throw std::runtime_error("cannot read " + path);
     for (std::string line; std::getline(in, line);) {
@@ -107,4 +107,4 @@ class RunInfo {
   std::map<std::string, std::string> values_;
 };
 
-}  // namespace zirp::sim
+}  // namespace zirp::test

@@ -40,17 +40,17 @@ V3 v3(const std::vector<double>& v) { return {v.at(0), v.at(1), v.at(2)}; }
 
 // One simulated run: its folder and truth.
 struct SimRun {
-  test_support::ScratchDir dir;
-  std::unique_ptr<sim::RunInfo> info;
-  std::unique_ptr<sim::Table> images, reflections, unique, pixels;
+  test::ScratchDir dir;
+  std::unique_ptr<test::TruthRun> info;
+  std::unique_ptr<test::TruthTable> images, reflections, unique, pixels;
 
   explicit SimRun(const std::vector<std::string>& options) {
-    if (sim::run_simulator(dir.path().string(), options) != 0) return;
-    info = std::make_unique<sim::RunInfo>(dir.file("truth_run.txt"));
-    images = std::make_unique<sim::Table>(dir.file("truth_images.txt"));
-    reflections = std::make_unique<sim::Table>(dir.file("truth_reflections.txt"));
-    unique = std::make_unique<sim::Table>(dir.file("truth_unique.txt"));
-    pixels = std::make_unique<sim::Table>(dir.file("truth_pixels.txt"));
+    if (test::run_simulator(dir.path().string(), options) != 0) return;
+    info = std::make_unique<test::TruthRun>(dir.file("truth_run.txt"));
+    images = std::make_unique<test::TruthTable>(dir.file("truth_images.txt"));
+    reflections = std::make_unique<test::TruthTable>(dir.file("truth_reflections.txt"));
+    unique = std::make_unique<test::TruthTable>(dir.file("truth_unique.txt"));
+    pixels = std::make_unique<test::TruthTable>(dir.file("truth_pixels.txt"));
   }
   std::string image(int n) const {
     std::string t = info->text("template");
@@ -72,7 +72,7 @@ struct Geometry {
   V3 s0;
   std::vector<Segment> segments;
 
-  explicit Geometry(const sim::RunInfo& r) {
+  explicit Geometry(const test::TruthRun& r) {
     lambda = r.num("wavelength");
     qx = r.num("qx");
     qy = r.num("qy");
@@ -150,7 +150,7 @@ SimRun* SimulatedImages::segmented_ = nullptr;
 
 TEST_F(SimulatedImages, OurReaderAndCbflibGiveTheSamePixels) {
   for (const SimRun* run : {plain_, segmented_}) {
-    const sim::Table& im = *run->images;
+    const test::TruthTable& im = *run->images;
     for (size_t i = 0; i < im.size(); ++i) {
       const std::string path = run->image(im.integer(i, "image"));
       SCOPED_TRACE(path);
@@ -158,7 +158,7 @@ TEST_F(SimulatedImages, OurReaderAndCbflibGiveTheSamePixels) {
       std::vector<int32_t> ours = read_ours(path, h);
       std::vector<int32_t> theirs;
       size_t nx = 0, ny = 0;
-      ASSERT_TRUE(test_support::cbflib_read(path, theirs, nx, ny));
+      ASSERT_TRUE(test::cbflib_read(path, theirs, nx, ny));
       EXPECT_EQ(h.nx, im.integer(i, "nx"));
       EXPECT_EQ(h.ny, im.integer(i, "ny"));
       EXPECT_EQ(nx, static_cast<size_t>(h.nx));
@@ -173,10 +173,10 @@ TEST_F(SimulatedImages, OurReaderAndCbflibGiveTheSamePixels) {
 
 TEST_F(SimulatedImages, PositionsAndPhotonFactorsFollowFromTheTruthBasis) {
   for (const SimRun* run : {plain_, segmented_}) {
-    const sim::RunInfo& r = *run->info;
+    const test::TruthRun& r = *run->info;
     const Geometry g(r);
-    const sim::Table& im = *run->images;
-    const sim::Table& t = *run->reflections;
+    const test::TruthTable& im = *run->images;
+    const test::TruthTable& t = *run->reflections;
     const double pol = r.num("polarization");
     const V3 pn = v3(r.nums("polarization_normal"));
     const double mu = r.num("silicon"), thick = r.num("sensor_thickness"), mu_air = r.num("air");
@@ -271,7 +271,7 @@ struct Photons {
 
 // Expected background photons per pixel from the documented model
 // (constant plus a Gaussian ring in 1/d), computed here from the geometry.
-std::vector<double> background_model(const sim::RunInfo& r, const Geometry& g, int nx, int ny) {
+std::vector<double> background_model(const test::TruthRun& r, const Geometry& g, int nx, int ny) {
   std::vector<double> bg(static_cast<size_t>(nx) * ny, 0.0);
   const double b0 = r.num("background"), ring = r.num("ring"), rs = 1 / r.num("ring_d"),
                rw = r.num("ring_width");
@@ -310,7 +310,7 @@ Photons photons_of(const SimRun& run, int image) {
 TEST_F(SimulatedImages, BoxSumsAndCentroidsMatchTheTruth) {
   const SimRun& run = *plain_;
   const Geometry g(*run.info);
-  const sim::Table& t = *run.reflections;
+  const test::TruthTable& t = *run.reflections;
   const int half = 4;  // box of 9 x 9 pixels
   std::vector<double> z, dx, dy;
   for (int image : {1, 3, 6}) {

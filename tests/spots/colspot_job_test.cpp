@@ -25,22 +25,22 @@
 namespace zirp {
 namespace {
 
-using test_support::lines_of;
+using test::lines_of;
 
-using spot_testing::ColspotSetup;
-using spot_testing::Image;
-using spot_testing::JobFile;
-using spot_testing::JobImage;
-using test_support::ScratchDir;
+using test::ColspotSetup;
+using test::Image;
+using test::JobFile;
+using test::JobImage;
+using test::ScratchDir;
 
 constexpr int32_t kNX = 64, kNY = 48;
 
 // Background of 10 counts with `spots` Gaussian spots (sigma 1 pixel, peak
 // 400 counts) at the given centres.
 Image spotted(uint32_t seed, const std::vector<std::array<double, 2>>& spots) {
-  Image m = spot_testing::poisson_image(kNX, kNY, 10.0, seed);
+  Image m = test::poisson_image(kNX, kNY, 10.0, seed);
   std::mt19937 rng(seed + 1000);
-  for (const auto& c : spots) spot_testing::add_spot(m, c[0], c[1], 1.0, 400.0, rng);
+  for (const auto& c : spots) test::add_spot(m, c[0], c[1], 1.0, 400.0, rng);
   return m;
 }
 
@@ -63,7 +63,7 @@ std::string run_job(const ColspotSetup& setup, int32_t job) {
 }
 
 JobFile job_file(int32_t job) {
-  JobFile f = spot_testing::read_job_file(job_file_name("SPOT_", job));
+  JobFile f = test::read_job_file(job_file_name("SPOT_", job));
   EXPECT_TRUE(f.complete) << job;
   EXPECT_GE(f.cpu, 0.0f);
   EXPECT_GE(f.elapsed, 0.0f);
@@ -88,11 +88,11 @@ std::vector<std::string> leftovers(const ScratchDir& dir) {
 
 TEST(ColspotJob, TenImagesInThreeJobsOfTwoThreads) {
   ScratchDir dir(true);
-  ASSERT_TRUE(spot_testing::write_plain_tables(kNX, kNY));
+  ASSERT_TRUE(test::write_plain_tables(kNX, kNY));
   std::vector<std::string> list;
   for (int i = 1; i <= 10; ++i) {
     const std::string name = "i" + std::to_string(i) + ".cbf";
-    ASSERT_TRUE(spot_testing::write_image(name, spotted(i, grid_spots(i % 5))));
+    ASSERT_TRUE(test::write_image(name, spotted(i, grid_spots(i % 5))));
     list.push_back(name);
   }
   write_list(list);
@@ -154,7 +154,7 @@ TEST(ColspotJob, PlantedSpotsAreFoundAtTheirCentres) {
     truth.push_back(grid_spots(12, frac(rng), frac(rng)));
     for (auto& c : truth.back()) c = {c[0] + frac(rng), c[1] + frac(rng)};
     list.push_back("s" + std::to_string(i) + ".cbf");
-    ASSERT_TRUE(spot_testing::write_image(list.back(), spotted(50 + i, truth.back())));
+    ASSERT_TRUE(test::write_image(list.back(), spotted(50 + i, truth.back())));
   }
   write_list(list);
   ColspotSetup setup(kNX, kNY, 4, 6);
@@ -162,7 +162,7 @@ TEST(ColspotJob, PlantedSpotsAreFoundAtTheirCentres) {
   std::vector<JobImage> plain;
   for (const int32_t x_entry : {0, 5}) {
     SCOPED_TRACE(x_entry);
-    ASSERT_TRUE(spot_testing::write_tables(kNX, kNY, x_entry, 0, Image(kNX, kNY, 1000),
+    ASSERT_TRUE(test::write_tables(kNX, kNY, x_entry, 0, Image(kNX, kNY, 1000),
                                            Image(kNX, kNY, 1000)));
     run_job(setup, 1);
     const JobFile f = job_file(1);
@@ -198,16 +198,16 @@ TEST(ColspotJob, PlantedSpotsAreFoundAtTheirCentres) {
 // zero counts; a list line's entry is its first word.
 TEST(ColspotJob, MissingOrWrongSizeImagesKeepTheirPlace) {
   ScratchDir dir(true);
-  ASSERT_TRUE(spot_testing::write_plain_tables(kNX, kNY));
-  ASSERT_TRUE(spot_testing::write_image("a.cbf", spotted(1, grid_spots(3))));
+  ASSERT_TRUE(test::write_plain_tables(kNX, kNY));
+  ASSERT_TRUE(test::write_image("a.cbf", spotted(1, grid_spots(3))));
   Image large = spotted(2, grid_spots(3));
   large.nx = kNX + 4;
   large.pixels.resize(static_cast<size_t>(large.nx * kNY), 10);
-  ASSERT_TRUE(spot_testing::write_image("large.cbf", large));
+  ASSERT_TRUE(test::write_image("large.cbf", large));
   Image small = spotted(3, grid_spots(3));
   small.ny = kNY - 8;
   small.pixels.resize(static_cast<size_t>(kNX * small.ny));
-  ASSERT_TRUE(spot_testing::write_image("small.cbf", small));
+  ASSERT_TRUE(test::write_image("small.cbf", small));
   write_list({"a.cbf x", "gone.cbf", "large.cbf", "  a.cbf", "small.cbf"});
   ColspotSetup setup(kNX, kNY, 5, 9);
   const std::vector<std::string> out = lines_of(run_job(setup, 1));
@@ -235,9 +235,9 @@ TEST(ColspotJob, MissingOrWrongSizeImagesKeepTheirPlace) {
 // last one passes its spots on; at 0 or below every image does.
 TEST(ColspotJob, KeptCountAndMinimumNumberOfSpots) {
   ScratchDir dir(true);
-  ASSERT_TRUE(spot_testing::write_plain_tables(kNX, kNY));
+  ASSERT_TRUE(test::write_plain_tables(kNX, kNY));
   for (int n : {0, 2, 3}) {
-    ASSERT_TRUE(spot_testing::write_image("n" + std::to_string(n) + ".cbf", spotted(n + 7, grid_spots(n))));
+    ASSERT_TRUE(test::write_image("n" + std::to_string(n) + ".cbf", spotted(n + 7, grid_spots(n))));
   }
   write_list({"n0.cbf", "n2.cbf", "n3.cbf"});
   struct Case {
@@ -266,7 +266,7 @@ TEST(ColspotJob, KeptCountAndMinimumNumberOfSpots) {
 TEST(ColspotJob, BackgroundTableMarksUntrustedAndGainlessPixels) {
   ScratchDir dir(true);
   const std::vector<std::array<double, 2>> centres{{12.4, 12.2}, {30.6, 24.3}, {50.1, 36.7}};
-  ASSERT_TRUE(spot_testing::write_image("a.cbf", spotted(9, centres)));
+  ASSERT_TRUE(test::write_image("a.cbf", spotted(9, centres)));
   write_list({"a.cbf"});
   Image background(kNX, kNY, 1);
   int32_t untrusted = 0;
@@ -277,7 +277,7 @@ TEST(ColspotJob, BackgroundTableMarksUntrustedAndGainlessPixels) {
     }
   for (int32_t y = 18; y <= 30; ++y)
     for (int32_t x = 24; x <= 36; ++x) background.at(x, y) = 0;
-  ASSERT_TRUE(spot_testing::write_tables(kNX, kNY, 0, 0, Image(kNX, kNY, 1000), background));
+  ASSERT_TRUE(test::write_tables(kNX, kNY, 0, 0, Image(kNX, kNY, 1000), background));
   ColspotSetup setup(kNX, kNY, 1, 5);
   run_job(setup, 1);
   const JobFile f = job_file(1);
@@ -292,11 +292,11 @@ TEST(ColspotJob, BackgroundTableMarksUntrustedAndGainlessPixels) {
 // its name as header line; not by job 2, and not when it cannot be read.
 TEST(ColspotJob, ControlImageOfTheFirstListPosition) {
   ScratchDir dir(true);
-  ASSERT_TRUE(spot_testing::write_plain_tables(kNX, kNY));
+  ASSERT_TRUE(test::write_plain_tables(kNX, kNY));
   Image first = spotted(4, grid_spots(2));
   first.at(3, 3) = -7;  // below the lowest valid value: masked in the job, not in the copy
-  ASSERT_TRUE(spot_testing::write_image("first.cbf", first));
-  ASSERT_TRUE(spot_testing::write_image("second.cbf", spotted(5, grid_spots(2))));
+  ASSERT_TRUE(test::write_image("first.cbf", first));
+  ASSERT_TRUE(test::write_image("second.cbf", spotted(5, grid_spots(2))));
   write_list({"first.cbf", "second.cbf"});
   ColspotSetup setup(kNX, kNY, 2, 10);
   setup.in.NJOBS = 2;
@@ -309,7 +309,7 @@ TEST(ColspotJob, ControlImageOfTheFirstListPosition) {
   ImageHeader h;
   ASSERT_EQ(getfrm(0, 0, "TEST000001.cbf", pixels, format, h), 0);
   EXPECT_EQ(pixels, first.pixels);
-  EXPECT_NE(spot_testing::read_text("TEST000001.cbf").find("\n./first.cbf"), std::string::npos);
+  EXPECT_NE(test::read_file("TEST000001.cbf").find("\n./first.cbf"), std::string::npos);
 
   std::filesystem::remove("TEST000001.cbf");
   write_list({"missing.cbf", "second.cbf"});

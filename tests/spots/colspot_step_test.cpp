@@ -22,7 +22,7 @@
 namespace zirp {
 namespace {
 
-using test_support::ScratchDir;
+using test::ScratchDir;
 
 struct Spot {
   double x, y;
@@ -53,7 +53,7 @@ std::map<int, std::vector<Spot>> spots_of(const std::string& text) {
 
 TEST(ColspotStep, OneJobAndThreeJobsFindTheSimulatedSpots) {
   ScratchDir dir(true);
-  ASSERT_EQ(sim::run_simulator(".", {"--images", "7", "--detector", "small", "--sensor-thickness",
+  ASSERT_EQ(test::run_simulator(".", {"--images", "7", "--detector", "small", "--sensor-thickness",
                                      "0", "--blank-fraction", "0", "--blank-images", "4", "--jobs", "2"}),
             0);
   // Tables: no corrections, gain 1, background 1 count, the module gap
@@ -63,35 +63,35 @@ TEST(ColspotStep, OneJobAndThreeJobsFindTheSimulatedSpots) {
   std::string format = "CBF       ";
   ImageHeader h;
   ASSERT_EQ(getfrm(0, 0, "images/still_00001.cbf", first, format, h), 0);
-  spot_testing::Image background(n, n, 100);
+  test::Image background(n, n, 100);
   for (size_t i = 0; i < first.size(); ++i)
     if (first[i] < 0) background.pixels[i] = -3;
-  ASSERT_TRUE(spot_testing::write_tables(n, n, 0, 0, spot_testing::Image(n, n, 1000), background));
-  const std::string input = spot_testing::read_text("ZIRP.INP") +
+  ASSERT_TRUE(test::write_tables(n, n, 0, 0, test::Image(n, n, 1000), background));
+  const std::string input = test::read_file("ZIRP.INP") +
                             "JOB= COLSPOT\nMINIMUM_NUMBER_OF_SPOTS= 5\n";
 
   const std::string bin(ZIRP_BINARY_DIR);
-  testing_support::SearchPath path({bin + "/driver", bin + "/spots"});
+  test::SearchPath path({bin + "/driver", bin + "/spots"});
   std::string spot_list, image_list;
   for (const auto& [jobs, threads] : {std::pair(1, 1), std::pair(3, 2)}) {
     SCOPED_TRACE(testing::Message() << jobs << " jobs of " << threads << " threads");
     std::ofstream(dir.file("ZIRP.INP"))
         << input << "MAXIMUM_NUMBER_OF_JOBS= " << jobs
         << "\nMAXIMUM_NUMBER_OF_PROCESSORS= " << threads << "\n";
-    const test_support::ProgramRun run = test_support::run_program(bin + "/driver/zirp_par", dir.path());
+    const test::ProgramRun run = test::run_program(bin + "/driver/zirp_par", dir.path());
     ASSERT_EQ(run.status, 0) << run.out;
-    const std::string listing = spot_testing::read_text("COLSPOT.LP");
+    const std::string listing = test::read_file("COLSPOT.LP");
     EXPECT_NE(listing.find(" number of forked COLSPOT tasks   " + std::to_string(jobs)),
               std::string::npos);
     EXPECT_NE(listing.find(" number of OpenMP threads used   " + std::to_string(threads)),
               std::string::npos);
     if (jobs == 1) {
-      spot_list = spot_testing::read_text("SPOT.ZIRP");
-      image_list = spot_testing::read_text("COLSPOT.LST");
+      spot_list = test::read_file("SPOT.ZIRP");
+      image_list = test::read_file("COLSPOT.LST");
       continue;
     }
-    EXPECT_EQ(spot_testing::read_text("SPOT.ZIRP"), spot_list);
-    EXPECT_EQ(spot_testing::read_text("COLSPOT.LST"), image_list);
+    EXPECT_EQ(test::read_file("SPOT.ZIRP"), spot_list);
+    EXPECT_EQ(test::read_file("COLSPOT.LST"), image_list);
   }
   // Six hit images listed, the blank one not.
   EXPECT_EQ(image_list, "1\n2\n3\n5\n6\n7\n");
@@ -101,7 +101,7 @@ TEST(ColspotStep, OneJobAndThreeJobsFindTheSimulatedSpots) {
   // centre, nearly all within 0.3 pixel, and the offsets show no bias;
   // nearly every spot has a reflection within a pixel.
   const std::map<int, std::vector<Spot>> found = spots_of(spot_list);
-  const sim::Table truth("truth_reflections.txt");
+  const test::TruthTable truth("truth_reflections.txt");
   std::map<int, std::vector<Spot>> drawn;
   for (size_t r = 0; r < truth.size(); ++r) {
     drawn[truth.integer(r, "image")].push_back({truth.num(r, "xobs"), truth.num(r, "yobs")});

@@ -27,7 +27,7 @@ struct Spot {
   SpotCentroid centroid(const CorrectionTables& t, std::array<float, 3> beam = {0, 0, 1},
                         float orgx = 20.0f, float orgy = 15.0f) const {
     SpotCentroidScratch scratch;
-    return spotvar(kNX, t, pixels, strength, beam, spot_testing::flat_detector(orgx, orgy),
+    return spotvar(kNX, t, pixels, strength, beam, test::flat_detector(orgx, orgy),
                    scratch);
   }
 };

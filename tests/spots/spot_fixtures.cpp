@@ -3,7 +3,7 @@
 
 #include "lib/record_file.hpp"
 
-namespace zirp::spot_testing {
+namespace zirp::test {
 
 JobFile read_job_file(const std::string& path) {
   JobFile f;
@@ -33,4 +33,4 @@ JobFile read_job_file(const std::string& path) {
   return f;
 }
 
-}  // namespace zirp::spot_testing
+}  // namespace zirp::test

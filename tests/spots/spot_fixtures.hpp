@@ -1,44 +1,23 @@
-// Test helpers of the COLSPOT tests: images made by the test (flat
-// backgrounds, Poisson noise, Gaussian spots at chosen sub-pixel centres),
-// the four calibration tables written as CBF files, and a COLSPOT job input
+// Test helpers of the COLSPOT tests: Gaussian spots at chosen sub-pixel
+// centres added to images made by the test (support/test_image.hpp), the
+// four calibration tables written as CBF files, and a COLSPOT job input
 // for a flat detector facing the beam.
 #pragma once
 
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "image/cbf_writer.hpp"
 #include "image/correction_tables.hpp"
 #include "spots/colspot.hpp"
+#include "../support/test_image.hpp"
+#include "../support/whole_files.hpp"
 
-namespace zirp::spot_testing {
-
-struct Image {
-  int32_t nx = 0;
-  int32_t ny = 0;
-  std::vector<int32_t> pixels;
-  Image() = default;
-  Image(int32_t w, int32_t h, int32_t value)
-      : nx(w), ny(h), pixels(static_cast<size_t>(w) * static_cast<size_t>(h), value) {}
-  int32_t& at(int32_t x, int32_t y) {  // 1-based
-    return pixels[static_cast<size_t>(y - 1) * static_cast<size_t>(nx) +
-                  static_cast<size_t>(x - 1)];
-  }
-};
-
-inline Image poisson_image(int32_t nx, int32_t ny, double mean, uint32_t seed) {
-  Image m(nx, ny, 0);
-  std::mt19937 rng(seed);
-  std::poisson_distribution<int32_t> counts(mean);
-  for (int32_t& v : m.pixels) v = counts(rng);
-  return m;
-}
+namespace zirp::test {
 
 // Adds a Gaussian spot of `peak` counts at its maximum, width sigma
 // (pixels), centred at (cx, cy) in pixel coordinates (pixel centres at
@@ -53,17 +32,6 @@ inline void add_spot(Image& m, double cx, double cy, double sigma, double peak, 
       m.at(x, y) += std::poisson_distribution<int32_t>(e)(rng);
     }
   }
-}
-
-inline bool write_image(const std::string& path, const Image& m) {
-  return fcb_write(0, path, {}, m.pixels, m.nx, m.ny) == kCbfWritten;
-}
-
-inline std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // The four tables of an nx x ny detector: constant X and Y correction
@@ -130,9 +98,9 @@ struct ColspotSetup {
   }
 };
 
-}  // namespace zirp::spot_testing
+}  // namespace zirp::test
 
-namespace zirp::spot_testing {
+namespace zirp::test {
 
 // One image of SPOT_nn.tmp: its five header values and its spot records.
 struct JobImage {
@@ -150,4 +118,4 @@ struct JobFile {
 
 JobFile read_job_file(const std::string& path);
 
-}  // namespace zirp::spot_testing
+}  // namespace zirp::test

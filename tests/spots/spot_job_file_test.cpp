@@ -20,7 +20,7 @@
 namespace zirp {
 namespace {
 
-using test_support::ScratchDir;
+using test::ScratchDir;
 
 struct TaskImage {
   int32_t L, NSPOT;
@@ -59,7 +59,7 @@ TEST(SpotJobFile, MergeAddsKeptCountsAndCopiesKeptSpots) {
   dir.write("SCRATCH_0201.tmp", "");
   const std::vector<std::string> scratch{"SCRATCH_0201.tmp"};
   merge_task_files(2, 0, 4, 2, two_tasks(), scratch, cpu_seconds(), wctime());
-  const spot_testing::JobFile f = spot_testing::read_job_file("SPOT_02.tmp");
+  const test::JobFile f = test::read_job_file("SPOT_02.tmp");
   ASSERT_TRUE(f.complete);
   ASSERT_EQ(f.images.size(), 3u);
   EXPECT_EQ(f.images[0].header, (std::array<int32_t, 5>{5, 1005, 50, 0, 0}));
@@ -97,7 +97,7 @@ TEST(SpotJobFile, BrokenTaskFileEndsTheJob) {
           merge_task_files(2, 0, 4, 1, two_tasks(), scratch, 0.0f, wctime());
         },
         testing::ExitedWithCode(1), "");
-    EXPECT_EQ(spot_testing::read_text("out.txt"),
+    EXPECT_EQ(test::read_file("out.txt"),
               "  !!! ERROR !!! CANNOT OPEN OR READ \"SPOT_0202.tmp\"\n");
     for (const char* f : {"SPOT_02.tmp", "SPOT_0201.tmp", "SPOT_0202.tmp", "SCRATCH_0202.tmp"}) {
       EXPECT_FALSE(dir.exists(f)) << f;

@@ -32,7 +32,7 @@ StrongSpotResult find_spots(const Strengths& s, int32_t min_pixels, int32_t max_
                             std::vector<Rect> segments = {}) {
   if (segments.empty()) segments = {{1, s.nx, 1, s.ny}};
   const std::vector<std::array<float, 9>> q(segments.size(),
-                                            spot_testing::flat_detector(s.nx / 2.0f, s.ny / 2.0f));
+                                            test::flat_detector(s.nx / 2.0f, s.ny / 2.0f));
   const CorrectionTables zero = CorrectionTables::zero(s.nx, s.ny);
   StrongSpotScratch scratch;
   StrongSpotResult r;

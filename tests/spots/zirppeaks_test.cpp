@@ -24,26 +24,26 @@
 namespace zirp {
 namespace {
 
-using spot_testing::ColspotSetup;
-using spot_testing::Image;
-using test_support::ProgramRun;
-using test_support::ScratchDir;
+using test::ColspotSetup;
+using test::Image;
+using test::ProgramRun;
+using test::ScratchDir;
 
 constexpr int32_t kNX = 48, kNY = 40;
 
 std::string program(const char* name) { return std::string(ZIRP_BINARY_DIR) + "/spots/" + name; }
 
 Image image_with_spots(uint32_t seed) {
-  Image m = spot_testing::poisson_image(kNX, kNY, 20.0, seed);
+  Image m = test::poisson_image(kNX, kNY, 20.0, seed);
   std::mt19937 rng(seed);
-  spot_testing::add_spot(m, 12.3, 14.6, 1.2, 500.0, rng);
-  spot_testing::add_spot(m, 31.8, 22.1, 1.0, 300.0, rng);
+  test::add_spot(m, 12.3, 14.6, 1.2, 500.0, rng);
+  test::add_spot(m, 31.8, 22.1, 1.0, 300.0, rng);
   return m;
 }
 
 // SPOT_nn.tmp without its times record.
-spot_testing::JobFile images_of(int32_t job) {
-  spot_testing::JobFile f = spot_testing::read_job_file(job_file_name("SPOT_", job));
+test::JobFile images_of(int32_t job) {
+  test::JobFile f = test::read_job_file(job_file_name("SPOT_", job));
   EXPECT_TRUE(f.complete);
   return f;
 }
@@ -58,11 +58,11 @@ std::vector<std::string> files_in(const ScratchDir& dir) {
 
 TEST(Zirppeaks, JobTwoWritesWhatTheJobWritesInProcess) {
   ScratchDir dir(true);
-  ASSERT_TRUE(spot_testing::write_plain_tables(kNX, kNY));
+  ASSERT_TRUE(test::write_plain_tables(kNX, kNY));
   std::ofstream list("LIST");
   for (int i = 1; i <= 5; ++i) {
     const std::string name = "i" + std::to_string(i) + ".cbf";
-    ASSERT_TRUE(spot_testing::write_image(name, image_with_spots(static_cast<uint32_t>(i))));
+    ASSERT_TRUE(test::write_image(name, image_with_spots(static_cast<uint32_t>(i))));
     list << name << '\n';
   }
   list.close();
@@ -70,7 +70,7 @@ TEST(Zirppeaks, JobTwoWritesWhatTheJobWritesInProcess) {
   setup.in.NJOBS = 2;
   setup.in.NTHREADS = 2;
   colspot(setup.input(), 2);
-  const spot_testing::JobFile in_process = images_of(2);
+  const test::JobFile in_process = images_of(2);
   ASSERT_EQ(in_process.images.size(), 2u);
   EXPECT_EQ(in_process.images[0].spot.size(), 2u);
   std::filesystem::remove("SPOT_02.tmp");
@@ -78,7 +78,7 @@ TEST(Zirppeaks, JobTwoWritesWhatTheJobWritesInProcess) {
   ASSERT_TRUE(write_parameters("zirppeaks.tmp", 0, vers(), setup.input(), ""));
   for (const char* name : {"zirppeaks", "zirppeaks_par"}) {
     SCOPED_TRACE(name);
-    const ProgramRun run = test_support::run_program(program(name), dir.path(), "2\n");
+    const ProgramRun run = test::run_program(program(name), dir.path(), "2\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(images_of(2).images, in_process.images);
@@ -135,9 +135,9 @@ TEST(Zirppeaks, FailuresPrintTheirLineAndLeaveNoJobFile) {
     for (const char* name : {"zirppeaks", "zirppeaks_par"}) {
       SCOPED_TRACE(testing::Message() << c.what << ", " << name);
       ScratchDir dir(true);
-      ASSERT_TRUE(spot_testing::write_plain_tables(kNX, kNY));
-      ASSERT_TRUE(spot_testing::write_image("a.cbf", image_with_spots(1)));
-      ASSERT_TRUE(spot_testing::write_image("b.cbf", image_with_spots(2)));
+      ASSERT_TRUE(test::write_plain_tables(kNX, kNY));
+      ASSERT_TRUE(test::write_image("a.cbf", image_with_spots(1)));
+      ASSERT_TRUE(test::write_image("b.cbf", image_with_spots(2)));
       std::ofstream("LIST") << "a.cbf\nb.cbf\n";
       ColspotSetup setup(kNX, kNY, 2, 5);
       setup.in.NTHREADS = 2;
@@ -145,7 +145,7 @@ TEST(Zirppeaks, FailuresPrintTheirLineAndLeaveNoJobFile) {
       const std::vector<std::string> before = files_in(dir);
       ASSERT_TRUE(write_parameters("zirppeaks.tmp", 0, vers(), setup.input(), ""));
       const ProgramRun run =
-          test_support::run_program(program(name), dir.path(), std::to_string(c.job) + "\n");
+          test::run_program(program(name), dir.path(), std::to_string(c.job) + "\n");
       EXPECT_NE(run.status, 0);
       ASSERT_FALSE(run.lines().empty());
       EXPECT_EQ(run.lines().back(), c.line);
@@ -168,7 +168,7 @@ TEST(Zirppeaks, FailuresPrintTheirLineAndLeaveNoJobFile) {
 
 TEST(Zirppeaks, ParameterFileOfAnotherVersionOrMissing) {
   ScratchDir dir;
-  ProgramRun run = test_support::run_program(program("zirppeaks"), dir.path(), "1\n");
+  ProgramRun run = test::run_program(program("zirppeaks"), dir.path(), "1\n");
   EXPECT_NE(run.status, 0);
   EXPECT_EQ(run.lines(),
             std::vector<std::string>{"  !!! ERROR !!! CANNOT OPEN OR READ \"zirppeaks.tmp\""});
@@ -176,7 +176,7 @@ TEST(Zirppeaks, ParameterFileOfAnotherVersionOrMissing) {
   ColspotSetup setup(kNX, kNY, 1, 5);
   ASSERT_TRUE(
       write_parameters(dir.file("zirppeaks.tmp"), 0, "Jan  1, 2000", setup.input(), ""));
-  run = test_support::run_program(program("zirppeaks_par"), dir.path(), "1\n");
+  run = test::run_program(program("zirppeaks_par"), dir.path(), "1\n");
   EXPECT_NE(run.status, 0);
   const std::vector<std::string> lines = run.lines();
   ASSERT_EQ(lines.size(), 5u);
@@ -188,18 +188,18 @@ TEST(Zirppeaks, ParameterFileOfAnotherVersionOrMissing) {
 // plug-in is closed when the job has ended.
 TEST(Zirppeaks, PluginIsClosedAtTheEnd) {
   ScratchDir dir(true);
-  ASSERT_TRUE(spot_testing::write_plain_tables(16, 12));
-  plugin_testing::write_frames("frames_a.dat", {16, 12, 0, 1, 3, 0, "0.172 0.172", "ok"});
+  ASSERT_TRUE(test::write_plain_tables(16, 12));
+  test::write_frames("frames_a.dat", {16, 12, 0, 1, 3, 0, "0.172 0.172", "ok"});
   dir.write("LIST", "frames_a.dat\n");
   ColspotSetup setup(16, 12, 1, 12);
   setup.format = "GENERIC   ";
   ASSERT_TRUE(write_parameters("zirppeaks.tmp", 0, vers(), setup.input(),
-                                       plugin_testing::kPlugin));
-  const ProgramRun run = test_support::run_program(program("zirppeaks"), dir.path(), "1\n");
+                                       test::kPlugin));
+  const ProgramRun run = test::run_program(program("zirppeaks"), dir.path(), "1\n");
   EXPECT_EQ(run.status, 0);
   ASSERT_FALSE(run.lines().empty());
   EXPECT_EQ(run.lines().back(), " [example plug-in] close") << run.out;
-  const spot_testing::JobFile f = images_of(1);
+  const test::JobFile f = images_of(1);
   ASSERT_EQ(f.images.size(), 1u);
   EXPECT_EQ(f.images[0].header[1] + f.images[0].header[2], 16 * 12);
 }

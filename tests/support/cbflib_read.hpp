@@ -1,6 +1,6 @@
 // Test helper shared by the test programs that link CBFlib: the first
 // binary section of a CBF file read through CBFlib's C API, as an
-// independent reader to compare ours with.
+// independent reader to compare ours with; into arrays, or as one value.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@ extern "C" {
 #include <cbf.h>
 }
 
-namespace zirp::test_support {
+namespace zirp::test {
 
 // Reads the pixels (x fastest) and the two dimensions; false on any failure.
 inline bool cbflib_read(const std::string& path, std::vector<int32_t>& px, size_t& nx,
@@ -39,4 +39,18 @@ inline bool cbflib_read(const std::string& path, std::vector<int32_t>& px, size_
   return ok;
 }
 
-}  // namespace zirp::test_support
+// An image as CBFlib reads it.
+struct CbflibImage {
+  bool ok = false;
+  size_t nx = 0;  // fastest dimension
+  size_t ny = 0;
+  std::vector<int32_t> pixels;
+};
+
+inline CbflibImage cbflib_read(const std::string& path) {
+  CbflibImage img;
+  img.ok = cbflib_read(path, img.pixels, img.nx, img.ny);
+  return img;
+}
+
+}  // namespace zirp::test

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-namespace zirp::test_support {
+namespace zirp::test {
 
 struct Child {
   int status = -1;  // exit status; -1 when it did not exit normally
@@ -47,4 +47,4 @@ inline Child in_child(const std::function<void()>& body) {
   return c;
 }
 
-}  // namespace zirp::test_support
+}  // namespace zirp::test

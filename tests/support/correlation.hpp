@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace zirp::test_support {
+namespace zirp::test {
 
 inline double pearson(const std::vector<double>& x, const std::vector<double>& y) {
   const double n = static_cast<double>(x.size());
@@ -21,4 +21,4 @@ inline double pearson(const std::vector<double>& x, const std::vector<double>& y
   return (sxy - sx * sy / n) / std::sqrt((sxx - sx * sx / n) * (syy - sy * sy / n));
 }
 
-}  // namespace zirp::test_support
+}  // namespace zirp::test

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zirp::test_support {
+namespace zirp::test {
 
 enum class Order { Little, Big };
 inline Order order_of(bool big) { return big ? Order::Big : Order::Little; }
@@ -92,4 +92,4 @@ class ScratchFile {
   std::string path_;
 };
 
-}  // namespace zirp::test_support
+}  // namespace zirp::test

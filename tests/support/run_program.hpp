@@ -17,7 +17,7 @@
 
 #include "text_lines.hpp"
 
-namespace zirp::test_support {
+namespace zirp::test {
 
 struct ProgramRun {
   int status = -1;  // exit status; -1 when the program did not exit normally
@@ -63,4 +63,4 @@ inline ProgramRun run_program(const std::string& exe, const std::filesystem::pat
   return run;
 }
 
-}  // namespace zirp::test_support
+}  // namespace zirp::test

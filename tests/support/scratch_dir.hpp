@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-namespace zirp::test_support {
+namespace zirp::test {
 
 class ScratchDir {
  public:
@@ -43,4 +43,4 @@ class ScratchDir {
   bool entered_ = false;
 };
 
-}  // namespace zirp::test_support
+}  // namespace zirp::test

@@ -2,11 +2,14 @@
 // tests that compare listings, job files and program output line by line.
 #pragma once
 
+#include <concepts>
+#include <filesystem>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-namespace zirp::test_support {
+namespace zirp::test {
 
 inline std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> v;
@@ -15,4 +18,9 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   return v;
 }
 
-}  // namespace zirp::test_support
+// A path is not a text: read the file first (read_file, whole_files.hpp).
+template <class T>
+  requires std::same_as<std::remove_cvref_t<T>, std::filesystem::path>
+std::vector<std::string> lines_of(T&&) = delete;
+
+}  // namespace zirp::test

@@ -9,7 +9,7 @@
 namespace zirp {
 namespace {
 
-using namespace tool_testing;
+using namespace test;
 
 constexpr int kNx = 6, kNy = 4;
 
@@ -80,24 +80,23 @@ TEST(Frameconv, ConvertsOneImage) {
     EXPECT_EQ(run.out, "");
     expect_pixels(dir, c.output, c.smv ? smv_pixels : test_pixels());
     EXPECT_TRUE(scratch_files(dir).empty());
-    EXPECT_EQ(read_text(dir.file("tmp")), "the user's own file");
+    EXPECT_EQ(read_file(dir.file("tmp")), "the user's own file");
   }
 }
 
 // LIB= anywhere on the line; the names keep their order. Without a name
 // template the plug-in serves image 0 of the named file, undecompressed.
 TEST(Frameconv, PluginLibraryBeforeTheNames) {
-  namespace pt = plugin_testing;
   ScratchDir dir;
-  pt::FramesFile frames;
+  test::FramesFile frames;
   frames.first = 0;
   frames.frames = 2;
   frames.tag = 5;
-  pt::write_frames(dir.path() / "frames.dat.gz", frames);
-  const ToolRun run = run_tool("frameconv", dir, "LIB=" + pt::kPlugin + " frames.dat out.cbf\n");
+  test::write_frames(dir.path() / "frames.dat.gz", frames);
+  const ToolRun run = run_tool("frameconv", dir, "LIB=" + test::kPlugin + " frames.dat out.cbf\n");
   EXPECT_EQ(run.status, 0) << run.out;
   std::vector<int32_t> px;
-  for (int i = 0; i < kNx * kNy; ++i) px.push_back(pt::pixel_value(5, 0, i));
+  for (int i = 0; i < kNx * kNy; ++i) px.push_back(test::pixel_value(5, 0, i));
   expect_pixels(dir, "out.cbf", px);
   EXPECT_TRUE(scratch_files(dir).empty());
 }

@@ -16,7 +16,7 @@
 namespace zirp {
 namespace {
 
-using namespace tool_testing;
+using namespace test;
 
 constexpr int kNx = 7, kNy = 5;
 
@@ -289,7 +289,7 @@ TEST(Framestack, ErrorsEndNonZeroAndLeaveNoScratch) {
                                        run.lines.end()),
               c.tail)
         << run.out;
-    EXPECT_EQ(read_text(dir.file("tmp")), "the user's own file");
+    EXPECT_EQ(read_file(dir.file("tmp")), "the user's own file");
     EXPECT_TRUE(scratch_files(dir).empty());
   }
 }
@@ -311,7 +311,7 @@ TEST(Framestack, GzipImagesAreDecompressedIntoAScratchFileOfTheRun) {
     for (size_t k = 0; k < sum.size(); ++k) sum[k] += second[k];
     expect_image(dir, "out_" + std::to_string(out) + ".cbf", sum);
   }
-  EXPECT_EQ(read_text(dir.file("tmp")), "the user's own file");
+  EXPECT_EQ(read_file(dir.file("tmp")), "the user's own file");
   EXPECT_TRUE(scratch_files(dir).empty());
 
   // A fatal end after decompressed images leaves no scratch file either.
@@ -322,26 +322,25 @@ TEST(Framestack, GzipImagesAreDecompressedIntoAScratchFileOfTheRun) {
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(last_line(failed), "  !!! ERROR !!! CANNOT READ FILE");
   EXPECT_TRUE(scratch_files(dir).empty());
-  EXPECT_EQ(read_text(dir.file("tmp")), "the user's own file");
+  EXPECT_EQ(read_file(dir.file("tmp")), "the user's own file");
 }
 
 // With LIB= every image comes from the plug-in: the format word is
 // ignored, ".gz" names are handed over undecompressed, and the image number
 // is read at the "?" columns of the data template.
 TEST(Framestack, PluginServesTheImagesWithLib) {
-  namespace pt = plugin_testing;
   ScratchDir dir;
-  pt::FramesFile frames;
+  test::FramesFile frames;
   frames.tag = 3;
   frames.frames = 6;
   // The data set is opened on the first image read; the other names only
   // have to exist.
-  pt::write_frames(dir.path() / "run_0002.frm.gz", frames);
+  test::write_frames(dir.path() / "run_0002.frm.gz", frames);
   for (int i = 3; i <= 5; ++i) dir.write("run_000" + std::to_string(i) + ".frm.gz", "");
   dir.write("FRAMESTACK.INP",
             "NAME_TEMPLATE_OF_DATA_FRAMES= run_????.frm CBF\n"
             "LIB= " +
-                pt::kPlugin +
+                test::kPlugin +
                 "\n"
                 "DATA_RANGE= 2 5\nNAME_TEMPLATE_OF_OUTPUT_FRAMES= out_?.cbf\n"
                 "NUMBER_OF_DATA_FRAMES_COVERED_BY_EACH_OUTPUT_FRAME= 2\n");
@@ -351,7 +350,7 @@ TEST(Framestack, PluginServesTheImagesWithLib) {
     const int f = 2 * out - 2;  // frames 2+3, then 4+5
     std::vector<int32_t> sum;
     for (int i = 0; i < frames.nx * frames.ny; ++i)
-      sum.push_back(pt::pixel_value(3, f, i) + pt::pixel_value(3, f + 1, i));
+      sum.push_back(test::pixel_value(3, f, i) + test::pixel_value(3, f + 1, i));
     expect_image(dir, "out_" + std::to_string(out) + ".cbf", sum, 6, 4);
   }
   EXPECT_TRUE(scratch_files(dir).empty());

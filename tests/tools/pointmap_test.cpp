@@ -14,7 +14,7 @@
 namespace zirp {
 namespace {
 
-using namespace tool_testing;
+using namespace test;
 using V = std::array<double, 3>;
 
 V add(V a, V b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
@@ -95,7 +95,7 @@ TEST(Pointmap, FlatDetectorAnswersAndListing) {
       "0.500\n"
       "\n" +
       first + "\n\n" + second + "\n";
-  EXPECT_EQ(read_text(dir.file("POINTMAP.LP")), listing);
+  EXPECT_EQ(read_file(dir.file("POINTMAP.LP")), listing);
 }
 
 // A tilted detector given by axes that are neither unit nor perpendicular:
@@ -128,7 +128,7 @@ TEST(Pointmap, TiltedDetectorFollowsTheFlatDetectorFormula) {
                        scale(QY * (pixels[i][1] - ORGY), Y));
     expect_near(got[i].lab, want);
   }
-  const std::string listing = read_text(dir.file("POINTMAP.LP"));
+  const std::string listing = read_file(dir.file("POINTMAP.LP"));
   char axis[128];
   std::snprintf(axis, sizeof axis, " DIRECTION_OF_DETECTOR_X-AXIS=%10.5f%10.5f%10.5f\n", X[0], X[1],
                 X[2]);
@@ -191,7 +191,7 @@ TEST(Pointmap, TwoSegmentDetector) {
                                             scale(questions[i].y * QY, s.axes[1])));
     expect_near(got[i].lab, add(detector_origin, in_frame(ED, in_detector)));
   }
-  EXPECT_NE(read_text(dir.file("POINTMAP.LP")).find(" NUMBER OF DETECTOR SEGMENTS   2\n"),
+  EXPECT_NE(read_file(dir.file("POINTMAP.LP")).find(" NUMBER OF DETECTOR SEGMENTS   2\n"),
             std::string::npos);
 }
 
@@ -238,7 +238,7 @@ TEST(Pointmap, DialogueEnds) {
     const ToolRun run = run_tool("pointmap", dir, c.input);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(answers(run).size(), c.answers);
-    const std::string listing = read_text(dir.file("POINTMAP.LP"));
+    const std::string listing = read_file(dir.file("POINTMAP.LP"));
     size_t n = 0;
     for (size_t at = listing.find("Lab coordinates"); at != std::string::npos;
          at = listing.find("Lab coordinates", at + 1))

@@ -6,10 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,24 +15,9 @@
 #include "support/cbflib_read.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/whole_files.hpp"
 
-namespace zirp::tool_testing {
-
-using test_support::ScratchDir;
-
-// An image as CBFlib reads it.
-struct CbflibImage {
-  bool ok = false;
-  size_t nx = 0;  // fastest dimension
-  size_t ny = 0;
-  std::vector<int32_t> pixels;
-};
-
-inline CbflibImage cbflib_read(const std::string& path) {
-  CbflibImage img;
-  img.ok = test_support::cbflib_read(path, img.pixels, img.nx, img.ny);
-  return img;
-}
+namespace zirp::test {
 
 // A finished run: exit status (-1: did not exit normally), standard output
 // and the same line by line.
@@ -47,8 +29,8 @@ struct ToolRun {
 
 inline ToolRun run_tool(const std::string& tool, const ScratchDir& dir,
                         const std::string& input = {}) {
-  const test_support::ProgramRun run =
-      test_support::run_program(std::string(ZIRP_BINARY_DIR) + "/tools/" + tool, dir.path(), input);
+  const ProgramRun run =
+      run_program(std::string(ZIRP_BINARY_DIR) + "/tools/" + tool, dir.path(), input);
   return {run.status, run.out, run.lines()};
 }
 
@@ -58,10 +40,9 @@ inline void write_image(const ScratchDir& dir, const std::string& name,
   ASSERT_EQ(fcb_write(0, dir.file(name), {}, px, nx, ny), 0) << name;
 }
 
-// Replaces the file by its gzip copy `name`.gz.
+// Replaces the folder's file `name` by its gzip copy `name`.gz.
 inline void gzip_file(const ScratchDir& dir, const std::string& name) {
-  const std::string cmd = "gzip -f '" + dir.file(name) + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  ASSERT_TRUE(gzip_file(dir.file(name))) << name;
 }
 
 // The files of the folder whose names end in ".tmp" (scratch files).
@@ -72,16 +53,9 @@ inline std::vector<std::string> scratch_files(const ScratchDir& dir) {
   return found;
 }
 
-inline std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // The last line a run wrote (empty when none).
 inline std::string last_line(const ToolRun& run) {
   return run.lines.empty() ? std::string() : run.lines.back();
 }
 
-}  // namespace zirp::tool_testing
+}  // namespace zirp::test

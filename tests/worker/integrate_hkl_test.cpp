@@ -17,8 +17,8 @@
 namespace zirp {
 namespace {
 
-using test_support::lines_of;
-using test_support::ScratchDir;
+using test::lines_of;
+using test::ScratchDir;
 
 std::string written_header(const HklRun& run, std::span<const HklSegment> segments,
                            std::span<const ImageResult> images) {

@@ -14,7 +14,7 @@
 namespace zirp {
 namespace {
 
-using test_support::ScratchDir;
+using test::ScratchDir;
 
 struct Spot {
   int32_t segment;

@@ -20,7 +20,7 @@
 namespace zirp {
 namespace {
 
-using ScratchFolder = test_support::ScratchDir;
+using ScratchFolder = test::ScratchDir;
 
 constexpr std::string_view kVersion = "Mar 30, 2022";
 const std::array<float, 9> kUnit = {1, 0, 0, 0, 1, 0, 0, 0, 1};

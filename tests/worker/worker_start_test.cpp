@@ -17,8 +17,8 @@
 namespace zirp {
 namespace {
 
-using test_support::ProgramRun;
-using test_support::ScratchDir;
+using test::ProgramRun;
+using test::ScratchDir;
 
 std::string fake_worker(const char* name) { return std::string(ZIRP_FAKE_WORKER_DIR) + "/" + name; }
 
@@ -59,7 +59,7 @@ TEST(WorkerStart, RunsTheJobOfTheNumberOnStandardInput) {
     SCOPED_TRACE(input);
     ScratchDir dir;
     with_filter_file(dir, vers());
-    const ProgramRun run = test_support::run_program(fake_worker("zirpsieve"), dir.path(), input);
+    const ProgramRun run = test::run_program(fake_worker("zirpsieve"), dir.path(), input);
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_TRUE(dir.exists("FILTER_02.tmp"));
     EXPECT_FALSE(dir.exists("FILTER_01.tmp"));
@@ -72,7 +72,7 @@ TEST(WorkerStart, NoUsableJobNumberEndsTheProgram) {
     SCOPED_TRACE(input);
     ScratchDir dir;
     with_filter_file(dir, vers());
-    const ProgramRun run = test_support::run_program(fake_worker("zirpsieve"), dir.path(), input);
+    const ProgramRun run = test::run_program(fake_worker("zirpsieve"), dir.path(), input);
     EXPECT_NE(run.status, 0);
     EXPECT_EQ(run.lines(),
               std::vector<std::string>{"  !!! ERROR !!! NO JOB NUMBER ON STANDARD INPUT"});
@@ -89,7 +89,7 @@ TEST(WorkerStart, MissingOrCutParameterFileIsNamed) {
         Case{"zirplattice", "zirplattice.tmp"}, Case{"zirpmeasure", "zirpmeasure.tmp"}}) {
     SCOPED_TRACE(c.worker);
     ScratchDir dir;
-    ProgramRun run = test_support::run_program(fake_worker(c.worker), dir.path(), "1\n");
+    ProgramRun run = test::run_program(fake_worker(c.worker), dir.path(), "1\n");
     EXPECT_NE(run.status, 0);
     const std::string line = "  !!! ERROR !!! CANNOT OPEN OR READ \"" + std::string(c.file) + "\"";
     EXPECT_EQ(run.lines(), std::vector<std::string>{line});
@@ -101,7 +101,7 @@ TEST(WorkerStart, MissingOrCutParameterFileIsNamed) {
       whole.assign(std::istreambuf_iterator<char>(in), {});
     }
     dir.write(c.file, whole.substr(0, 48));
-    run = test_support::run_program(fake_worker(c.worker), dir.path(), "1\n");
+    run = test::run_program(fake_worker(c.worker), dir.path(), "1\n");
     EXPECT_NE(run.status, 0);
     EXPECT_EQ(run.lines(), std::vector<std::string>{line});
     EXPECT_FALSE(dir.exists("FILTER_01.tmp"));
@@ -112,7 +112,7 @@ TEST(WorkerStart, OtherVersionPrintsBothTexts) {
   ScratchDir dir;
   const std::string other = "Apr  1, 2021";
   with_filter_file(dir, other);
-  const ProgramRun run = test_support::run_program(fake_worker("zirpsieve"), dir.path(), "1\n");
+  const ProgramRun run = test::run_program(fake_worker("zirpsieve"), dir.path(), "1\n");
   EXPECT_NE(run.status, 0);
   const std::vector<std::string> expected{
       "", " !!! ERROR !!! INCOMPATIBLE VERSIONS OF \"zirpsieve\" and \"ZIRP\"",

@@ -1,5 +1,5 @@
-// Post-refinement of one still image (see image_refinement.hpp).
-#include "scaling/image_refinement.hpp"
+// Post-refinement of one image (see image_postrefinement.hpp).
+#include "scaling/image_postrefinement.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -121,9 +121,9 @@ ChiSums refi_chiq(const PostrefTables& t, const ImageParameters& image, std::spa
 // One step (refi_step): evaluates `current` (its FUNC, max|shift|,
 // convergence and segment statistics) and proposes `next`.
 void refi_step(const PostrefTables& t, const ImageParameters& image, std::string_view refjob,
-               std::span<const int32_t, kRefineSlots> refg, const std::array<double, 3>& w,
+               std::span<const int32_t, kPostrefSlots> refg, const std::array<double, 3>& w,
                std::span<int8_t> code, std::span<double> current, std::span<double> next,
-               RefinementWork& work, int32_t nseg) {
+               PostrefWork& work, int32_t nseg) {
   const RefineItems items{nseg};
   current[static_cast<size_t>(items.func())] = -1.0;
   current[static_cast<size_t>(items.shift())] = -1.0;
@@ -142,14 +142,14 @@ void refi_step(const PostrefTables& t, const ImageParameters& image, std::string
   std::array<double, 3> ss{};
 
   // Free slots in slot order; position slots projected on the detector axes.
-  std::array<int32_t, kRefineSlots> free{};
+  std::array<int32_t, kPostrefSlots> free{};
   int32_t nv = 0;
-  for (int32_t s = 0; s < kRefineSlots; ++s)
+  for (int32_t s = 0; s < kPostrefSlots; ++s)
     if (refg[static_cast<size_t>(s)] > 0) free[static_cast<size_t>(nv++)] = s + 1;
 
   std::array<double, kLdder * 3> der{};
   StillPrediction pred;
-  std::array<std::array<double, kRefineSlots>, 3> d{};
+  std::array<std::array<double, kPostrefSlots>, 3> d{};
   for (int32_t j = 0; j < image.obs_count; ++j) {
     if (code[static_cast<size_t>(j)] != 4) continue;
     const auto o = static_cast<size_t>(image.obs_offset + j);
@@ -243,8 +243,8 @@ double slot_derivative(const double* column, int32_t slot, std::span<const doubl
   return column[DerRows::shift] * e[0] + column[DerRows::shift + 1] * e[1] + column[DerRows::shift + 2] * e[2];
 }
 
-std::array<int32_t, kRefineSlots> refine_slots(std::string_view refjob, int32_t ics, int32_t n4) {
-  std::array<bool, kRefineSlots> want{};
+std::array<int32_t, kPostrefSlots> refine_slots(std::string_view refjob, int32_t ics, int32_t n4) {
+  std::array<bool, kPostrefSlots> want{};
   auto ask = [&](int32_t first, int32_t last) {
     for (int32_t s = first; s <= last; ++s) want[static_cast<size_t>(s - 1)] = true;
   };
@@ -259,9 +259,9 @@ std::array<int32_t, kRefineSlots> refine_slots(std::string_view refjob, int32_t 
     if (!beam) ask(16, 17);
     if (!cell) ask(18, 18);
   }
-  std::array<int32_t, kRefineSlots> refg{};
+  std::array<int32_t, kPostrefSlots> refg{};
   int32_t requested = 0, nv = 0;
-  for (int32_t s = 0; s < kRefineSlots; ++s) {
+  for (int32_t s = 0; s < kPostrefSlots; ++s) {
     if (!want[static_cast<size_t>(s)]) continue;
     ++requested;
     if (n4 >= 3 * requested) refg[static_cast<size_t>(s)] = ++nv;
@@ -269,18 +269,18 @@ std::array<int32_t, kRefineSlots> refine_slots(std::string_view refjob, int32_t 
   return refg;
 }
 
-double refi_shft(std::span<const int32_t, kRefineSlots> refg, int32_t ncell, const RefPrep& prep,
+double refi_shft(std::span<const int32_t, kPostrefSlots> refg, int32_t ncell, const RefPrep& prep,
                  std::span<const double> current, std::span<double> next, std::span<double> a,
                  std::span<double> b) {
   std::copy(current.begin(), current.end(), next.begin());
   int32_t nv = 0;
-  for (int32_t s = 0; s < kRefineSlots; ++s) {
+  for (int32_t s = 0; s < kPostrefSlots; ++s) {
     const int32_t g = refg[static_cast<size_t>(s)];
     if (g == 0) continue;
     if (g != nv + 1) internal_error(" !!! ERROR !!! ASSERT VIOLATION \"REFI_SHFT\"");
     ++nv;
   }
-  std::array<double, kRefineSlots> sc{};
+  std::array<double, kPostrefSlots> sc{};
   double acc = 0.0;
   if (nv >= 1) {
     for (int32_t i = 0; i < nv; ++i) {
@@ -295,8 +295,8 @@ double refi_shft(std::span<const int32_t, kRefineSlots> refg, int32_t ncell, con
     }
     dgels(1.0e-5, nv, 1, a, b);
   }
-  std::array<double, kRefineSlots + 1> shift{};  // 1-based slots
-  for (int32_t s = 0; s < kRefineSlots; ++s) {
+  std::array<double, kPostrefSlots + 1> shift{};  // 1-based slots
+  for (int32_t s = 0; s < kPostrefSlots; ++s) {
     const int32_t g = refg[static_cast<size_t>(s)];
     if (g == 0) continue;
     const double x = b[static_cast<size_t>(g - 1)];
@@ -339,10 +339,10 @@ double refi_shft(std::span<const int32_t, kRefineSlots> refg, int32_t ncell, con
   return acc;
 }
 
-RefinementResult refxyi(const PostrefTables& t, std::string_view refjob, int32_t image_number,
-                        int32_t choice, int32_t max_steps, const InputFileData& file,
-                        ImageParameters& image, RefinementWork& work) {
-  RefinementResult res;
+PostrefResult refxyi(const PostrefTables& t, std::string_view refjob, int32_t image_number,
+                     int32_t choice, int32_t max_steps, const InputFileData& file,
+                     ImageParameters& image, PostrefWork& work) {
+  PostrefResult res;
   const bool traced = image_number == t.traced;
   const int32_t nseg = static_cast<int32_t>(file.segments.size());
   const int32_t nrfl = image.obs_count;
@@ -366,10 +366,10 @@ RefinementResult refxyi(const PostrefTables& t, std::string_view refjob, int32_t
   if (traced) {
     out_line(fmt::format("(' REFXYI: NRFL=',I6,' NACCEPTED=',5I6)", nrfl, counts));
   }
-  const std::array<int32_t, kRefineSlots> refg = refine_slots(refjob, t.ics, n4);
+  const std::array<int32_t, kPostrefSlots> refg = refine_slots(refjob, t.ics, n4);
   int32_t nv = 0;
   bool geometry = false;
-  for (int32_t s = 0; s < kRefineSlots; ++s) {
+  for (int32_t s = 0; s < kPostrefSlots; ++s) {
     if (refg[static_cast<size_t>(s)] == 0) continue;
     ++nv;
     geometry = geometry || s >= 4;
@@ -379,10 +379,10 @@ RefinementResult refxyi(const PostrefTables& t, std::string_view refjob, int32_t
   const int32_t npar = items.npar();
   if (traced) {
     out_line("");
-    out_line(fmt::format("(' === Starting ',I3,' rounds of REFINE in REFMODE=',I1)", kRefineRounds, refmode));
-    out_line(fmt::format("('     NEKPARM=',I5,' MXVAR=',I5,' NRFL=',I6)", npar, kRefineSlots, nrfl));
+    out_line(fmt::format("(' === Starting ',I3,' rounds of REFINE in REFMODE=',I1)", kPostrefRounds, refmode));
+    out_line(fmt::format("('     NEKPARM=',I5,' MXVAR=',I5,' NRFL=',I6)", npar, kPostrefSlots, nrfl));
     out_line("     REFJOB=" + std::string(trim_right(refjob)));
-    for (int32_t s = 0; s < kRefineSlots; ++s)
+    for (int32_t s = 0; s < kPostrefSlots; ++s)
       out_line(fmt::format("(' REFG(',I2,')=',I3)", s + 1, refg[static_cast<size_t>(s)]));
   }
 
@@ -394,7 +394,7 @@ RefinementResult refxyi(const PostrefTables& t, std::string_view refjob, int32_t
                      t.qy, image, file.segments, current);
   if (res.NACC != 0) return res;
 
-  for (int32_t round = 1; round <= kRefineRounds; ++round) {
+  for (int32_t round = 1; round <= kPostrefRounds; ++round) {
     const ChiSums chi = refi_chiq(t, image, work.code, current);
     if (chi.n < 1) {
       res.NACC = 0;
@@ -436,7 +436,7 @@ RefinementResult refxyi(const PostrefTables& t, std::string_view refjob, int32_t
       res.NACC = -3;
       return res;
     }
-    if (!(naccr >= 3.0 * nv && x <= 0.0 && round < kRefineRounds)) break;
+    if (!(naccr >= 3.0 * nv && x <= 0.0 && round < kPostrefRounds)) break;
     // The next round starts from the best parameters met so far.
     std::copy(best.begin(), best.end(), current.begin());
   }

@@ -1,5 +1,7 @@
-// Strong spots, mosaicity, average profile and geometry refinement of one
-// image (see image_pipeline.hpp):
+// The integration pipeline's refinement of an image's geometry before its
+// reflections are predicted, with the strong spots, mosaicity and average
+// profile it rests on: the middle stage of the image pipeline
+// (image_pipeline.hpp).
 //
 // Strong spots: every reflection of the labelled pixels measured by
 // spotsize; one whose centroid lies within MAXIMUM_ERROR_OF_SPOT_POSITION=
@@ -13,8 +15,10 @@
 // its mosaic width of the Ewald sphere, has at least 5 background pixels,
 // signal, no overloaded pixel and a centroid within the position error of
 // its prediction gives its profile (pix2ewald); addprof averages them.
-// Refinement: refxytau against the profile reflections' centroids; the
-// refined beam, crystal and detector replace the image's geometry.
+// Refinement before prediction: refxytau against the profile reflections'
+// centroids; the refined beam, crystal and detector replace the image's
+// geometry, which the reflection stage (reflection_records.cpp) predicts
+// with.
 #include <algorithm>
 #include <cmath>
 
@@ -150,7 +154,7 @@ bool ImagePipeline::average_profile() {
   return a.nprof >= 1 && P_[0] > 0.0f && P_[1] > 0.0f && std::abs(P_[2]) <= 1.0f && P_[3] > 0.0f;
 }
 
-bool ImagePipeline::refine(ImageResult& slot) {
+bool ImagePipeline::refine_before_prediction(ImageResult& slot) {
   slot.control[0] = kRefinementFailed;
   RefinementRequest req;
   req.maxcyc = 150;

@@ -3,7 +3,7 @@
 // 0.1 degree and the distance 0.5 mm off: the refined basis against the
 // truth, the spots indexed anew, the listing's blocks in order, and the
 // refusals with their statuses; the non-convergence warning's text.
-#include "indexing/image_refinement.hpp"
+#include "indexing/indexed_geometry_refinement.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ struct Image {
   std::vector<Hkl> hkl;
   std::vector<DetectorSegment> segments{DetectorSegment{}};
   ImageGeometry geometry;
-  RefinementSetup setup;
+  IndexedRefinementSetup setup;
   std::string refine = " BEAM ORIENTATION CELL POSITION";
 
   explicit Image(size_t keep = 1000) {
@@ -60,9 +60,9 @@ struct Image {
     const test::M3 turned = test::compose(test::rotation({1, -1, 2}, 0.3), truth.real);
     return test::to_float(test::transpose(test::inverse(turned)));
   }
-  RefinedImage refine_from(const Mat3& rbas, std::string& listing) {
+  IndexedRefinementResult refine_from(const Mat3& rbas, std::string& listing) {
     setup.refine = refine;
-    return verfeinern(listing, setup, rbas, RefinementSpots{x, y, segment, hkl}, geometry);
+    return verfeinern(listing, setup, rbas, IndexedRefinementSpots{x, y, segment, hkl}, geometry);
   }
 };
 
@@ -73,7 +73,7 @@ TEST(Verfeinern, RefinesTowardsTheTruthAndIndexesTheSpotsAnew) {
   for (size_t j = 0; j < im.hkl.size(); ++j)
     if (is_zero(im.hkl[j]) || j % 10 == 0) im.hkl[j] = {1, 2, 3};
   std::string listing;
-  const RefinedImage r = im.refine_from(im.start_basis(), listing);
+  const IndexedRefinementResult r = im.refine_from(im.start_basis(), listing);
 
   int lattice = 0, right = 0;
   for (size_t j = 0; j < im.truth.spots.size(); ++j) {
@@ -119,7 +119,7 @@ TEST(Verfeinern, RefusalsEndWithTheirStatus) {
     SCOPED_TRACE("too few spots for refxytau");
     Image im(10);
     std::string listing;
-    const RefinedImage r = im.refine_from(im.start_basis(), listing);
+    const IndexedRefinementResult r = im.refine_from(im.start_basis(), listing);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(listing, "");
     EXPECT_EQ(im.geometry.basis, Mat3{});

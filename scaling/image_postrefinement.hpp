@@ -1,4 +1,7 @@
-// Post-refinement of one still image (refxyi): its scale, B-factor,
+// The scaling engine's post-refinement of one still image (refxyi), run
+// for every image in each post-refinement cycle (postrefinement.hpp),
+// after the images are scaled and merged into reference intensities: its
+// scale, B-factor,
 // mosaicity, incident beam, crystal orientation, free cell constants and
 // detector origin fitted to the reference intensities of its reflections
 // and to its observed spot positions, by damped Gauss-Newton least squares
@@ -36,9 +39,9 @@
 
 namespace zirp {
 
-inline constexpr int32_t kRefineSlots = 18;  // MXVAR
-inline constexpr int32_t kRefineRounds = 10;
-inline constexpr int32_t kRefineSteps = 50;
+inline constexpr int32_t kPostrefSlots = 18;  // MXVAR
+inline constexpr int32_t kPostrefRounds = 10;
+inline constexpr int32_t kPostrefSteps = 50;
 
 // Everything every image's refinement reads and nobody changes during a
 // post-refinement cycle.
@@ -59,7 +62,7 @@ struct PostrefTables {
 // status <= 0 (0 too few observations or not taking part, -1 bad pixel
 // size, no segment or setparm failed, -2 mosaicity or scale not positive,
 // -3 a failed step or a singular reciprocal basis, -4 zero beam).
-struct RefinementResult {
+struct PostrefResult {
   float MAXGRAD = 0.0f;
   float RMSXY = 0.0f;  // pixels
   float RMSI = 0.0f;
@@ -67,16 +70,16 @@ struct RefinementResult {
 };
 
 // Work storage of one thread, reused image after image.
-struct RefinementWork {
+struct PostrefWork {
   std::vector<double> current, best, next;  // PREDPARM vectors with the refinement blocks
   std::vector<int8_t> code;                 // use code per observation of the image
-  std::array<double, packed_size(kRefineSlots)> normal{};
-  std::array<double, kRefineSlots> rhs{};
+  std::array<double, packed_size(kPostrefSlots)> normal{};
+  std::array<double, kPostrefSlots> rhs{};
 };
 
 // REFG for `refjob`, crystal system `ics` and `n4` usable observations:
 // per slot 0 (fixed) or the running number 1..NV.
-std::array<int32_t, kRefineSlots> refine_slots(std::string_view refjob, int32_t ics, int32_t n4);
+std::array<int32_t, kPostrefSlots> refine_slots(std::string_view refjob, int32_t ics, int32_t n4);
 
 // The derivative for 1-based slot `slot` of one column of refi_grad's
 // table (22 rows): row `slot`, except for the POSITION slots 16-18, which
@@ -86,16 +89,16 @@ double slot_derivative(const double* column, int32_t slot, std::span<const doubl
 
 // Refines image `image_number` (1-based) of input file `file`; changes its
 // DIFPARM and, when POSITION is named, ORGX, ORGY and F.
-RefinementResult refxyi(const PostrefTables& t, std::string_view refjob, int32_t image_number,
-                        int32_t choice, int32_t max_steps, const InputFileData& file,
-                        ImageParameters& image, RefinementWork& work);
+PostrefResult refxyi(const PostrefTables& t, std::string_view refjob, int32_t image_number,
+                     int32_t choice, int32_t max_steps, const InputFileData& file,
+                     ImageParameters& image, PostrefWork& work);
 
 // Shifts of one step: scales the packed normal equations `a` and `b` of
 // the NV free slots of `refg`, solves them and applies the unit step to
 // `next` (a copy of `current`). Returns max|shift| (the largest scaled
 // gradient or shift), or -1 when the beam or rotation step cannot be
 // applied. A map not numbered 1, 2, ... ends the process.
-double refi_shft(std::span<const int32_t, kRefineSlots> refg, int32_t ncell, const RefPrep& prep,
+double refi_shft(std::span<const int32_t, kPostrefSlots> refg, int32_t ncell, const RefPrep& prep,
                  std::span<const double> current, std::span<double> next, std::span<double> a,
                  std::span<double> b);
 

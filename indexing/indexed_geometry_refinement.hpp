@@ -1,5 +1,6 @@
-// Geometry refinement of one still image from its locally indexed spots
-// (verfeinern): the crystal of the reciprocal basis is turned into an
+// The indexing pipeline's refinement of an indexed image's geometry
+// (verfeinern), run once the image's trusted spots carry the triples of the
+// local indexing (image_indexing.hpp): the crystal of the reciprocal basis is turned into an
 // orientation and reciprocal cell (urcell) and refined with the beam and
 // detector by refxytau; the spots are indexed anew by indix with the
 // refined geometry and the e.s.d. of the spot position it gave, and a
@@ -31,7 +32,7 @@
 namespace zirp {
 
 // What stays the same for every image of a task.
-struct RefinementSetup {
+struct IndexedRefinementSetup {
   std::string_view refine;  // REFINE(ZODUVA)=, taken as 80 characters
   int32_t space_group = 1;  // as listed
   int32_t abstyp = 0;
@@ -46,14 +47,14 @@ struct RefinementSetup {
 
 // The image's spots: their triples are replaced by the index assignment of
 // the first round.
-struct RefinementSpots {
+struct IndexedRefinementSpots {
   std::span<const float> x;
   std::span<const float> y;
   std::span<const int16_t> segment;
   std::span<Hkl> hkl;  // as many as spots
 };
 
-struct RefinedImage {
+struct IndexedRefinementResult {
   int32_t status = 0;
   float esd = 0.0f;  // e.s.d. of the spot position, pixels
 };
@@ -64,8 +65,9 @@ struct RefinedImage {
 // crystal once the second round has succeeded; it may hold the values of
 // the last round when the status is <= 0. `listing` receives the text,
 // lines ending with a newline.
-RefinedImage verfeinern(std::string& listing, const RefinementSetup& setup, const Mat3& rbas,
-                        const RefinementSpots& spots, ImageGeometry& geometry);
+IndexedRefinementResult verfeinern(std::string& listing, const IndexedRefinementSetup& setup,
+                                   const Mat3& rbas, const IndexedRefinementSpots& spots,
+                                   ImageGeometry& geometry);
 
 // The text of " !!! WARNING !!! REFINEMENT DID NOT CONVERGE" for a
 // convergence measure `change`, as one piece of two lines.

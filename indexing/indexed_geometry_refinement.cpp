@@ -1,5 +1,5 @@
-// Geometry refinement of one still image (see image_refinement.hpp).
-#include "indexing/image_refinement.hpp"
+// An indexed image's geometry refined (see indexed_geometry_refinement.hpp).
+#include "indexing/indexed_geometry_refinement.hpp"
 
 #include <cstdio>
 #include <vector>
@@ -111,9 +111,10 @@ std::string convergence_warning(float change) {
   return warning_format()(change, kConvergenceLimit) + "\n";
 }
 
-RefinedImage verfeinern(std::string& listing, const RefinementSetup& setup, const Mat3& rbas,
-                        const RefinementSpots& spots, ImageGeometry& geometry) {
-  RefinedImage out;
+IndexedRefinementResult verfeinern(std::string& listing, const IndexedRefinementSetup& setup,
+                                   const Mat3& rbas, const IndexedRefinementSpots& spots,
+                                   ImageGeometry& geometry) {
+  IndexedRefinementResult out;
   out.esd = setup.max_spot_error;
   const size_t n = spots.hkl.size();
   const size_t nseg = geometry.segments.size();
