@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "filter/filter_job_file.hpp"
+#include "worker/image_list.hpp"
 #include "worker/job_files.hpp"
 #include "driver/join_files.hpp"
 #include "driver/joins.hpp"
@@ -46,11 +47,8 @@ int32_t join_filter(TextWriter& LP, const FilterJoinInput& in, std::span<float> 
   }
 
   const std::string list(trim_right(in.images.IMAGE_LIST));
-  if (!entries.empty()) {
-    ReplacedFile out;
-    if (!out.open(list, units[1])) fatal_error(LP, "CANNOT OPEN OR WRITE \"" + list + "\"");
-    for (const std::string& e : entries) out.out().line(e);
-    if (!out.commit()) fatal_error(LP, "CANNOT OPEN OR WRITE \"" + list + "\"");
+  if (!entries.empty() && !write_image_list(list, units[1], entries)) {
+    fatal_error(LP, "CANNOT OPEN OR WRITE \"" + list + "\"");
   }
   for (const std::string& name : job_files) remove_job_file(name);
 

@@ -7,6 +7,7 @@
 
 #include "lib/edit_format.hpp"
 #include "lib/fatal.hpp"
+#include "lib/replaced_file.hpp"
 #include "lib/text_fields.hpp"
 #include "lib/text_file.hpp"
 
@@ -48,6 +49,13 @@ bool write_shot_numbers(const std::string& path, int unit, int32_t first, int32_
   std::error_code ec;
   std::filesystem::remove(path, ec);
   return false;
+}
+
+bool write_image_list(const std::string& path, int unit, std::span<const std::string> entries) {
+  ReplacedFile out;
+  if (!out.open(path, unit)) return false;
+  for (const std::string& e : entries) out.out().line(e);
+  return out.commit();
 }
 
 bool read_image_list(const std::string& path, int unit, ImageListSummary& list) {

@@ -36,6 +36,10 @@ int shot_number_width(int32_t last);
 bool write_shot_numbers(const std::string& path, int unit, int32_t first, int32_t last,
                         std::span<const std::array<int32_t, 2>> exclude);
 
+// Replaces the list file `path` with `entries`, one per line, once the
+// whole list is written; false (and `path` as it was) on any failure.
+bool write_image_list(const std::string& path, int unit, std::span<const std::string> entries);
+
 // What a reading of the list gives: the number of entries, the length of
 // the longest one and the first entry.
 struct ImageListSummary {
