@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,6 +17,7 @@
 #include "init_fixture.hpp"
 #include "sim/sim_truth.hpp"
 #include "support/run_program.hpp"
+#include "support/whole_files.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace zirp {
@@ -72,7 +72,7 @@ TEST(InitThreads, EveryThreadCountWritesTheSameTables) {
   // its own scratch file.
   for (const char* image : {"images/still_00001.cbf", "images/still_00002.cbf",
                             "images/still_00003.cbf"})
-    ASSERT_EQ(std::system(("gzip -n " + std::string(image)).c_str()), 0);
+    ASSERT_TRUE(test::gzip_file(image));
   const std::string input = read_file("ZIRP.INP") + "JOB= XYCORR INIT\n";
   const std::string bin(ZIRP_BINARY_DIR);
 

@@ -126,7 +126,7 @@ TEST(FilterJob, AcceptanceIsStrictlyAboveTheThreshold) {
 TEST(FilterJob, MissingAndCompressedImages) {
   ScratchDir dir(true);
   write_images({{"g.cbf", background(3)}, {"p.cbf", background(5)}}, {"p.cbf", "m.cbf", "g.cbf"});
-  ASSERT_EQ(std::system("gzip -n g.cbf"), 0);
+  ASSERT_TRUE(test::gzip_file("g.cbf"));
   ASSERT_TRUE(dir.exists("g.cbf.gz"));
   for (const auto& [seconds, stop] : {std::pair(0, false), std::pair(60, true)}) {
     SCOPED_TRACE(seconds);
