@@ -22,8 +22,6 @@
 #include <string>
 #include <vector>
 
-#include <omp.h>
-
 #include "bench/quiet_stdout.hpp"
 #include "calibration/init.hpp"
 #include "calibration/init_background.hpp"
@@ -36,6 +34,7 @@
 #include "image/correction_tables.hpp"
 #include "image/image_types.hpp"
 #include "lib/text_file.hpp"
+#include "lib/threads.hpp"
 #include "tests/sim/sim_truth.hpp"
 
 namespace {
@@ -179,7 +178,7 @@ int main(int argc, char** argv) {
   std::printf("\nwhole step, NBX = NBY = 3, %d images: wall-clock seconds (best of 3)\n", images);
   std::printf("%8s %10s %9s\n", "threads", "seconds", "speed-up");
   double one = 0.0;
-  for (int32_t threads = 1; threads <= omp_get_num_procs(); threads *= 2) {
+  for (int32_t threads = 1; threads <= zirp::num_procs(); threads *= 2) {
     const double t = step_seconds(images, threads, 3);
     if (threads == 1) one = t;
     std::printf("%8d %10.3f %9.2f\n", threads, t, one / t);

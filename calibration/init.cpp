@@ -29,7 +29,7 @@ namespace zirp {
 namespace {
 
 constexpr std::string_view kListing = "INIT.LP";
-constexpr int32_t kMaxInitThreads = 99;
+constexpr int32_t kMaxInitThreads = 99;  // the scratch names INIT_nn.tmp have two digits
 
 void echo(StepReport& report, const InitInput& in, const std::string& date) {
   const GoodpixInput& m = in.mask;
@@ -116,7 +116,6 @@ void init(const InitInput& in) {
   images.entries = read_name_list(report, unit, in.images.IMAGE_LIST, first, last, in.images.NAMLEN);
   images.unit = unit;
   images.slot_units = slot_units;
-  images.threads = threads_used;
   images.reader_flag = reader_flag;
   images.SECONDS = in.SECONDS;
   images.NX = w.NX;
@@ -132,7 +131,7 @@ void init(const InitInput& in) {
   report.line(fmt::format("(' cpu time used           ',F10.1,' sec')", cpu));
   report.line(fmt::format("(' elapsed wall-clock time ',F10.1,' sec')", elapsed));
   if (!lp.close()) fatal_error("CANNOT WRITE \"INIT.LP\"");
-  for (int32_t k = 0; k < images.threads; ++k) remove_scratch_file(init_scratch_name(k));
+  for (int32_t k = 0; k < images.threads(); ++k) remove_scratch_file(init_scratch_name(k));
 }
 
 }  // namespace zirp

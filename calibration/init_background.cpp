@@ -64,32 +64,6 @@ int32_t region_table_size(int32_t R, int32_t least) {
 
 }  // namespace
 
-ImageBackground add_background_image(std::span<const int32_t> image, std::span<const int32_t> dark,
-                                     std::span<const int32_t> LABELS, std::span<float> BKGTAB,
-                                     int32_t n) {
-  const size_t npix = BKGTAB.size();
-  std::vector<int32_t> code(npix);
-  std::vector<int8_t> counts(npix, -1);
-  ImageBackground r;
-  int64_t sum = 0, number = 0;
-  for (size_t i = 0; i < npix; ++i) {
-    code[i] = pixel_code(image[i], LABELS[i], false);
-    if (code[i] >= 0) {
-      sum += int64_t{code[i]} - dark[i];
-      ++number;
-    }
-  }
-  ScaleSums sums;
-  if (n >= 1) sums.add(code.data(), dark.data(), BKGTAB.data(), npix);
-  int64_t count = 0;
-  r.SCALE = scale_of(std::span(&sums, 1), n, count);
-  r.MSCALE = static_cast<int32_t>(count);
-  accumulate(code.data(), nullptr, dark.data(), BKGTAB.data(), counts.data(), npix, n, r.SCALE,
-             keep_mean_factor(n), nullptr);
-  r.COUNTS = mean_counts(sum, number);
-  return r;
-}
-
 int32_t background_entry(float b) {
   const float v = kBackgroundTableScale * b;
   constexpr float kTwoTo31 = 2147483648.0f;
@@ -335,11 +309,11 @@ int32_t background_images(StepReport& report, const InitImages& images, InitWork
   std::vector<BackgroundSlot> slots;
   for (size_t k = 0; k < images.slots(); ++k) slots.emplace_back(w, k);
   int32_t n = 0;  // counted images
-  image_rounds<BackgroundSlot>(
+  image_rounds(
       report, images, slots, "ILLEGAL IMAGE-NAME CONSTRUCT",
       [&](BackgroundSlot& b, int32_t k) { prepare_image(images, w, b, k); },
       [&](int32_t p, std::span<BackgroundSlot> round) {
-        round_in_order(report, images.threads, p, round, w, n);
+        round_in_order(report, images.threads(), p, round, w, n);
       });
   return n;
 }

@@ -47,12 +47,6 @@ struct ImageBackground {
   int32_t MSCALE = 0;   // pixels that set the scale
 };
 
-// Scale and accumulation of a counted image (n images counted before it)
-// into the running sums BKGTAB, with the image's labels from markspot.
-ImageBackground add_background_image(std::span<const int32_t> image, std::span<const int32_t> dark,
-                                     std::span<const int32_t> LABELS, std::span<float> BKGTAB,
-                                     int32_t n);
-
 struct BackgroundSummary {
   int64_t K = 0;          // pixels with a valid background
   double mean = 0.0;      // their mean (their sum when K <= 1)

@@ -218,7 +218,7 @@ void mkgtbl(StepReport& report, const InitImages& images, float GAIN, InitWork& 
   std::vector<GainSlot> slots;
   for (size_t k = 0; k < images.slots(); ++k) slots.emplace_back(w, k);
   int32_t n = 0;  // counted images
-  image_rounds<GainSlot>(
+  image_rounds(
       report, images, slots, "ILLEGAL FRAME-NAME CONSTRUCT",
       [&](GainSlot& g, int32_t k) { measure_image(images, w, g, k); },
       [&](int32_t p, std::span<GainSlot> round) {
@@ -236,7 +236,7 @@ void mkgtbl(StepReport& report, const InitImages& images, float GAIN, InitWork& 
         }
         if (counted.empty()) return;
         const RowBlocks blocks{w.NX, w.NY};
-        parallel_row_blocks(images.threads, blocks, [&](int32_t, int32_t y1, int32_t y2) {
+        parallel_row_blocks(images.threads(), blocks, [&](int32_t, int32_t y1, int32_t y2) {
           for (const CountedImage& c : counted) {
             const float f = keep_mean_factor(c.n);
             for (size_t s = 0; s < w.SEGMENT.size(); ++s)

@@ -2,7 +2,6 @@
 #include "calibration/init_images.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "calibration/step_report.hpp"
 #include "image/expand_image.hpp"
@@ -23,9 +22,9 @@ std::string InitImages::name(int32_t p) const {
 
 std::string init_scratch_name(int32_t k) {
   if (k == 0) return std::string(kInitScratch);
-  char name[16];
-  std::snprintf(name, sizeof name, "INIT_%02d.tmp", static_cast<int>((k + 1) % 100));
-  return name;
+  std::string nn = std::to_string(k + 1);
+  if (nn.size() < 2) nn.insert(0, 1, '0');
+  return "INIT_" + nn + ".tmp";
 }
 
 int32_t InitImages::read(const std::string& image, std::span<int32_t> pixels, int32_t slot) const {
@@ -46,7 +45,7 @@ int32_t InitImages::read(const std::string& image, std::span<int32_t> pixels, in
 std::vector<std::string> InitImages::round_names(int32_t p, bool& blank) const {
   std::vector<std::string> names;
   blank = false;
-  for (int32_t q = p; q <= last() && q < p + std::max(threads, 1); ++q) {
+  for (int32_t q = p; q <= last() && q < p + threads(); ++q) {
     std::string n = name(q);
     if (n.empty()) {
       blank = true;

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +23,7 @@
 #include "calibration/init_threads.hpp"
 #include "calibration/step_report.hpp"
 #include "lib/fatal.hpp"
+#include "lib/threads.hpp"
 
 namespace zirp {
 
@@ -44,9 +44,8 @@ struct InitImages {
   std::string_view IMGFORMAT;        // format word, copied for every read
   int32_t first = 1;                 // list position of entries[0]
   std::vector<std::string> entries;
-  int unit = 0;               // file handle for the tables (and the first slot's images)
+  int unit = 0;                 // file handle for the tables (and the first slot's images)
   std::vector<int> slot_units;  // file handle of each slot; slot 0 uses `unit` when empty
-  int32_t threads = 1;        // slots, one image per thread and round
   int reader_flag = 0;  // 1: the readers print their diagnostics
   int32_t SECONDS = 0;  // wait for a missing image file
   int32_t NX = 0;
@@ -62,38 +61,38 @@ struct InitImages {
   // reader status, or kWrongImageSize when the image read is not NX x NY.
   int32_t read(const std::string& name, std::span<int32_t> pixels, int32_t slot = 0) const;
 
-  // The names of list positions p..min(p + threads - 1, last), one per slot,
+  // The names of list positions p..min(p + threads() - 1, last), one per slot,
   // up to the first position whose name cannot be made; `blank` tells
   // whether the list was cut there.
   std::vector<std::string> round_names(int32_t p, bool& blank) const;
 
   int32_t last() const { return first + static_cast<int32_t>(entries.size()) - 1; }
+  // Threads of the image loops: one per slot handle, at least one.
+  int32_t threads() const { return std::max(static_cast<int32_t>(slot_units.size()), 1); }
   // Slots a round needs: the threads, at most one per image.
   size_t slots() const {
-    return std::min(static_cast<size_t>(std::max(threads, 1)), entries.size());
+    return std::min(static_cast<size_t>(threads()), entries.size());
   }
 };
 
 // The image loop of a table, in rounds of one image per slot: the slots
 // (at least images.slots(), each with a `name`) take the names of the
 // round's list positions; prepare(slot, k) reads and prepares the image of
-// slot k, for every slot of the round in parallel (parallel_slots); then
+// slot k, for every slot of the round in parallel (parallel_for); then
 // in_order(p, round) takes the round's slots, for list positions p, p + 1,
 // ..., in image order. A name that cannot be made ends the run with
 // `blank_message` once the images before it are taken.
-template <class Slot>
-void image_rounds(StepReport& report, const InitImages& images, std::span<Slot> slots,
-                  std::string_view blank_message,
-                  const std::function<void(Slot&, int32_t)>& prepare,
-                  const std::function<void(int32_t, std::span<Slot>)>& in_order) {
-  const int32_t threads = std::max(images.threads, 1);
+template <class Slot, class Prepare, class InOrder>
+void image_rounds(StepReport& report, const InitImages& images, std::vector<Slot>& slots,
+                  std::string_view blank_message, const Prepare& prepare, const InOrder& in_order) {
+  const int32_t threads = images.threads();
   for (int32_t p = images.first; p <= images.last(); p += threads) {
     bool blank = false;
     const std::vector<std::string> names = images.round_names(p, blank);
     for (size_t k = 0; k < names.size(); ++k) slots[k].name = names[k];
-    parallel_slots(threads, static_cast<int32_t>(names.size()),
-                   [&](int32_t k) { prepare(slots[static_cast<size_t>(k)], k); });
-    in_order(p, slots.first(names.size()));
+    parallel_for(threads, static_cast<int32_t>(names.size()),
+                 [&](int32_t k) { prepare(slots[static_cast<size_t>(k)], k); });
+    in_order(p, std::span(slots).first(names.size()));
     if (blank) fatal_error(report.listing(), blank_message);
   }
 }

@@ -105,13 +105,9 @@ void filter(const FilterInput& in, int32_t job) {
   const UnusablePixels unusable(in.I1BKG, in.MINIMUM_VALID_PIXEL_VALUE);
   if (job == 1) print_tasks(job, block, tasks);
 
-  set_num_threads(nthreads);
-  const auto ntasks = static_cast<int32_t>(tasks.size());
-#pragma omp parallel for schedule(static)
-  for (int32_t k = 0; k < ntasks; ++k) {
+  parallel_for(nthreads, static_cast<int32_t>(tasks.size()), [&](int32_t k) {
     filter1(run, tasks[static_cast<size_t>(k)], names, unusable, capacity, accept);
-  }
-  set_num_threads(1);
+  });
   if (job == 1) print_tasks(job, block, tasks);
 
   write_job_file(job_file_name(kFilterJobPrefix, job), units[1], in, names, accept, cpu_start, wall_start);

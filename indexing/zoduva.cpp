@@ -126,16 +126,10 @@ void zoduva(const ZoduvaInput& in, int32_t job) {
   }
 
   std::vector<uint8_t> written(tasks.size(), 0);
-  set_num_threads(nthreads);
-  const auto ntasks = static_cast<int32_t>(tasks.size());
-#ifdef _OPENMP
-#pragma omp parallel for schedule(static)
-#endif
-  for (int32_t k = 0; k < ntasks; ++k) {
+  parallel_for(nthreads, static_cast<int32_t>(tasks.size()), [&](int32_t k) {
     const auto i = static_cast<size_t>(k);
     written[i] = spotidx(lp[i], in, known, tasks[i], images, spots) ? 1 : 0;
-  }
-  set_num_threads(1);
+  });
 
   for (size_t k = 0; k < tasks.size(); ++k) {
     if (written[k] == 0) stop(LP, "CANNOT OPEN OR WRITE " + pieces[k]);

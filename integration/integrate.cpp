@@ -202,13 +202,8 @@ void integrate(const IntegrateInput& in, int32_t job) {
     t.bin_name = task_file_name(kReflectionTaskPrefix, job, t.k);
   }
 
-  set_num_threads(nthreads);
-  const auto ntasks = static_cast<int32_t>(tasks.size());
-#pragma omp parallel for schedule(static)
-  for (int32_t k = 0; k < ntasks; ++k) {
-    integrate1(run, tasks[static_cast<size_t>(k)], images);
-  }
-  set_num_threads(1);
+  parallel_for(nthreads, static_cast<int32_t>(tasks.size()),
+               [&](int32_t k) { integrate1(run, tasks[static_cast<size_t>(k)], images); });
 
   // The job's files.
   for (size_t k = 0; k < tasks.size(); ++k) {

@@ -45,4 +45,13 @@ void raise_thread_stack_size(std::size_t) {}
 std::size_t thread_stack_size() { return 0; }
 #endif
 
+void parallel_for(int threads, int32_t count, const std::function<void(int32_t)>& body) {
+  set_num_threads(threads);
+#ifdef _OPENMP
+#pragma omp parallel for schedule(static)
+#endif
+  for (int32_t k = 0; k < count; ++k) body(k);
+  set_num_threads(1);
+}
+
 }  // namespace zirp

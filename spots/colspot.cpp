@@ -107,15 +107,11 @@ void colspot(const ColspotInput& in, int32_t job) {
   }
 
   std::vector<uint8_t> written(tasks.size(), 0);
-  set_num_threads(nthreads);
-  const auto ntasks = static_cast<int32_t>(tasks.size());
-#pragma omp parallel for schedule(static)
-  for (int32_t k = 0; k < ntasks; ++k) {
+  parallel_for(nthreads, static_cast<int32_t>(tasks.size()), [&](int32_t k) {
     const auto i = static_cast<size_t>(k);
     const bool ok = scanimg(shared, tasks[i], writers[i]);
     written[i] = writers[i].close() && ok;
-  }
-  set_num_threads(1);
+  });
   for (size_t k = 0; k < tasks.size(); ++k) {
     if (written[k] == 0) {
       remove_files(all_files);

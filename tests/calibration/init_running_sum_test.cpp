@@ -61,6 +61,36 @@ TEST(TableEntries, GainAndBackground) {
 
 using Labels = std::vector<int32_t>;
 
+// One counted image (n images counted before it) taken into the running
+// sums BKGTAB as the INIT image loop takes it, the whole image one block:
+// its pixel codes from markspot's labels, its scale, its accumulation and
+// the numbers of its table line.
+ImageBackground add_background_image(const std::vector<int32_t>& image,
+                                     const std::vector<int32_t>& dark, const Labels& LABELS,
+                                     std::vector<float>& BKGTAB, int32_t n) {
+  const size_t npix = BKGTAB.size();
+  std::vector<int32_t> code(npix);
+  std::vector<int8_t> counts(npix, -1);
+  ImageBackground r;
+  int64_t sum = 0, number = 0;
+  for (size_t i = 0; i < npix; ++i) {
+    code[i] = pixel_code(image[i], LABELS[i], false);
+    if (code[i] >= 0) {
+      sum += int64_t{code[i]} - dark[i];
+      ++number;
+    }
+  }
+  ScaleSums sums;
+  if (n >= 1) sums.add(code.data(), dark.data(), BKGTAB.data(), npix);
+  int64_t count = 0;
+  r.SCALE = scale_of(std::span(&sums, 1), n, count);
+  r.MSCALE = static_cast<int32_t>(count);
+  accumulate(code.data(), nullptr, dark.data(), BKGTAB.data(), counts.data(), npix, n, r.SCALE,
+             keep_mean_factor(n), nullptr);
+  r.COUNTS = mean_counts(sum, number);
+  return r;
+}
+
 // Two images of four pixels: a spot on pixel 2 of image 2, pixel 4 invalid
 // on image 1; dark 10.
 TEST(BackgroundImage, ScaleAndAccumulation) {
