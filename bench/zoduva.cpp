@@ -38,6 +38,7 @@
 #include "indexing/zoduva_parameters.hpp"
 #include "lib/record_file.hpp"
 #include "lib/runtime.hpp"
+#include "worker/run_detector.hpp"
 #include "tests/indexing/spot_list_fixture.hpp"
 
 namespace {
@@ -110,45 +111,44 @@ struct DifvecTimes {
 };
 
 // difvec alone on the images' spots, with the arguments the indexing
-// pipeline derives for the flat detector normal to the beam of these runs:
-// the spots inside TRUSTED_REGION= (radius relative to the half diagonal,
-// from the detector's centre) and INCLUDE_RESOLUTION_RANGE=, as reciprocal
-// vectors p / (|p| lambda) - S0; the grid step of histogram_step; SEPMIN=
-// and CLUSTER_RADIUS= turned from pixels.
+// pipeline derives from the run's detector and beam: the trusted spots as
+// reciprocal vectors (select_trusted_spots), the grid step of
+// histogram_step, SEPMIN= and CLUSTER_RADIUS= turned from pixels.
 DifvecTimes time_difvec(const ZoduvaInput& in, const std::vector<test::TrueImage>& images) {
-  const RunDetector& d = in.detector;
-  const float lambda = in.X_RAY_WAVELENGTH, f = d.DETECTOR_DISTANCE;
-  const float pixel = std::sqrt(d.QX * d.QY) / f / lambda;  // 1/Angstrom
-  const auto nx = static_cast<float>(d.NX), ny = static_cast<float>(d.NY);
+  const float lambda = in.X_RAY_WAVELENGTH;
+  const ImageGeometry g = image_geometry(in.detector, lambda, in.INCIDENT_BEAM_DIRECTION);
+  std::vector<SegmentLab> lab(g.segments.size());
+  const float pixel = det2lab(in.detector.QX, in.detector.QY, g, lab) / lambda;  // 1/Angstrom
+  const float l = std::sqrt(dot(g.beam, g.beam)) * lambda;
+  const Vec3 s0{g.beam[0] / l, g.beam[1] / l, g.beam[2] / l};
   const auto maxcl = static_cast<size_t>(in.MAXIMUM_NUMBER_OF_DIFFERENCE_VECTOR_CLUSTERS);
   DifvecWork work;
-  std::vector<Vec3> v, xc(maxcl);
+  std::vector<Vec3> xc(maxcl);
   std::vector<float> freq(maxcl);
+  std::vector<int16_t> segment;
+  std::vector<float> x, y;
+  TrustedSpots trusted;
   DifvecTimes t;
   for (const test::TrueImage& im : images) {
-    v.clear();
+    segment.clear();
+    x.clear();
+    y.clear();
     for (const test::TrueSpot& s : im.spots) {
-      const auto x = static_cast<float>(s.x), y = static_cast<float>(s.y);
-      const float rx = (x - 0.5f * nx) / nx, ry = (y - 0.5f * ny) / ny;
-      const float r = 2.0f * std::sqrt(rx * rx + ry * ry);
-      if (r < in.TRUSTED_REGION[0] || r > in.TRUSTED_REGION[1]) continue;
-      const float p[3] = {(x - d.ORGX) * d.QX, (y - d.ORGY) * d.QY, f};
-      const float len = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) * lambda;
-      const Vec3 u{p[0] / len, p[1] / len, p[2] / len - 1.0f / lambda};
-      const float q = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
-      if (q * in.INCLUDE_RESOLUTION_RANGE[0] <= 1.0f || q * in.INCLUDE_RESOLUTION_RANGE[1] > 1.0f) continue;
-      v.push_back(u);
-      if (v.size() == kMaxTrustedSpots) break;
+      segment.push_back(static_cast<int16_t>(s.segment));
+      x.push_back(static_cast<float>(s.x));
+      y.push_back(static_cast<float>(s.y));
     }
-    const float step = histogram_step(in.RGRID, v, pixel);
+    select_trusted_spots(in, lab, s0, lambda, segment, x, y, trusted);
+    const float step = histogram_step(in.RGRID, trusted.v, pixel);
     double best = 1e30;
     for (int pass = 0; pass < 3; ++pass) {
       const double t0 = thread_cpu_ms();
-      difvec(v, step, in.SEPMIN * pixel, in.CLUSTER_RADIUS * pixel, static_cast<int32_t>(maxcl), work, xc, freq);
+      difvec(trusted.v, step, in.SEPMIN * pixel, in.CLUSTER_RADIUS * pixel,
+             static_cast<int32_t>(maxcl), work, xc, freq);
       best = std::min(best, thread_cpu_ms() - t0);
     }
     t.ms += best;
-    t.spots += static_cast<double>(v.size());
+    t.spots += static_cast<double>(trusted.size());
   }
   t.ms /= static_cast<double>(images.size());
   t.spots /= static_cast<double>(images.size());

@@ -6,6 +6,7 @@
 
 #include "driver/keyword_table.hpp"
 #include "lib/attenuation.hpp"
+#include "lib/detector_geometry.hpp"
 #include "lib/edit_format.hpp"
 
 namespace zirp {
@@ -72,9 +73,7 @@ ParseStatus complete_segments(InputParameters& par) {
 
 bool complete_frame(Mat3& frame) {
   Mat3 u{};
-  set_column(u, 1, column(frame, 1));
-  set_column(u, 2, cross(column(frame, 0), column(frame, 1)));
-  if (unorm(u) != 0) return false;
+  if (detector_frame(column(frame, 0), column(frame, 1), u) != 0) return false;
   frame = u;
   return true;
 }

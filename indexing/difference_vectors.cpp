@@ -73,8 +73,8 @@ int32_t isqrt(int64_t v) {
   return static_cast<int32_t>(w);
 }
 
-// Open-addressing table over the first `size` slots of `slots`: a power
-// of two at least twice the capacity plus one, multiplicative hashing and
+// Open-addressing table over the first slots of `slots`, as many as the
+// least power of two above twice the capacity, multiplicative hashing and
 // linear probing. At most half full, every search ends at a free slot.
 class CellTable {
  public:

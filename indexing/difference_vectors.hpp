@@ -31,7 +31,9 @@
 
 namespace zirp {
 
-// The table size the indexing pipeline hands to difvec (a prime).
+// The table size n the indexing pipeline hands to difvec; it sets the most
+// cells difvec keeps, LIMIT = (n - 2) / 2 (the cell table itself is sized
+// for each image's spots).
 inline constexpr int32_t kDifvecTableSize = 2000003;
 
 // Largest neighbourhood radius in grid steps: 1022 sqrt(3) rounded up, so
@@ -40,7 +42,7 @@ inline constexpr int64_t kDifvecMaxRadius = 1771;
 
 class DifvecWork {
  public:
-  // Scratch storage for table size n (LIMIT = (n - 2) / 2 cells).
+  // Scratch storage for at most LIMIT = (n - 2) / 2 cells.
   explicit DifvecWork(int32_t n = kDifvecTableSize);
   ~DifvecWork();
   DifvecWork(const DifvecWork&) = delete;

@@ -17,6 +17,7 @@
 #include "lib/symmetry.hpp"
 #include "lib/text_fields.hpp"
 #include "lib/unit_cell.hpp"
+#include "worker/parameter_file.hpp"
 
 namespace zirp {
 namespace {
@@ -365,7 +366,6 @@ float histogram_step(float rgrid, std::span<const Vec3> v, float pixel) {
 }
 
 Vec3 starting_beam(std::string_view refine, const Vec3& s0, const Vec3& s0b) {
-  constexpr size_t kRefineWidth = 80;
   return refine.substr(0, std::min(refine.size(), kRefineWidth)).find("BEAM") != std::string_view::npos
              ? s0b
              : s0;

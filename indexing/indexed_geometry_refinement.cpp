@@ -9,6 +9,7 @@
 #include "lib/detector_geometry.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/unit_cell.hpp"
+#include "worker/parameter_file.hpp"
 
 namespace zirp {
 namespace {
@@ -17,7 +18,6 @@ constexpr int32_t kMaxCycles = 50;
 // Spots a segment needs to be refined on its own: never, here.
 constexpr int32_t kSegmentSpots = 1000000;
 constexpr float kConvergenceLimit = 0.02f;
-constexpr size_t kRefineWidth = 80;
 constexpr size_t kListedRefineWidth = 40;
 
 const fmt::Format& indexing_format() {

@@ -11,8 +11,6 @@ void JobSpots::resize(size_t n) {
   hkl.assign(n, Hkl{0, 0, 0});
 }
 
-size_t job_image_bytes(size_t NAMLEN, size_t NSEG) { return NAMLEN + 6 * 4 + 4 * (25 + 12 * NSEG); }
-
 bool write_job_tables(RecordWriter& file, size_t NAMLEN, std::span<const JobImage> images,
                       const JobSpots& spots, float cpu_seconds, float elapsed_seconds) {
   RecordBuilder b;

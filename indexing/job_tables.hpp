@@ -65,9 +65,6 @@ struct JobSpot {
   Hkl hkl{};
 };
 
-size_t job_image_bytes(size_t NAMLEN, size_t NSEG);
-inline constexpr size_t kJobSpotBytes = 3 * 4 + 4 * 2;
-
 // Writes the whole file; false when a record cannot be written.
 bool write_job_tables(RecordWriter& file, size_t NAMLEN, std::span<const JobImage> images,
                       const JobSpots& spots, float cpu_seconds, float elapsed_seconds);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "lib/detector_geometry.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/fatal.hpp"
 #include "lib/free_read.hpp"
@@ -102,8 +103,7 @@ PointMapError take_segment_keywords(const KeywordLine& line, PointMapInput& in) 
 
 // Normal := X-axis x Y-axis, then the frame made orthonormal.
 bool orthonormal(Mat3& frame) {
-  set_column(frame, 2, cross(column(frame, 0), column(frame, 1)));
-  return unorm(frame) == 0;
+  return detector_frame(column(frame, 0), column(frame, 1), frame) == 0;
 }
 
 // Reads the whole keyword file into `in`; stops on the first error.

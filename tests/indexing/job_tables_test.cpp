@@ -60,7 +60,8 @@ TEST(JobTables, ResultFileHoldsTheBasisAsRowsAndReadsBackWhole) {
   EXPECT_EQ(nspots, 1);
 
   ASSERT_EQ(in.next(rec), RecordReader::Status::Ok);
-  ASSERT_EQ(rec.size(), job_image_bytes(8, 2));
+  // The name, six counts, 25 reals and 12 reals for each of the 2 segments.
+  ASSERT_EQ(rec.size(), size_t{8 + 6 * 4 + 4 * (25 + 12 * 2)});
   // The basis starts after the name, six counts, the wavelength and beam.
   float basis[9];
   std::memcpy(basis, rec.data() + 8 + 6 * 4 + 4 * 4, sizeof basis);
