@@ -51,30 +51,16 @@ bool walk_block(const std::string& path, int unit, const PositionRange& block, O
 
 }  // namespace
 
-bool count_job_spots(const std::string& path, int unit, const PositionRange& block, int32_t& NSJ) {
-  int64_t total = 0;
-  const bool ok = walk_block(
-      path, unit, block,
-      [&](const std::string&, const SpotCounts& c) {
-        total += c.NSPOT;
-        return total <= std::numeric_limits<int32_t>::max();
-      },
-      [](const SpotLine&) { return true; });
-  NSJ = ok ? static_cast<int32_t>(total) : 0;
-  return ok;
-}
-
 bool read_job_spots(const std::string& path, int unit, const PositionRange& block, int32_t NSEG,
                     size_t NAMLEN, std::vector<JobImage>& images, JobSpots& spots) {
-  const auto NSJ = static_cast<int64_t>(spots.size());
+  images.clear();
+  spots.resize(0);
   int64_t offset = 0;
-  size_t row = 0;
-  int64_t next = 0;  // spot row
-  return walk_block(
+  const bool ok = walk_block(
       path, unit, block,
       [&](const std::string& name, const SpotCounts& c) {
-        if (row >= images.size() || offset + c.NSPOT > NSJ) return false;
-        JobImage& m = images[row++];
+        if (offset + c.NSPOT > std::numeric_limits<int32_t>::max()) return false;
+        JobImage& m = images.emplace_back();
         m.name = name.substr(0, std::min(name.size(), NAMLEN));
         m.name.resize(NAMLEN, ' ');
         m.first_spot = static_cast<int32_t>(offset);
@@ -86,14 +72,14 @@ bool read_job_spots(const std::string& path, int unit, const PositionRange& bloc
       },
       [&](const SpotLine& s) {
         if (s.segment < 1 || s.segment > NSEG || s.segment > INT16_MAX) return false;
-        const auto j = static_cast<size_t>(next++);
-        spots.segment[j] = static_cast<int16_t>(s.segment);
-        spots.x[j] = s.x;
-        spots.y[j] = s.y;
-        spots.strength[j] = s.strength;
+        spots.segment.push_back(static_cast<int16_t>(s.segment));
+        spots.x.push_back(s.x);
+        spots.y.push_back(s.y);
+        spots.strength.push_back(s.strength);
         return true;
-      }) &&
-         row == images.size() && offset == NSJ;
+      });
+  spots.hkl.assign(spots.x.size(), Hkl{0, 0, 0});
+  return ok;
 }
 
 }  // namespace zirp

@@ -3,13 +3,10 @@
 // the layout's reader (worker/spot_file.hpp): per image its name, counts
 // and the first four values of each spot line.
 //
-// The file is read twice: the first pass counts the spots of the block so
-// that the tables are allocated once at their size, the second fills them.
-// Images before the block are passed over by their lines. A missing line,
-// a count line or spot line that does not read, a negative NSPOT, a spot
-// total beyond 32 bits, a segment number outside 1..NSEG (tested before it
-// is narrowed to 16 bits) and a file that changed between the passes are
-// all read errors.
+// The file is read once; images before the block are passed over by their
+// lines. A missing line, a count line or spot line that does not read, a
+// negative NSPOT, a spot total beyond 32 bits and a segment number outside
+// 1..NSEG (tested before it is narrowed to 16 bits) are read errors.
 #pragma once
 
 #include <cstdint>
@@ -21,14 +18,10 @@
 
 namespace zirp {
 
-// First pass: the number of spots of the block's images into NSJ. False on
-// a read error.
-bool count_job_spots(const std::string& path, int unit, const PositionRange& block, int32_t& NSJ);
-
-// Second pass: one row of `images` per image of the block (name cut or
-// padded to NAMLEN characters, spot entry) and the block's spots into
-// `spots`, which must hold NSJ rows. The other fields of the rows are left
-// as they are. False on a read error.
+// One row of `images` per image of the block (name cut or padded to NAMLEN
+// characters, spot entry; the other fields as a new JobImage has them) and
+// the block's spots, unindexed, into `spots`; both are replaced. False on a
+// read error.
 bool read_job_spots(const std::string& path, int unit, const PositionRange& block, int32_t NSEG,
                     size_t NAMLEN, std::vector<JobImage>& images, JobSpots& spots);
 

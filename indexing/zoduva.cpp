@@ -94,11 +94,8 @@ void zoduva(const ZoduvaInput& in, int32_t job) {
   // The job's images and spots; images without spots go through the
   // pipeline too and end excluded.
   const std::string cannot_read = "CANNOT OPEN OR READ " + std::string(kSpotFileName);
-  int32_t NSJ = 0;
-  if (!count_job_spots(kSpotFileName, job_unit, block, NSJ)) stop(LP, cannot_read);
-  std::vector<JobImage> images(static_cast<size_t>(block.size()));
+  std::vector<JobImage> images;
   JobSpots spots;
-  spots.resize(static_cast<size_t>(NSJ));
   std::vector<Mat3> candidates(static_cast<size_t>(capacity));
   const auto NAMLEN = static_cast<size_t>(std::max(in.NAMLEN, 0));
   if (!read_job_spots(kSpotFileName, job_unit, block, d.NSEG, NAMLEN, images, spots)) {
