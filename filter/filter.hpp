@@ -2,13 +2,11 @@
 //
 // The job takes its contiguous share of the NIMG entries of the image list
 // file (by NJOBS and its job number), runs its parallel loop with NTHREADS
-// threads (setting the thread count for the loop and back to 1), and writes
-// FILTER_nn.tmp for its job number: the accepted images' list entries in
-// list order, each padded to NAMLEN, a line of NAMLEN blanks, and a
-// free-format line with the job's CPU and elapsed seconds. Job 1 prints its
-// task block on standard output before and after the loop. The driver calls
-// it as job 1 when NJOBS is 1; the worker programs zirpsieve and
-// zirpsieve_par call it otherwise.
+// threads, and writes FILTER_nn.tmp for its job number
+// (filter_job_file.hpp): the accepted images' list entries in list order
+// and the job's times. Job 1 prints its task block on standard output
+// before and after the loop. The driver calls it as job 1 when NJOBS is 1;
+// the worker programs zirpsieve and zirpsieve_par call it otherwise.
 //
 // Ends the process (no FILTER_nn.tmp left) on NIMG below 1 or an empty job
 // block ("NO DATA IMAGES REQUESTED FOR PROCESSING"), a blank or missing list

@@ -61,8 +61,8 @@ enum class KparmRead { Ok, CannotRead, IllegalDetector, EndOfFile };
 // Reads KPARM.ZIRP (`path`, on handle `unit`) for the job whose block
 // holds images.size() images after `skip` images: the per-run values into
 // `run` (NX, NY, ... and SEGMENT, segments) and each image's name and
-// geometry into `images`, whose segment arrays receive the run's segment
-// values. The image count must be NIMG and the segment count NSEG
+// geometry into `images`, whose geometry.segments are the run's
+// segments. The image count must be NIMG and the segment count NSEG
 // (CannotRead otherwise); a segment frame that cannot be made orthonormal
 // gives IllegalDetector; a file that ends before the last image of the
 // block EndOfFile.

@@ -241,14 +241,10 @@ void altidx(int32_t file_space_group, const Difparm& d, int32_t space_group, con
 
   // 1-2: the image's basis, reciprocal basis and cell.
   const std::array<Vec3, 3> a{basis_vector(d, 0), basis_vector(d, 1), basis_vector(d, 2)};
-  const float vol = dot(a[0], cross(a[1], a[2]));
-  if (!(vol > 0.0f)) return;
   Mat3 rb{};
-  const std::array<Vec3, 3> as{cross(a[1], a[2]), cross(a[2], a[0]), cross(a[0], a[1])};
-  for (int j = 0; j < 3; ++j)
-    for (int c = 0; c < 3; ++c) rb[static_cast<size_t>(3 * j + c)] = as[static_cast<size_t>(j)][static_cast<size_t>(c)] / vol;
+  if (!difparm_reciprocal(d, rb)) return;
   Cell image_cell{};
-  if (metric(transposed(difparm_basis(d)), image_cell) != 0) return;  // the rows a, b, c
+  if (!difparm_cell(d, image_cell)) return;
 
   // 3: centring of the image's own space group.
   int32_t abstyp = 0;

@@ -1,9 +1,11 @@
 // Integrated reflection file reader (see integrate_reader.hpp).
 //
-// The header is read twice per job (pre-scan, then here) and the records
-// once; each record is parsed in place from its line (plain blank-separated
-// items through std::from_chars, anything else through the free-format
-// reader, with the same rules) and stored straight into the job's tables.
+// A file's header lines are read by the pre-scan and again here: first by
+// rdinthdr, to check that the counts are still those the tables were sized
+// for, then line by line for the detector, segments and images. The records
+// are read once, each parsed in place by the layout's line reader
+// (read_hkl_reflection, worker/integrate_hkl.hpp) and stored straight into
+// the job's tables.
 #include "scaling/integrate_reader.hpp"
 
 #include <algorithm>
@@ -364,23 +366,14 @@ void FileReader::read_image(TextReader& in, int32_t i, std::vector<double>& pred
   const int32_t g = file_.image_offset + i;
   ImageParameters& im = images_[static_cast<size_t>(g - 1)];
   std::vector<SegmentLab> lab(file_.segments.size());
-  if (det2lab(set_.QX, set_.QY, {im.ORGX, im.ORGY, im.F, file_.ED}, file_.segments, lab) <= 0.0f)
+  if (det2lab(set_.QX, set_.QY, im, file_.segments, lab) <= 0.0f)
     segment_error();
 
-  // Reciprocal basis (columns a*, b*, c*) of the image's basis.
-  const Mat3 rows = transposed(difparm_basis(im.DIFPARM));
-  const Vec3 va{rows[0], rows[3], rows[6]}, vb{rows[1], rows[4], rows[7]}, vc{rows[2], rows[5], rows[8]};
-  const float det = dot(va, cross(vb, vc));
-  if (!(det > 0.0f)) fail_named("ILLEGAL BASIS IN ");
+  // Reciprocal basis (columns a*, b*, c*) and cell of the image's basis.
   Mat3 rb{};
-  const Vec3 as = cross(vb, vc), bs = cross(vc, va), cs = cross(va, vb);
-  for (int c = 0; c < 3; ++c) {
-    rb[static_cast<size_t>(c)] = as[static_cast<size_t>(c)] / det;
-    rb[static_cast<size_t>(3 + c)] = bs[static_cast<size_t>(c)] / det;
-    rb[static_cast<size_t>(6 + c)] = cs[static_cast<size_t>(c)] / det;
-  }
+  if (!difparm_reciprocal(im.DIFPARM, rb)) fail_named("ILLEGAL BASIS IN ");
   Cell cell{};
-  if (metric(rows, cell) != 0) fail_named("ILLEGAL BASIS IN ");
+  if (!difparm_cell(im.DIFPARM, cell)) fail_named("ILLEGAL BASIS IN ");
   int32_t abstyp = 0;
   if (file_.SPACE_GROUP_NUMBER > 0) {
     const SpaceGroupSymmetry sym = xsymy(0, cell, file_.SPACE_GROUP_NUMBER, {});
@@ -398,7 +391,7 @@ void FileReader::read_image(TextReader& in, int32_t i, std::vector<double>& pred
 
   const int32_t ier =
       setparm(file_.FRACTION_OF_POLARIZATION, file_.POLARIZATION_PLANE_NORMAL, im.DIFPARM, set_.QX,
-              set_.QY, {im.ORGX, im.ORGY, im.F, file_.ED}, file_.segments, predparm);
+              set_.QY, im, file_.segments, predparm);
   if (ier != 0) dump_setparm(ier, predparm);
 
   im.obs_offset = obs_.count;

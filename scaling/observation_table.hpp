@@ -18,6 +18,7 @@
 #include "lib/image_geometry.hpp"
 #include "lib/small_linalg.hpp"
 #include "lib/still_model.hpp"
+#include "lib/unit_cell.hpp"
 
 namespace zirp {
 
@@ -71,6 +72,24 @@ inline Mat3 difparm_basis(const Difparm& d) {
   Mat3 b{};
   std::copy_n(d.begin() + DifparmLayout::basis, 9, b.begin());
   return b;
+}
+
+// The reciprocal basis of a DIFPARM record's basis as a matrix with columns
+// a*, b*, c* (b x c, c x a, a x b over the volume a . (b x c)); false, and
+// rb untouched, when the volume is not positive.
+inline bool difparm_reciprocal(const Difparm& d, Mat3& rb) {
+  const Vec3 a = basis_vector(d, 0), b = basis_vector(d, 1), c = basis_vector(d, 2);
+  const float volume = dot(a, cross(b, c));
+  if (!(volume > 0.0f)) return false;
+  const std::array<Vec3, 3> stars{cross(b, c), cross(c, a), cross(a, b)};
+  for (size_t j = 0; j < 3; ++j)
+    for (size_t k = 0; k < 3; ++k) rb[3 * j + k] = stars[j][k] / volume;
+  return true;
+}
+// The cell of a DIFPARM record's basis (the metric of the rows a, b, c);
+// false where metric fails.
+inline bool difparm_cell(const Difparm& d, Cell& cell) {
+  return metric(transposed(difparm_basis(d)), cell) == 0;
 }
 
 // The image's detector placement (ORGX, ORGY, F and the file's detector

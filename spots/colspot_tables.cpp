@@ -2,6 +2,7 @@
 #include "spots/colspot_tables.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include "image/image_types.hpp"
 #include "image/table_image.hpp"
@@ -18,10 +19,12 @@ ColspotTables read_colspot_tables(int unit, std::string_view scratch, int32_t NX
   // background is read into it.
   const size_t n = static_cast<size_t>(std::max(NX, 0)) * static_cast<size_t>(std::max(NY, 0));
   std::vector<int32_t> table(n);
-  if (!read_table_image(unit, scratch, kGainTableFile, NX, NY, table)) fatal_error("CANNOT READ GAIN.cbf");
+  if (!read_table_image(unit, scratch, kGainTableFile, NX, NY, table)) {
+    fatal_error("CANNOT READ " + std::string(kGainTableFile));
+  }
   set_gain(table, t);
   if (!read_table_image(unit, scratch, kBackgroundTableFile, NX, NY, table)) {
-    fatal_error("CANNOT READ BKGINIT.cbf");
+    fatal_error("CANNOT READ " + std::string(kBackgroundTableFile));
   }
   set_trust(table, t);
   return t;

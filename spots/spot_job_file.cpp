@@ -9,9 +9,6 @@
 #include "worker/job_files.hpp"
 
 namespace zirp {
-namespace {
-
-}  // namespace
 
 void put_image_header(RecordBuilder& b, const SpotImageHeader& h) {
   b.i32(h.position).i32(h.NBKG).i32(h.NSTRONG).i32(h.NSPOT).i32(h.kept);

@@ -36,8 +36,6 @@ struct SpotImageHeader {
   int32_t NSPOT = 0;
   int32_t kept = 0;
 };
-inline constexpr size_t kSpotImageHeaderBytes = 5 * 4;
-inline constexpr size_t kTaskImageHeaderBytes = 4 * 4;  // without the kept count
 
 struct SpotRecord {
   int32_t segment = 0;  // 1-based
