@@ -17,16 +17,10 @@ bool write_job_tables(RecordWriter& file, size_t NAMLEN, std::span<const JobImag
   b.i32(static_cast<int32_t>(images.size())).i32(static_cast<int32_t>(spots.size()));
   bool ok = file.write(b);
   for (const JobImage& m : images) {
-    const ImageGeometry& g = m.geometry;
     b.clear();
     b.text(m.name, NAMLEN);
     b.i32(m.first_spot).i32(m.NSPOT).i32(m.NBKG).i32(m.NSTRONG).i32(m.indexed).i32(m.trusted);
-    b.f32(g.wavelength).f32s(g.beam).f32s(transposed(g.basis)).f32(g.ORGX).f32(g.ORGY).f32(g.F);
-    b.f32s(g.ED);
-    for (const DetectorSegment& s : g.segments) b.f32(s.orgxs);
-    for (const DetectorSegment& s : g.segments) b.f32(s.orgys);
-    for (const DetectorSegment& s : g.segments) b.f32(s.fs);
-    for (const DetectorSegment& s : g.segments) b.f32s(s.eds);
+    put_geometry(b, m.geometry, BasisInRecord::Rows);
     ok = ok && file.write(b);
   }
   for (size_t j = 0; j < spots.size() && ok; ++j) {
@@ -45,17 +39,10 @@ bool get_job_header(std::span<const std::byte> record, int32_t& images, int32_t&
 }
 
 bool get_job_image(std::span<const std::byte> record, size_t NAMLEN, JobImage& m) {
-  ImageGeometry& g = m.geometry;
   RecordCursor c(record);
-  Mat3 rows{};
   c.text(m.name, NAMLEN);
   c.i32(m.first_spot).i32(m.NSPOT).i32(m.NBKG).i32(m.NSTRONG).i32(m.indexed).i32(m.trusted);
-  c.f32(g.wavelength).f32s(g.beam).f32s(rows).f32(g.ORGX).f32(g.ORGY).f32(g.F).f32s(g.ED);
-  for (DetectorSegment& s : g.segments) c.f32(s.orgxs);
-  for (DetectorSegment& s : g.segments) c.f32(s.orgys);
-  for (DetectorSegment& s : g.segments) c.f32(s.fs);
-  for (DetectorSegment& s : g.segments) c.f32s(s.eds);
-  g.basis = transposed(rows);
+  get_geometry(c, m.geometry, BasisInRecord::Rows);
   return c.complete();
 }
 

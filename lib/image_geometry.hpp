@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "lib/detector_geometry.hpp"
+#include "lib/record_file.hpp"
 #include "lib/small_linalg.hpp"
 
 namespace zirp {
@@ -51,5 +52,15 @@ inline ImageGeometry without_segments(const ImageGeometry& g) {
 inline float det2lab(float qx, float qy, const ImageGeometry& g, std::span<SegmentLab> lab) {
   return det2lab(qx, qy, g, g.segments, lab);
 }
+
+// The geometry in a job's binary record (bin1_nn.tmp of ZODUVA and of
+// INTEGRATE), 100 + 48 NSEG bytes: wavelength, beam, the nine basis values
+// (as columns a, b, c, or as rows where the record keeps the index matrix),
+// ORGX, ORGY, F, ED, then ORGXS, ORGYS, FS and EDS, each for every segment
+// in turn. The reader takes as many segments as g holds.
+enum class BasisInRecord { Columns, Rows };
+void put_geometry(RecordBuilder& b, const ImageGeometry& g, BasisInRecord basis);
+void get_geometry(RecordCursor& c, ImageGeometry& g, BasisInRecord basis);
+inline size_t geometry_record_bytes(size_t NSEG) { return 100 + 48 * NSEG; }
 
 }  // namespace zirp

@@ -18,29 +18,21 @@ bool get_reflection(std::span<const std::byte> record, IntegratedReflection& r) 
   return c.complete();
 }
 
-size_t image_result_bytes(size_t NAMLEN, size_t NSEG) { return NAMLEN + 148 + 48 * NSEG; }
+size_t image_result_bytes(size_t NAMLEN, size_t NSEG) {
+  return NAMLEN + geometry_record_bytes(NSEG) + 6 * 4 + 6 * 4;
+}
 
 void put_image_result(RecordBuilder& b, const ImageResult& r, size_t NAMLEN) {
-  const ImageGeometry& g = r.geometry;
   b.text(r.name, NAMLEN);
-  b.f32(g.wavelength).f32s(g.beam).f32s(g.basis).f32(g.ORGX).f32(g.ORGY).f32(g.F).f32s(g.ED);
-  for (const DetectorSegment& s : g.segments) b.f32(s.orgxs);
-  for (const DetectorSegment& s : g.segments) b.f32(s.orgys);
-  for (const DetectorSegment& s : g.segments) b.f32(s.fs);
-  for (const DetectorSegment& s : g.segments) b.f32s(s.eds);
+  put_geometry(b, r.geometry, BasisInRecord::Columns);
   b.i32s(r.control).f32s(r.profile);
 }
 
 bool get_image_result(std::span<const std::byte> record, size_t NAMLEN, ImageResult& r) {
-  ImageGeometry& g = r.geometry;
-  if (record.size() != image_result_bytes(NAMLEN, g.segments.size())) return false;
+  if (record.size() != image_result_bytes(NAMLEN, r.geometry.segments.size())) return false;
   RecordCursor c(record);
   c.text(r.name, NAMLEN);
-  c.f32(g.wavelength).f32s(g.beam).f32s(g.basis).f32(g.ORGX).f32(g.ORGY).f32(g.F).f32s(g.ED);
-  for (DetectorSegment& s : g.segments) c.f32(s.orgxs);
-  for (DetectorSegment& s : g.segments) c.f32(s.orgys);
-  for (DetectorSegment& s : g.segments) c.f32(s.fs);
-  for (DetectorSegment& s : g.segments) c.f32s(s.eds);
+  get_geometry(c, r.geometry, BasisInRecord::Columns);
   c.i32s(r.control).f32s(r.profile);
   return c.complete();
 }
