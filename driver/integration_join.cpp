@@ -38,23 +38,22 @@ constexpr size_t kFileNameField = 50;
 
 // Sums of the detector geometry over the accepted images, in image order.
 struct MeanGeometry {
-  float ORGX = 0.0f, ORGY = 0.0f, F = 0.0f;
-  Mat3 frame{};
-  std::vector<float> ORGXS, ORGYS, FS;
-  std::vector<Mat3> frames;
+  DetectorPlacement detector{0.0f, 0.0f, 0.0f, Mat3{}};
+  std::vector<DetectorSegment> segments;
 
-  explicit MeanGeometry(size_t NSEG) : ORGXS(NSEG), ORGYS(NSEG), FS(NSEG), frames(NSEG) {}
+  explicit MeanGeometry(size_t NSEG) : segments(NSEG, DetectorSegment{Mat3{}}) {}
 
   void add(const ImageGeometry& g) {
-    ORGX += g.ORGX;
-    ORGY += g.ORGY;
-    F += g.F;
-    for (size_t i = 0; i < 9; ++i) frame[i] += g.ED[i];
-    for (size_t s = 0; s < frames.size(); ++s) {
-      ORGXS[s] += g.segments[s].orgxs;
-      ORGYS[s] += g.segments[s].orgys;
-      FS[s] += g.segments[s].fs;
-      for (size_t i = 0; i < 9; ++i) frames[s][i] += g.segments[s].eds[i];
+    detector.ORGX += g.ORGX;
+    detector.ORGY += g.ORGY;
+    detector.F += g.F;
+    for (size_t i = 0; i < 9; ++i) detector.ED[i] += g.ED[i];
+    for (size_t s = 0; s < segments.size(); ++s) {
+      DetectorSegment& sum = segments[s];
+      sum.orgxs += g.segments[s].orgxs;
+      sum.orgys += g.segments[s].orgys;
+      sum.fs += g.segments[s].fs;
+      for (size_t i = 0; i < 9; ++i) sum.eds[i] += g.segments[s].eds[i];
     }
   }
 
@@ -62,17 +61,17 @@ struct MeanGeometry {
   // where they can be.
   void finish(size_t n) {
     const float scale = n > 0 ? 1.0f / static_cast<float>(n) : 0.0f;
-    ORGX *= scale;
-    ORGY *= scale;
-    F *= scale;
-    for (float& v : frame) v *= scale;
-    unorm(frame);
-    for (size_t s = 0; s < frames.size(); ++s) {
-      ORGXS[s] *= scale;
-      ORGYS[s] *= scale;
-      FS[s] *= scale;
-      for (float& v : frames[s]) v *= scale;
-      unorm(frames[s]);
+    detector.ORGX *= scale;
+    detector.ORGY *= scale;
+    detector.F *= scale;
+    for (float& v : detector.ED) v *= scale;
+    unorm(detector.ED);
+    for (DetectorSegment& s : segments) {
+      s.orgxs *= scale;
+      s.orgys *= scale;
+      s.fs *= scale;
+      for (float& v : s.eds) v *= scale;
+      unorm(s.eds);
     }
   }
 };
@@ -142,19 +141,20 @@ void join_integrate(TextWriter& LP, const IntegrateJoinInput& in, std::span<floa
   run.date = date;
   run.images = static_cast<int32_t>(accepted.size());
   run.reflections = R;
-  run.x_axis = column(mean.frame, 0);
-  run.y_axis = column(mean.frame, 1);
-  run.ORGX = mean.ORGX;
-  run.ORGY = mean.ORGY;
-  run.F = mean.F;
+  run.x_axis = column(mean.detector.ED, 0);
+  run.y_axis = column(mean.detector.ED, 1);
+  run.ORGX = mean.detector.ORGX;
+  run.ORGY = mean.detector.ORGY;
+  run.F = mean.detector.F;
   std::vector<HklSegment> segments(NSEG);
   for (size_t s = 0; s < NSEG; ++s) {
+    const DetectorSegment& m = mean.segments[s];
     if (s < in.SEGMENT.size()) segments[s].range = in.SEGMENT[s];
-    segments[s].x_axis = column(mean.frames[s], 0);
-    segments[s].y_axis = column(mean.frames[s], 1);
-    segments[s].ORGX = mean.ORGXS[s];
-    segments[s].ORGY = mean.ORGYS[s];
-    segments[s].F = mean.FS[s];
+    segments[s].x_axis = column(m.eds, 0);
+    segments[s].y_axis = column(m.eds, 1);
+    segments[s].ORGX = m.orgxs;
+    segments[s].ORGY = m.orgys;
+    segments[s].F = m.fs;
   }
   // Without an accepted image the previous INTEGRATE.HKL stays.
   const bool write_hkl = !accepted.empty();

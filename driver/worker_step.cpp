@@ -36,6 +36,7 @@
 #include "spots/spot_job_file.hpp"
 #include "worker/integration_records.hpp"
 #include "worker/job_files.hpp"
+#include "worker/run_detector.hpp"
 #include "worker/spot_file.hpp"
 
 namespace zirp {
@@ -97,12 +98,6 @@ JobPlan plan_jobs(const DriverRun& run) {
 
 HeaderContext header_context(const DriverRun& run, const JobPlan& plan) {
   return {run.par, run.banner_version, run.date, plan};
-}
-
-// The first NSEG entries of a per-segment array.
-template <class T>
-std::span<const T> segments(const InputParameters& p, const std::vector<T>& v) {
-  return std::span<const T>(v).first(std::min(v.size(), static_cast<size_t>(std::max(p.NSEG, 0))));
 }
 
 // Deletes the parameter file after the jobs: created anew and removed.
@@ -219,7 +214,7 @@ void zoduva_step(DriverRun& run, const WorkerRoutines& r) {
   j.MINIMUM_FRACTION_OF_INDEXED_SPOTS = p.MINIMUM_FRACTION_OF_INDEXED_SPOTS;
   j.X_RAY_WAVELENGTH = p.X_RAY_WAVELENGTH;
   j.header = kparm_header_of(p);
-  j.SEGMENT = segments(p, p.SEGMENT);
+  j.SEGMENT = input_from_keywords<RunDetector>(p).SEGMENT;
   r.join_zoduva(listing.lp(), j, run.TIMES);
   listing.finish(start, run, plan.NJOBS);
 }
@@ -252,7 +247,7 @@ void integrate_step(DriverRun& run, const WorkerRoutines& r) {
   j.NIMG = p.NIMG;
   j.NAMLEN = p.NAMLEN;
   j.run = hkl_run_of(p, run.banner_version);
-  j.SEGMENT = segments(p, p.SEGMENT);
+  j.SEGMENT = input_from_keywords<RunDetector>(p).SEGMENT;
   r.join_integrate(listing.lp(), j, run.TIMES);
   listing.finish(start, run, plan.NJOBS);
 }

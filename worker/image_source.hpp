@@ -1,10 +1,10 @@
 // The run's images as the steps that read them through the image list take
-// them (FILTER, COLSPOT and their joins), each member named after its
-// keyword: the format word IMGFORMAT (10 characters, blank-padded, as the
-// image reader takes it), the directory (ending in "/") or name template
-// IMAGE_DIRECTORY (worker/image_name.hpp), the image list file IMAGE_LIST
-// (worker/image_list.hpp), its number of entries NIMG and their width
-// NAMLEN. The texts are views of the driver's parameter set or of a worker
+// them (FILTER, INIT, COLSPOT and the joins of FILTER and COLSPOT), each
+// member named after its keyword: the format word IMGFORMAT (10
+// characters, blank-padded, as the image reader takes it), the directory
+// (ending in "/") or name template IMAGE_DIRECTORY (worker/image_name.hpp),
+// the image list file IMAGE_LIST (worker/image_list.hpp), its number of
+// entries NIMG and their width NAMLEN. The texts are views of the driver's parameter set or of a worker
 // parameter file as read.
 #pragma once
 

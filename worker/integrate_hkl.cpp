@@ -25,19 +25,6 @@ bool after(std::string_view line, std::string_view kw, std::string_view& rest) {
   return true;
 }
 
-// First blank-delimited word of `s` and what follows it.
-std::string_view word_of(std::string_view s, std::string_view& rest) {
-  const size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) {
-    rest = {};
-    return {};
-  }
-  size_t e = s.find(' ', b);
-  if (e == std::string_view::npos) e = s.size();
-  rest = s.substr(e);
-  return s.substr(b, e - b);
-}
-
 // The values after keyword `kw`, when `line` holds it.
 template <class... Ts>
 bool keyword_values(std::string_view line, std::string_view kw, Ts&... xs) {
@@ -167,10 +154,7 @@ const std::string& HklReflectionLine::operator()(const IntegratedReflection& r, 
 
 bool read_hkl_run_line(std::string_view line, HklRun& run) {
   std::string_view v;
-  if (after(line, "!IMAGE_DIRECTORY=", v)) {
-    std::string_view rest;
-    run.IMAGE_DIRECTORY = std::string(word_of(v, rest));
-  }
+  if (after(line, "!IMAGE_DIRECTORY=", v)) run.IMAGE_DIRECTORY = std::string(first_word(v));
   auto records = static_cast<int32_t>(run.reflections);
   const bool ok = keyword_values(line, kHklImageCountKey, run.images) &&
                   keyword_values(line, "NUMBER_OF_REFLECTION_RECORDS=", records) &&
@@ -235,9 +219,9 @@ bool read_hkl_segment_item(const HklSegmentItem& item, HklSegment& s) {
 }
 
 bool read_hkl_name_line(std::string_view line, int32_t& i, std::string_view& name) {
-  std::string_view rest, tail;
-  if (!parse_int(word_of(line.substr(std::min<size_t>(line.size(), 1)), rest), i)) return false;
-  name = word_of(rest, tail);
+  std::string_view rest;
+  if (!parse_int(first_word(line.substr(std::min<size_t>(line.size(), 1)), &rest), i)) return false;
+  name = first_word(rest);
   return true;
 }
 
