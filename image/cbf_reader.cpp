@@ -6,12 +6,13 @@
 // pixel size is never taken from the file (QX = QY = -1.0).
 //
 // The header's element count (X-Binary-Number-of-Elements) must be NX*NY
-// when given. When the header gives X-Binary-Size, the decoded stream must
-// take exactly that many bytes and the section must end there: at most
-// X-Binary-Size-Padding zero bytes, an optional line end, then the closing
-// boundary (or the end of the file). A file that disagrees (a marker
-// written twice, bytes added to or lost from the stream) is a read
-// failure, never an image of shifted pixels.
+// when given. The NX*NY decoded elements must end the binary section: at
+// most X-Binary-Size-Padding zero bytes, an optional line end, then the
+// closing boundary (or the end of the file); when the header gives
+// X-Binary-Size, the stream must also take exactly that many bytes. A file
+// that disagrees (a marker written twice, bytes added to or lost from the
+// stream) is a read failure, never an image of shifted pixels, whether or
+// not it states its size.
 #include <algorithm>
 #include <array>
 #include <string>
@@ -119,10 +120,8 @@ int32_t fcb_read(int idiag, int ifile, std::string_view name, std::span<int32_t>
   }
   const int64_t data_start = stream.position();
   if (!byte_offset_decode(stream, iframe.first(static_cast<size_t>(npixels)))) return kImageReadFailed;
-  if (section.size != 0 && (stream.position() - data_start != section.size ||
-                            !section_ends_here(stream, section.padding))) {
-    return kImageReadFailed;
-  }
+  if (section.size != 0 && stream.position() - data_start != section.size) return kImageReadFailed;
+  if (!section_ends_here(stream, section.padding)) return kImageReadFailed;
   return kImageOk;
 }
 

@@ -141,12 +141,15 @@ TEST(CbfReader, ReadFailures) {
 // file holds: a file that disagrees is a read failure, not an image of
 // shifted pixels. The pixels 1, 2, 3, 4, 5, 1005 (the last a 16-bit
 // difference), 8 bytes; or 1 .. 6, six one-byte differences, where a
-// doubled marker leaves the byte count as stated.
+// doubled marker leaves the byte count as stated. Each case also without
+// the X-Binary-Size line and with "X-Binary-Size: 0": the stream must then
+// still end with the section.
 TEST(CbfReader, StreamMustMatchTheStatedSizeAndElementCount) {
   struct Case {
     const char* what;
     void (*change)(HandCbf&);
     int32_t ier;
+    bool stated_size_only = false;  // the case is about the stated size
   };
   const Case cases[] = {
       {"as written", [](HandCbf&) {}, 0},
@@ -178,29 +181,37 @@ TEST(CbfReader, StreamMustMatchTheStatedSizeAndElementCount) {
        [](HandCbf& h) { h.after_stream = bytes({0}); }, -1},
       {"other bytes before the closing line", [](HandCbf& h) { h.after_stream = "x"; }, -1},
       {"a byte more in the stream", [](HandCbf& h) { h.stream.insert(2, bytes({7})); }, -1},
-      {"size stated 1 byte short", [](HandCbf& h) { h.size = "7"; }, -1},
+      {"size stated 1 byte short", [](HandCbf& h) { h.size = "7"; }, -1, true},
       {"element count 5", [](HandCbf& h) { h.elements = "5"; }, -1},
       {"element count 7", [](HandCbf& h) { h.elements = "7"; }, -1},
   };
+  enum class SizeLine { AsCase, None, Zero };
   ScratchDir dir;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    HandCbf h;
-    h.fastest = "2";
-    h.second = "3";
-    h.stream = bytes({1, 1, 1, 1, 1, 0x80, 0xE8, 0x03});
-    c.change(h);
-    write_file(dir.file("s.cbf"), make_cbf(h));
-    const Read r = read_cbf(dir.file("s.cbf"), 6);
-    EXPECT_EQ(r.ier, c.ier);
-    if (c.ier == 0) {
-      EXPECT_EQ(r.px, (std::vector<int32_t>{1, 2, 3, 4, 5, 1005}));
+    for (SizeLine size : {SizeLine::AsCase, SizeLine::None, SizeLine::Zero}) {
+      if (size != SizeLine::AsCase && c.stated_size_only) continue;
+      SCOPED_TRACE(std::string(c.what) + (size == SizeLine::None   ? ", no size line"
+                                          : size == SizeLine::Zero ? ", size 0"
+                                                                   : ""));
+      HandCbf h;
+      h.fastest = "2";
+      h.second = "3";
+      h.stream = bytes({1, 1, 1, 1, 1, 0x80, 0xE8, 0x03});
+      c.change(h);
+      if (size == SizeLine::None) h.size_line = false;
+      if (size == SizeLine::Zero) h.size = "0";
+      write_file(dir.file("s.cbf"), make_cbf(h));
+      const Read r = read_cbf(dir.file("s.cbf"), 6);
+      EXPECT_EQ(r.ier, c.ier);
+      if (c.ier == 0) {
+        EXPECT_EQ(r.px, (std::vector<int32_t>{1, 2, 3, 4, 5, 1005}));
+      }
+      // The header alone still reads: the size is known.
+      const Read header = read_cbf(dir.file("s.cbf"), 0);
+      EXPECT_EQ(header.ier, 0);
+      EXPECT_EQ(header.h.nx, 2);
+      EXPECT_EQ(header.h.ny, 3);
     }
-    // The header alone still reads: the size is known.
-    const Read header = read_cbf(dir.file("s.cbf"), 0);
-    EXPECT_EQ(header.ier, 0);
-    EXPECT_EQ(header.h.nx, 2);
-    EXPECT_EQ(header.h.ny, 3);
   }
 }
 

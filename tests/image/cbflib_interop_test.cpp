@@ -84,9 +84,9 @@ TEST(CbflibInterop, OurFilesReadByCbflib) {
   EXPECT_EQ(back, px);
 }
 
-// Also with the padding detector files carry after the data. The same
-// files with the binary-section marker written twice are refused, not read
-// with every pixel shifted.
+// Also with the padding detector files carry after the data, and with the
+// X-Binary-Size line taken out. The same files with the binary-section
+// marker written twice are refused, not read with every pixel shifted.
 TEST(CbflibInterop, CbflibFilesReadByUs) {
   ScratchDir dir;
   const std::string marker = test::bytes({0x0C, 0x1A, 0x04, 0xD5});
@@ -97,16 +97,25 @@ TEST(CbflibInterop, CbflibFilesReadByUs) {
       const std::string theirs = dir.file("theirs.cbf");
       ASSERT_TRUE(cbflib_write(theirs, px, nx, ny, CBF_BYTE_OFFSET, "little_endian", ENC_NONE,
                                padding));
-      Read r = our_read(theirs, px.size());
-      ASSERT_EQ(r.ier, 0);
-      EXPECT_EQ(r.h.nx, nx);
-      EXPECT_EQ(r.h.ny, ny);
-      EXPECT_EQ(r.px, px);
+      const std::string written = test::read_file(theirs);
+      std::string unsized = written;
+      const size_t line = unsized.find("X-Binary-Size:");
+      ASSERT_NE(line, std::string::npos);
+      unsized.erase(line, unsized.find('\n', line) + 1 - line);
+      for (const auto& [what, file] : {std::pair{"as written", written}, std::pair{"no size line", unsized}}) {
+        SCOPED_TRACE(what);
+        test::write_file(theirs, file);
+        Read r = our_read(theirs, px.size());
+        ASSERT_EQ(r.ier, 0);
+        EXPECT_EQ(r.h.nx, nx);
+        EXPECT_EQ(r.h.ny, ny);
+        EXPECT_EQ(r.px, px);
 
-      std::string file = test::read_file(theirs);
-      file.insert(file.find(marker), marker);
-      test::write_file(theirs, file);
-      EXPECT_EQ(our_read(theirs, px.size()).ier, -1);
+        std::string twice = file;
+        twice.insert(twice.find(marker), marker);
+        test::write_file(theirs, twice);
+        EXPECT_EQ(our_read(theirs, px.size()).ier, -1);
+      }
     }
   }
 }

@@ -33,6 +33,7 @@ struct HandCbf {
   std::string before_marker;  // bytes between the header's empty line and the marker
   std::string stream;         // the compressed pixels
   std::string size;           // X-Binary-Size ("": the stream's size)
+  bool size_line = true;      // false: no X-Binary-Size line
   std::string elements;       // X-Binary-Number-of-Elements ("": no such line)
   std::string padding;        // X-Binary-Size-Padding ("": no such line)
   std::string after_stream;   // bytes between the stream and the closing line end
@@ -43,12 +44,14 @@ inline std::string make_cbf(const HandCbf& h) {
                                     "--CIF-BINARY-FORMAT-SECTION--",
                                     "Content-Type: application/octet-stream;",
                                     "     conversions=\"" + h.conversions + "\"",
-                                    "Content-Transfer-Encoding: " + h.encoding,
-                                    "X-Binary-Size: " +
-                                        (h.size.empty() ? std::to_string(h.stream.size()) : h.size),
-                                    "X-Binary-ID: 1",
-                                    "X-Binary-Element-Type: \"signed 32-bit integer\"",
-                                    "X-Binary-Element-Byte-Order: " + h.byte_order};
+                                    "Content-Transfer-Encoding: " + h.encoding};
+  if (h.size_line) {
+    lines.push_back("X-Binary-Size: " +
+                    (h.size.empty() ? std::to_string(h.stream.size()) : h.size));
+  }
+  lines.push_back("X-Binary-ID: 1");
+  lines.push_back("X-Binary-Element-Type: \"signed 32-bit integer\"");
+  lines.push_back("X-Binary-Element-Byte-Order: " + h.byte_order);
   if (!h.elements.empty()) lines.push_back("X-Binary-Number-of-Elements: " + h.elements);
   lines.push_back("X-Binary-Size-Fastest-Dimension: " + h.fastest);
   lines.push_back("X-Binary-Size-Second-Dimension: " + h.second);
