@@ -123,6 +123,32 @@ KparmStatus read_kparm_header(const std::string& path, int unit, InputParameters
   return KparmStatus::Ok;
 }
 
+KparmLayoutCheck check_kparm_layout(const std::string& path, int unit, int32_t NSEG,
+                                    int32_t NIMG) {
+  using Status = KparmLayoutCheck::Status;
+  KparmReader file;
+  if (!file.open(path, unit)) return {Status::CannotRead, 0};
+  std::string line;
+  KparmHeader h;
+  ReadStatus st = file.directory(line);
+  if (st == ReadStatus::Ok) st = file.sizes(h);
+  if (st == ReadStatus::Ok) st = file.crystal(h);
+  KparmSegment segment;
+  for (int32_t s = 0; s < NSEG && st == ReadStatus::Ok; ++s) st = file.segment(segment);
+  KparmImage image;
+  for (int32_t i = 0; i < NIMG && st == ReadStatus::Ok; ++i) st = file.image(image, 0);
+  if (st == ReadStatus::Ok) st = file.rest_blank();
+  switch (st) {
+    case ReadStatus::Ok:
+      return {Status::Ok, 0};
+    case ReadStatus::End:
+      return {Status::CutShort, file.lines_read() + 1};
+    case ReadStatus::Error:
+      break;
+  }
+  return {Status::Damaged, file.lines_read()};
+}
+
 KparmHeader kparm_header_of(const InputParameters& p) {
   KparmHeader h;
   h.directory = p.IMAGE_DIRECTORY;

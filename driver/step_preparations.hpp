@@ -62,6 +62,19 @@ enum class KparmStatus { Ok, CannotRead, Inconsistent };
 // whole header passes.
 KparmStatus read_kparm_header(const std::string& path, int unit, InputParameters& p);
 
+// The geometry file `path` read whole, as the INTEGRATE jobs read their
+// shares of it: after the header, NSEG segment lines and NIMG image blocks,
+// each line holding exactly its values, then nothing but blank lines.
+// Damaged names the first line that does not fit; CutShort the first line
+// missing when the file ends before the last block.
+struct KparmLayoutCheck {
+  enum class Status { Ok, CannotRead, Damaged, CutShort };
+  Status status = Status::Ok;
+  int64_t line = 0;
+};
+KparmLayoutCheck check_kparm_layout(const std::string& path, int unit, int32_t NSEG,
+                                    int32_t NIMG);
+
 // The header of KPARM.ZIRP (lib/kparm_file.hpp) of the run's values: the
 // image directory, NIMG, NSEG, NX, NY, QX, QY, SPACE_GROUP_NUMBER,
 // OSCILLATION_RANGE and ROTATION_AXIS.

@@ -236,6 +236,22 @@ void integrate_step(DriverRun& run, const WorkerRoutines& r) {
     fatal_error("ILLEGAL SPACE_GROUP_NUMBER " + std::to_string(p.SPACE_GROUP_NUMBER) +
                 " IN \"" + kparm + "\"");
   }
+  // Every job reads its share of the image blocks; a block moved by lines
+  // added or lost would give its images other images' numbers.
+  if (p.NIMG > 0) {
+    const KparmLayoutCheck layout = check_kparm_layout(kparm, run.work_unit, p.NSEG, p.NIMG);
+    const std::string line = std::to_string(layout.line);
+    switch (layout.status) {
+      case KparmLayoutCheck::Status::Ok:
+        break;
+      case KparmLayoutCheck::Status::CannotRead:
+        fatal_error("CANNOT OPEN OR READ \"" + kparm + "\"");
+      case KparmLayoutCheck::Status::Damaged:
+        fatal_error("\"" + kparm + "\" DAMAGED AT LINE " + line);
+      case KparmLayoutCheck::Status::CutShort:
+        fatal_error("\"" + kparm + "\" CUT SHORT AT LINE " + line);
+    }
+  }
   const JobPlan plan = plan_jobs(run);
   listing.write(integrate_header(header_context(run, plan)));
   if (p.NIMG <= 0) fatal_error("NO DATA IMAGES FOR PROCESSING");

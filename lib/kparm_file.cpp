@@ -14,9 +14,17 @@ void line(std::string& out, std::string_view text) {
   out.push_back('\n');
 }
 
-// Three reals of the next line(s) into column j of m.
-ReadStatus read_column(TextReader& file, Mat3& m, int j) {
-  return read_list(file, m[3 * j], m[3 * j + 1], m[3 * j + 2]);
+// The number of words of `text`, separated as the free-format reader
+// separates values (blanks, tabs, a carriage return).
+size_t word_count(std::string_view text) {
+  size_t n = 0;
+  bool in_word = false;
+  for (char c : text) {
+    const bool blank = c == ' ' || c == '\t' || c == '\r';
+    if (!blank && !in_word) ++n;
+    in_word = !blank;
+  }
+  return n;
 }
 
 }  // namespace
@@ -69,6 +77,23 @@ ReadStatus KparmReader::line(std::string& text) {
   return ReadStatus::Error;
 }
 
+// The values of the next line, which must hold exactly them: one word
+// each (no separating comma, repeat count or slash), none left over.
+template <class... Ts>
+ReadStatus KparmReader::exact_line(Ts&... vs) {
+  if (const ReadStatus st = line(line_); st != ReadStatus::Ok) return st;
+  if (word_count(line_) != sizeof...(Ts) || line_.find_first_of(",/") != std::string::npos) {
+    return ReadStatus::Error;
+  }
+  return read_list(std::string_view(line_), vs...) == ReadStatus::Ok ? ReadStatus::Ok
+                                                                     : ReadStatus::Error;
+}
+
+// Three reals of the next line into column j of m.
+ReadStatus KparmReader::column_line(Mat3& m, int j) {
+  return exact_line(m[3 * j], m[3 * j + 1], m[3 * j + 2]);
+}
+
 ReadStatus KparmReader::directory(std::string& text) { return line(text); }
 
 ReadStatus KparmReader::sizes(KparmHeader& h) {
@@ -83,8 +108,8 @@ ReadStatus KparmReader::crystal(KparmHeader& h) {
 }
 
 ReadStatus KparmReader::segment(KparmSegment& s) {
-  return read_list(file_, s.range[0], s.range[1], s.range[2], s.range[3], s.ORGXS, s.ORGYS, s.FS,
-                   s.x_axis[0], s.x_axis[1], s.x_axis[2], s.y_axis[0], s.y_axis[1], s.y_axis[2]);
+  return exact_line(s.range[0], s.range[1], s.range[2], s.range[3], s.ORGXS, s.ORGYS, s.FS,
+                    s.x_axis[0], s.x_axis[1], s.x_axis[2], s.y_axis[0], s.y_axis[1], s.y_axis[2]);
 }
 
 ReadStatus KparmReader::skip_images(int64_t n) {
@@ -99,11 +124,25 @@ ReadStatus KparmReader::image(KparmImage& m, size_t NAMLEN) {
   m.name = line_.substr(0, std::min(line_.size(), NAMLEN));
   m.name.resize(NAMLEN, ' ');
   ImageGeometry& g = m.geometry;
-  ReadStatus st = read_list(file_, g.wavelength, g.beam[0], g.beam[1], g.beam[2]);
-  for (int j = 0; j < 3 && st == ReadStatus::Ok; ++j) st = read_column(file_, g.basis, j);
-  if (st == ReadStatus::Ok) st = read_list(file_, g.ORGX, g.ORGY, g.F);
-  for (int j = 0; j < 3 && st == ReadStatus::Ok; ++j) st = read_column(file_, g.ED, j);
+  ReadStatus st = exact_line(g.wavelength, g.beam[0], g.beam[1], g.beam[2]);
+  for (int j = 0; j < 3 && st == ReadStatus::Ok; ++j) st = column_line(g.basis, j);
+  if (st == ReadStatus::Ok) st = exact_line(g.ORGX, g.ORGY, g.F);
+  for (int j = 0; j < 3 && st == ReadStatus::Ok; ++j) st = column_line(g.ED, j);
   return st;
+}
+
+ReadStatus KparmReader::rest_blank() {
+  for (;;) {
+    switch (line(line_)) {
+      case ReadStatus::Ok:
+        if (word_count(line_) != 0) return ReadStatus::Error;
+        break;
+      case ReadStatus::End:
+        return ReadStatus::Ok;
+      case ReadStatus::Error:
+        return ReadStatus::Error;
+    }
+  }
 }
 
 }  // namespace zirp

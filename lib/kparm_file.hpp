@@ -18,7 +18,10 @@
 // and c, one per line (3E14.6); ORGX, ORGY, F (3F15.6); the detector
 // X-axis, Y-axis and normal, one per line (3F15.6). Readers find the
 // block of image i after 4 + NSEG + 9 (i - 1) lines; they read every line
-// but the names in free format.
+// but the names in free format. Lines 2 to 4 may run on to later lines;
+// a segment line and each number line of an image block must hold exactly
+// its values, so that a block moved by lines added or lost (a damaged
+// file) is an error, never another image's numbers.
 #pragma once
 
 #include <array>
@@ -80,7 +83,8 @@ void kparm_image(std::string& out, const KparmImage& image);
 
 // Reads the file line by line; what a short or unreadable file means is
 // the caller's to say. Each read gives Ok, End (the file ended first) or
-// Error; values not read stay as they were.
+// Error (also a line that does not hold exactly its values); values not
+// read stay as they were.
 class KparmReader {
  public:
   // Opens an existing file on handle `unit` (0: the lowest free one).
@@ -93,14 +97,22 @@ class KparmReader {
   ReadStatus crystal(KparmHeader& h);
   // The next segment line.
   ReadStatus segment(KparmSegment& s);
-  // Passes over the blocks of n images.
+  // Passes over the 9 n lines of n image blocks, whatever they hold.
   ReadStatus skip_images(int64_t n);
   // The next image block, its name cut or blank-padded to NAMLEN
   // characters.
   ReadStatus image(KparmImage& m, size_t NAMLEN);
+  // Ok when nothing but blank lines follows; Error at the first other line.
+  ReadStatus rest_blank();
+  // The lines read so far: after an Error for a line that does not hold
+  // its values, that line's number.
+  int64_t lines_read() const { return file_.lines_read(); }
 
  private:
   ReadStatus line(std::string& text);
+  template <class... Ts>
+  ReadStatus exact_line(Ts&... vs);
+  ReadStatus column_line(Mat3& m, int j);
   TextReader file_;
   std::string line_;
 };

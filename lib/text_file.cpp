@@ -64,14 +64,17 @@ TextReader& TextReader::operator=(TextReader&& o) noexcept {
     close();
     file_ = o.file_;
     unit_ = o.unit_;
+    lines_ = o.lines_;
     o.file_ = nullptr;
     o.unit_ = 0;
+    o.lines_ = 0;
   }
   return *this;
 }
 
 bool TextReader::open(const std::string& path, int unit) {
   close();
+  lines_ = 0;
   file_ = open_on_unit(path, "r", unit, unit_, true);
   return file_ != nullptr;
 }
@@ -92,6 +95,7 @@ TextReader::Status TextReader::getline(std::string& line) {
   }
   if (!any) return Status::End;
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  ++lines_;
   return Status::Ok;
 }
 

@@ -4,6 +4,7 @@
 // so that a fatal error can flush it. Closing happens in the destructor too.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -61,11 +62,14 @@ class TextReader {
   // End at the end of the file, Error on a read failure. A last line
   // without a newline is still a line.
   Status getline(std::string& line);
+  // The number of lines read since the file was opened.
+  int64_t lines_read() const { return lines_; }
   void close();
 
  private:
   std::FILE* file_ = nullptr;
   int unit_ = 0;
+  int64_t lines_ = 0;
 };
 
 // Writes one line (text and newline) on standard output.

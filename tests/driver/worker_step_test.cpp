@@ -21,6 +21,7 @@
 #include "join_test_support.hpp"
 #include "lib/fatal.hpp"
 #include "lib/file_units.hpp"
+#include "lib/kparm_file.hpp"
 #include "lib/runtime.hpp"
 #include "lib/text_file.hpp"
 #include "scratch_folder.hpp"
@@ -134,6 +135,37 @@ DriverRun small_run(int32_t max_jobs) {
   return run;
 }
 
+// KPARM.ZIRP of six images on the small run's detector, whole.
+std::string six_image_geometry() {
+  KparmHeader h;
+  h.directory = "img_??.cbf";
+  h.NIMG = 6;
+  h.NSEG = 1;
+  h.NX = 4;
+  h.NY = 3;
+  h.QX = 0.1f;
+  h.QY = 0.1f;
+  h.SPACE_GROUP_NUMBER = 19;
+  h.OSCILLATION_RANGE = 0.25f;
+  h.ROTATION_AXIS = {1.0f, 0.0f, 0.0f};
+  const KparmSegment segment{{1, 4, 1, 3}, 0.0f, 0.0f, 0.0f, {1, 0, 0}, {0, 1, 0}};
+  std::string text;
+  kparm_header(text, h, {&segment, 1});
+  for (int i = 1; i <= 6; ++i) {
+    KparmImage m;
+    m.name = (i < 10 ? "0" : "") + std::to_string(i);
+    m.geometry.wavelength = 1.0f;
+    m.geometry.beam = {0.0f, 0.0f, 1.0f};
+    m.geometry.basis = {50, 0, 0, 0, 60, 0, 0, 0, 70};
+    m.geometry.ORGX = 2.0f;
+    m.geometry.ORGY = 1.5f;
+    m.geometry.F = 100.0f;
+    m.geometry.ED = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    kparm_image(text, m);
+  }
+  return text;
+}
+
 // The files a step reads, as earlier steps would have left them.
 const std::map<std::string, std::string> kInputs = {
     {"SHOTNUMBERS", "     1\n     2\n     3\n     4\n     5\n     6\n     7\n"},
@@ -143,7 +175,7 @@ const std::map<std::string, std::string> kInputs = {
      "2\n 10 2 2\n    1    1.0    1.0    10.\n    1    2.0    2.0    20.\n3\n 10 1 0\n"
      "4\n 10 2 1\n    1    1.0    1.0    10.\n"
      "5\n 1 1 2\n    1    1.0    1.0    10.\n    1    2.0    2.0    20.\n"},
-    {"KPARM.ZIRP", "img_??.cbf\n 6 1 4 3 0.1 0.1\n 19\n 0.25 1.0 0.0 0.0\n"},
+    {"KPARM.ZIRP", six_image_geometry()},
 };
 
 void lay_out_inputs(const ScratchFolder& dir) {
@@ -368,6 +400,56 @@ TEST(WorkerStepDeathTest, AKilledJobStopsTheStepBeforeItsJoin) {
                                                                           : std::next(it);
     }
     EXPECT_EQ(after, before);
+  }
+}
+
+// A KPARM.ZIRP whose image blocks moved (the first four lines of block 3,
+// lines 24-27, written twice, so that line 28 holds its name where its
+// third cell line belongs) or that ends inside its last block stops
+// INTEGRATE before its jobs, with one job and with three, naming the line;
+// the INTEGRATE.HKL of an earlier run stays.
+TEST(WorkerStepDeathTest, DamagedGeometryFileStopsIntegrateBeforeItsJobs) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child works in this folder
+  std::vector<std::string> lines = test::lines_of(six_image_geometry());
+  ASSERT_EQ(lines.size(), 5u + 6u * 9u);
+  const std::vector<std::string> twice(lines.begin() + 23, lines.begin() + 27);
+  std::vector<std::string> moved = lines;
+  moved.insert(moved.begin() + 27, twice.begin(), twice.end());
+  std::vector<std::string> cut = lines;
+  cut.resize(lines.size() - 2);
+  struct Case {
+    const char* what;
+    const std::vector<std::string>& lines;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"lines written twice", moved, "\"KPARM.ZIRP\" DAMAGED AT LINE 28"},
+      {"cut short", cut, "\"KPARM.ZIRP\" CUT SHORT AT LINE 58"},
+  };
+  for (const Case& c : cases) {
+    for (int32_t max_jobs : {1, 3}) {
+      SCOPED_TRACE(std::string(c.what) + ", jobs " + std::to_string(max_jobs));
+      ScratchFolder dir;
+      lay_out_inputs(dir);
+      std::string text;
+      for (const std::string& l : c.lines) text += l + "\n";
+      dir.write("KPARM.ZIRP", text);
+      dir.write("INTEGRATE.HKL", "the reflections of an earlier run\n");
+      JoinLog log;
+      DriverRun run = small_run(max_jobs);
+      EXPECT_EXIT(
+          {
+            SearchPath path({program_dir(), fake_worker_dir()});
+            std::fflush(stdout);
+            dup2(2, 1);  // death tests read standard error
+            run_worker_step(Step::INTEGRATE, run, test_routines(log));
+          },
+          testing::ExitedWithCode(kFatalStatus),
+          std::string("  !!! ERROR !!! ") + c.message + "\n$");
+      EXPECT_EQ(read_file("INTEGRATE.HKL"), "the reflections of an earlier run\n");
+      EXPECT_FALSE(dir.exists("zirpmeasure.tmp"));
+      EXPECT_FALSE(dir.exists("bin1_01.tmp"));
+    }
   }
 }
 

@@ -308,6 +308,17 @@ TEST_F(IntegrateImages, ErrorsEndTheJob) {
          std::ofstream out(d / "KPARM.ZIRP");
          for (size_t i = 0; i + 3 < l.size(); ++i) out << l[i] << "\n";
        }},
+      // The name, beam and first two cell lines of image 2 written twice:
+      // its third cell line is then its name again, never read as numbers.
+      {"lines of a block written twice", "  !!! ERROR !!! CANNOT READ \"KPARM.ZIRP\"",
+       [](const fs::path& d, IntegrateInput&) {
+         std::vector<std::string> l = lines_of(read_file(d / "KPARM.ZIRP"));
+         const size_t block2 = 4 + 1 + 9;
+         const std::vector<std::string> twice(l.begin() + block2, l.begin() + block2 + 4);
+         l.insert(l.begin() + block2 + 4, twice.begin(), twice.end());
+         std::ofstream out(d / "KPARM.ZIRP");
+         for (const std::string& line : l) out << line << "\n";
+       }},
       {"no job block", "  !!! ERROR !!! NO DATA IMAGES FOR PROCESSING",
        [](const fs::path&, IntegrateInput& in) { in.NIMG = 0; }},
       {"no Y-CORRECTIONS.cbf", "  !!! ERROR !!! CANNOT READ \"X,Y-CORRECTIONS.cbf\"",
