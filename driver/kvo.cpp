@@ -79,6 +79,8 @@ void kvo(const StepTable& steps) {
       fatal_error("ANOTHER RUN HOLDS THIS FOLDER (LOCK ON " + lock_name + ")");
     case RunLock::Status::CannotOpen:
       fatal_error("CANNOT OPEN OR WRITE " + lock_name);
+    case RunLock::Status::NotAFile:
+      fatal_error(lock_name + " IS NOT A REGULAR FILE");
     case RunLock::Status::NotLocked:
       warning("CANNOT LOCK " + lock_name + ": A SECOND RUN IN THIS FOLDER WOULD NOT BE STOPPED");
       break;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zirp {
@@ -13,10 +14,18 @@ RunLock::RunLock() {
   const std::string name(kRunLockFile);
   // No O_CLOEXEC: the jobs started from this process hold the lock too. A
   // folder that is not writable may still hold the file from an earlier run.
-  fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
-  if (fd_ < 0) fd_ = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW);
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666);
+  if (fd_ < 0) fd_ = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (fd_ < 0) {
     status_ = Status::CannotOpen;
+    return;
+  }
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    status_ = Status::NotAFile;
     return;
   }
   int rc = 0;

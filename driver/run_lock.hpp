@@ -6,7 +6,9 @@
 // description shared by all of them and stays held until the last of them
 // has ended, also when the driver itself is killed. The file is created
 // when missing and never deleted, so no second run can lock another file
-// of the same name while this one holds it.
+// of the same name while this one holds it. It is opened without waiting
+// (a FIFO of that name would otherwise hold the driver in open until some
+// other program opened its other end), and only a regular file is taken.
 #pragma once
 
 #include <string_view>
@@ -21,6 +23,7 @@ class RunLock {
     Held,        // this process holds the lock
     Busy,        // another run holds it
     CannotOpen,  // the file can be neither created nor opened
+    NotAFile,    // the name is taken by something other than a regular file
     NotLocked,   // the file system refused the lock: no protection
   };
 

@@ -1,6 +1,8 @@
 // The run lock of a working folder: one holder at a time; a program that
 // the holder started keeps it held after the holder was killed, until that
-// program ends too; a second driver run stops before it touches the folder.
+// program ends too; a second driver run stops before it touches the
+// folder, and so does one that finds a FIFO or a folder in place of the
+// lock file (refused at once, never waited on).
 #include "driver/run_lock.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,30 +76,69 @@ TEST(RunLock, HeldByWhatTheHolderStartedAfterTheHolderIsKilled) {
   EXPECT_TRUE(dir.exists(std::string(kRunLockFile)));
 }
 
-// The second run stops after its banner: the "stop" file and the image
-// list of the folder are as they were, no step ran.
-TEST(RunLockDeathTest, ASecondRunStopsBeforeItTouchesTheFolder) {
+// A FIFO (also one this user may only read, whose opening for reading
+// would wait for a writer) or a folder named zirp.lock is no lock file.
+TEST(RunLock, OnlyARegularFileIsTaken) {
+  struct Case {
+    const char* what;
+    int (*make)(const char* name);
+  };
+  const Case cases[] = {
+      {"FIFO", [](const char* n) { return mkfifo(n, 0600); }},
+      {"FIFO read only", [](const char* n) { return mkfifo(n, 0400); }},
+      {"folder", [](const char* n) { return mkdir(n, 0700); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder dir;
+    const std::string name(kRunLockFile);
+    ASSERT_EQ(c.make(name.c_str()), 0);
+    EXPECT_EQ(RunLock().status(), Status::NotAFile);
+  }
+}
+
+// The driver stops after its banner with the lock line, before it touches
+// the folder: the "stop" file and the image list are as they were, no step
+// ran. Another run may hold the lock, or a FIFO this user may only read
+// may take the lock file's name.
+TEST(RunLockDeathTest, StopsBeforeItTouchesTheFolder) {
   GTEST_FLAG_SET(death_test_style, "fast");  // the child works in this folder
-  ScratchFolder dir;
-  dir.write("stop", "");
-  ASSERT_TRUE(test::write_cbf_image("img_0001.cbf", 8, 6));
-  dir.write("ZIRP.INP", "NAME_TEMPLATE_OF_DATA_FRAMES= img_????.cbf DATA_RANGE= 1 1\n" +
-                            test::required_keywords_and_pixel_size());
-  const RunLock first;
-  ASSERT_EQ(first.status(), Status::Held);
-  StepTable steps;
-  steps.fill([](DriverRun&) { std::_Exit(4); });
-  EXPECT_EXIT(
-      {
-        std::fflush(stdout);
-        dup2(2, 1);  // death tests read standard error
-        kvo(steps);
-      },
-      testing::ExitedWithCode(kFatalStatus),
-      "\\*\\*\\*\\*\\* ZIRP \\*\\*\\*\\*\\*.*\n\n"
-      "  !!! ERROR !!! ANOTHER RUN HOLDS THIS FOLDER \\(LOCK ON \"zirp.lock\"\\)\n$");
-  EXPECT_TRUE(dir.exists("stop"));
-  EXPECT_FALSE(dir.exists("SHOTNUMBERS"));
+  struct Case {
+    const char* what;
+    bool fifo;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"a second run", false, "ANOTHER RUN HOLDS THIS FOLDER \\(LOCK ON \"zirp.lock\"\\)"},
+      {"a FIFO", true, "\"zirp.lock\" IS NOT A REGULAR FILE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder dir;
+    dir.write("stop", "");
+    ASSERT_TRUE(test::write_cbf_image("img_0001.cbf", 8, 6));
+    dir.write("ZIRP.INP", "NAME_TEMPLATE_OF_DATA_FRAMES= img_????.cbf DATA_RANGE= 1 1\n" +
+                              test::required_keywords_and_pixel_size());
+    std::unique_ptr<RunLock> first;
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo(std::string(kRunLockFile).c_str(), 0400), 0);
+    } else {
+      first = std::make_unique<RunLock>();
+      ASSERT_EQ(first->status(), Status::Held);
+    }
+    StepTable steps;
+    steps.fill([](DriverRun&) { std::_Exit(4); });
+    EXPECT_EXIT(
+        {
+          std::fflush(stdout);
+          dup2(2, 1);  // death tests read standard error
+          kvo(steps);
+        },
+        testing::ExitedWithCode(kFatalStatus),
+        std::string("\\*\\*\\*\\*\\* ZIRP \\*\\*\\*\\*\\*.*\n\n  !!! ERROR !!! ") + c.line + "\n$");
+    EXPECT_TRUE(dir.exists("stop"));
+    EXPECT_FALSE(dir.exists("SHOTNUMBERS"));
+  }
 }
 
 }  // namespace
