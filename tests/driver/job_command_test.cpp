@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -118,7 +120,7 @@ TEST(FailedJobsMessage, ForkzirpItselfFailed) {
 
 // A stand-in ssh writes its standard input line and then each argument on
 // a line of its own. Five jobs go round robin over three nodes whose names
-// would each run a command if a shell ever read them.
+// would each run a command if a shell ever read them; exactly five start.
 TEST(Forkzirp, ClusterNodesReachSshAsPlainArguments) {
   ScratchFolder bin(false);
   write_script(bin.path() / "ssh",
@@ -132,8 +134,15 @@ TEST(Forkzirp, ClusterNodesReachSshAsPlainArguments) {
   std::string CLUSTER_NODES;
   for (const std::string& n : nodes) CLUSTER_NODES += " " + n;
 
-  run_worker_jobs(forkzirp_arguments({5, 1}, "zirpsieve", 1, CLUSTER_NODES));
+  EXPECT_EQ(run_worker_jobs(forkzirp_arguments({5, 1}, "zirpsieve", 1, CLUSTER_NODES)), 0);
 
+  std::vector<std::string> started;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with("ssh_")) started.push_back(name);
+  }
+  std::sort(started.begin(), started.end());
+  EXPECT_EQ(started, (Args{"ssh_1", "ssh_2", "ssh_3", "ssh_4", "ssh_5"}));
   const std::string remote = "cd '" + dir.path().string() + "' && exec zirpsieve";
   for (int j = 1; j <= 5; ++j) {
     const Args expected = {"--", nodes[static_cast<size_t>(j - 1) % nodes.size()], remote};
