@@ -40,9 +40,10 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Where reflection h lands on segment 1 (axes along x and y, at distance f
-// along z) for the geometry of KPARM.ZIRP: the still construction and the
-// ray-plane intersection of tests/lib/diffraction_fixture.hpp.
+// Where reflection h lands on segment 1 (the detector's axes, at distance
+// f along its normal) for the geometry of KPARM.ZIRP: the still
+// construction and the ray-plane intersection of
+// tests/lib/diffraction_fixture.hpp.
 std::optional<std::array<double, 2>> kparm_position(const IntegrationScene& scene, size_t image,
                                                     const TrueReflection& t, double lambda) {
   const IntegrationScene::Geometry& g = scene.kparm[image];
@@ -53,7 +54,8 @@ std::optional<std::array<double, 2>> kparm_position(const IntegrationScene& scen
   const std::optional<StillSpot> spot = still_construction({0.0, 0.0, 1.0 / lambda}, q);
   if (!spot) return std::nullopt;
   const double qx = scene.QX, qy = scene.QY;
-  const auto ab = ray_plane(spot->s, {-g.orgx * qx, -g.orgy * qy, g.f}, {1, 0, 0}, {0, 1, 0});
+  const V3 origin = sub(mul(g.f, scene.en), add(mul(g.orgx * qx, scene.ex), mul(g.orgy * qy, scene.ey)));
+  const auto ab = ray_plane(spot->s, origin, scene.ex, scene.ey);
   if (!ab) return std::nullopt;
   return std::array<double, 2>{(*ab)[0] / qx, (*ab)[1] / qy};
 }
@@ -142,6 +144,8 @@ struct Scenario {
   // the truth.
   const char* refine = nullptr;
   double min_cc_full = 0.98;
+  // Further simulator options.
+  const char* simulator = "";
 };
 
 // Three 512 x 512 stills per scenario, integrated by job 1 in this process.
@@ -154,6 +158,7 @@ TEST_P(IntegrateAccuracy, MatchesTheSimulatedTruth) {
       "--images 3 --detector small --gain 2 --dark 7 --sensor-thickness 0 --background 6 "
       "--blank-fraction 0 --jobs 1 --seed 1");
   if (sc.two_segments) options.push_back("--two-segments");
+  for (const std::string& w : words(sc.simulator)) options.push_back(w);
   const IntegrationScene scene(dir.path(), options, sc.perturbation);
   IntegrateInput in = scene.input();
   if (sc.true_mosaicity) {
@@ -206,7 +211,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Scenario{"TrueMosaicityTurnedCrystal", false,
                                Perturbation{0.05, 0.0, 0.0, 0.0}, true, true},
                       Scenario{"TrueMosaicityDetectorRefined", false, Perturbation{}, true, true,
-                               " ORIENTATION POSITION", 0.97}),
+                               " ORIENTATION POSITION", 0.97},
+                      // Each image's detector frame as KPARM.ZIRP gives it,
+                      // its X-axis, Y-axis and normal not along x, y, z.
+                      Scenario{"TiltedDetector", false, Perturbation{}, false, false, nullptr, 0.98,
+                               "--detector-tilt 4 -3"}),
     [](const ::testing::TestParamInfo<Scenario>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Simulated still images (tests/sim) made ready for the INTEGRATE step:
 // KPARM.ZIRP written from the simulator's truth with the driver's writer,
-// the truth perturbed (crystal orientation, detector distance and origin),
+// the truth perturbed (crystal orientation, detector distance and origin;
+// the detector's axes, tilted or not, as the truth gives them),
 // zero spatial correction tables, BLANK.cbf holding the simulated dark
 // value and BKGINIT.cbf with one untrusted rectangle, all written with
 // fcb_write. Also the step's default parameters, and the truth of each
@@ -75,6 +76,10 @@ class IntegrationScene {
     distance = run.num("distance");
     orgx = run.num("orgx");
     orgy = run.num("orgy");
+    const std::vector<double> x = run.nums("detector_x_axis"), y = run.nums("detector_y_axis");
+    ex = {x.at(0), x.at(1), x.at(2)};
+    ey = {y.at(0), y.at(1), y.at(2)};
+    en = crossp(ex, ey);
     dark = static_cast<int32_t>(run.num("dark"));
     template_ = run.text("template");
     dmin = static_cast<float>(run.num("dmin"));
@@ -157,6 +162,7 @@ class IntegrationScene {
   float dmin = 0.0f;
   double QX = 0, QY = 0;
   double distance = 0, orgx = 0, orgy = 0;  // the true detector (segment 1 of one)
+  V3 ex{1, 0, 0}, ey{0, 1, 0}, en{0, 0, 1};  // its X-axis, Y-axis and normal
   float air = 0.0f, silicon = 0.0f;
   std::vector<double> mos1, mos2;
   // Per image: the drawn reflections by their indices.
@@ -218,7 +224,8 @@ class IntegrationScene {
       bg.ORGX = static_cast<float>(g.orgx);
       bg.ORGY = static_cast<float>(g.orgy);
       bg.F = static_cast<float>(g.f);
-      bg.ED = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+      const M3 frame = from_cols(ex, ey, en);
+      for (size_t k = 0; k < 9; ++k) bg.ED[k] = static_cast<float>(frame[k]);
       blocks.push_back(b);
       kparm.push_back(g);
     }

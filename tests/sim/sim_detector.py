@@ -25,6 +25,14 @@ segment (the lower rows) is turned by 0.20 degree about the detector
 normal and tilted by 0.15 degree about the detector X-axis, both about its
 own centre, and its centre moved by (+0.6, -0.4) pixel and 0.25 mm along
 the normal.
+
+Tilted variant: the whole detector frame turned by a first angle about the
+laboratory X-axis and then by a second about the laboratory Y-axis;
+ORGX, ORGY and DISTANCE keep their meaning in the turned frame.
+
+Turned axes are written to ZIRP.INP with 7 decimals; the frame used is
+those written values made orthonormal as the keyword reader makes them
+(the Y-axis kept), so that the images and the run agree.
 """
 
 import math
@@ -67,6 +75,17 @@ def as_written(value, fmt):
     return float(fmt % value)
 
 
+def frame_as_read(rot):
+    """The X- and Y-axis of the rotation rot as ZIRP.INP writes them, and the
+    orthonormal frame (columns X-axis, Y-axis, normal) the keyword reader
+    makes of them, the Y-axis kept."""
+    written = np.array([[as_written(v, "%.7f") for v in row] for row in rot])
+    y = written[:, 1] / np.linalg.norm(written[:, 1])
+    nrm = np.cross(written[:, 0], y)
+    nrm /= np.linalg.norm(nrm)
+    return written[:, :2], np.column_stack([np.cross(y, nrm), y, nrm])
+
+
 class Segment:
     def __init__(self, rect, eds, orgxs, orgys, fs):
         self.rect = rect            # (x1, x2, y1, y2), 1-based inclusive
@@ -76,7 +95,8 @@ class Segment:
 
 
 class Detector:
-    def __init__(self, preset, distance=None, orgx=None, orgy=None, two_segments=False):
+    def __init__(self, preset, distance=None, orgx=None, orgy=None, two_segments=False,
+                 tilt=None):
         p = PRESETS[preset]
         self.preset = preset
         self.nx, self.ny = p["nx"], p["ny"]
@@ -85,6 +105,11 @@ class Detector:
         self.orgx = as_written(p["orgx"] if orgx is None else orgx, "%.3f")
         self.orgy = as_written(p["orgy"] if orgy is None else orgy, "%.3f")
         self.ed = np.eye(3)         # columns: X-axis, Y-axis, normal
+        self.written_axes = self.ed[:, :2]  # X- and Y-axis as ZIRP.INP gives them
+        self.tilted = tilt is not None
+        if self.tilted:
+            rot = axis_rotation([0, 1, 0], tilt[1]) @ axis_rotation([1, 0, 0], tilt[0])
+            self.written_axes, self.ed = frame_as_read(rot)
         self.gap = module_gap_mask(self.nx, self.ny, p["mod_x"], p["mod_y"], p["gap_x"],
                                    p["gap_y"])
         self.two_segments = two_segments
@@ -109,12 +134,7 @@ class Detector:
         # Segment 2: axes turned about its centre, then its centre moved.
         rot = axis_rotation([0, 0, 1], SEGMENT2_TURN_DEG) @ axis_rotation([1, 0, 0],
                                                                           SEGMENT2_TILT_DEG)
-        written = np.array([[as_written(v, "%.7f") for v in row] for row in rot])
-        # The written axes orthonormalised as the keyword reader does (Y kept).
-        y = written[:, 1] / np.linalg.norm(written[:, 1])
-        nrm = np.cross(written[:, 0], y)
-        nrm /= np.linalg.norm(nrm)
-        eds = np.column_stack([np.cross(y, nrm), y, nrm])
+        written_axes, eds = frame_as_read(rot)
         xc = 0.5 * (1 + self.nx)
         yc = 0.5 * (lower_start + self.ny)
         ex, ey, n = self.ed[:, 0], self.ed[:, 1], self.ed[:, 2]
@@ -129,7 +149,7 @@ class Detector:
         orgys = as_written(-(off @ sy) / self.qy, "%.4f")
         fs = as_written(off @ sn, "%.4f")
         s2 = Segment((1, self.nx, lower_start, self.ny), eds, orgxs, orgys, fs)
-        s2.written_axes = written[:, :2]
+        s2.written_axes = written_axes
         return [s1, s2]
 
     def _lab_frames(self):

@@ -125,6 +125,9 @@ def option_parser():
     g.add_argument("--two-segments", action="store_true",
                    help="split the detector into two segments, the second slightly moved "
                         "and turned (SEGMENT= lines in ZIRP.INP)")
+    g.add_argument("--detector-tilt", type=float, nargs=2, metavar=("ABOUT_X", "ABOUT_Y"),
+                   help="turn the whole detector by these angles (degrees) about the "
+                        "laboratory X-axis, then the Y-axis (axes written to ZIRP.INP)")
     g.add_argument("--distance", type=float, help="crystal to detector (mm); default 200 "
                                                    "(large) or 100 (small)")
     g.add_argument("--orgx", type=float, help="ORGX (pixels); default 741.6 (large) or 259.3")
@@ -212,7 +215,8 @@ class Run:
 
     def __init__(self, a):
         self.a = a
-        self.det = sim_detector.Detector(a.detector, a.distance, a.orgx, a.orgy, a.two_segments)
+        self.det = sim_detector.Detector(a.detector, a.distance, a.orgx, a.orgy, a.two_segments,
+                                         a.detector_tilt)
         self.beam = sim_diffraction.Beam(a.wavelength, BEAM_DIRECTION, a.polarization,
                                          POLARIZATION_NORMAL)
         corner_d = a.wavelength / (2 * math.sin(0.5 * self.det.max_two_theta(self.beam.unit)))
@@ -392,6 +396,7 @@ def draw_crystal(run, rng, number, expected, image_row):
 
 def zirp_inp(run):
     a, d = run.a, run.det
+    axis_format = "%.7f" if d.tilted else "%.1f"
     lines = [
         "! Simulated still images (tests/sim/simulate_stills.py); truth in truth_*.txt",
         "! options: " + run.option_text,
@@ -407,8 +412,8 @@ def zirp_inp(run):
         "QY= %.4f" % d.qy,
         "OVERLOAD= %d" % a.overload,
         "MINIMUM_VALID_PIXEL_VALUE= 0",
-        "DIRECTION_OF_DETECTOR_X-AXIS= " + vec(d.ed[:, 0], "%.1f"),
-        "DIRECTION_OF_DETECTOR_Y-AXIS= " + vec(d.ed[:, 1], "%.1f"),
+        "DIRECTION_OF_DETECTOR_X-AXIS= " + vec(d.written_axes[:, 0], axis_format),
+        "DIRECTION_OF_DETECTOR_Y-AXIS= " + vec(d.written_axes[:, 1], axis_format),
         "ORGX= %.3f" % d.orgx,
         "ORGY= %.3f" % d.orgy,
         "DETECTOR_DISTANCE= %.3f" % d.distance,
@@ -456,8 +461,8 @@ def run_text(run):
         ("detector", a.detector), ("nx", d.nx), ("ny", d.ny), ("qx", d.qx), ("qy", d.qy),
         ("orgx", "%.3f" % d.orgx), ("orgy", "%.3f" % d.orgy),
         ("distance", "%.3f" % d.distance),
-        ("detector_x_axis", vec(d.ed[:, 0], "%.1f")),
-        ("detector_y_axis", vec(d.ed[:, 1], "%.1f")),
+        ("detector_x_axis", vec(d.ed[:, 0], "%.9f" if d.tilted else "%.1f")),
+        ("detector_y_axis", vec(d.ed[:, 1], "%.9f" if d.tilted else "%.1f")),
         ("sensor_thickness", "%.4f" % a.sensor_thickness), ("silicon", "%.6f" % a.silicon),
         ("air", "%.7f" % a.air), ("gain", a.gain), ("dark", a.dark), ("overload", a.overload),
         ("background", a.background), ("ring", a.ring), ("ring_d", a.ring_d),

@@ -123,14 +123,16 @@ std::vector<int32_t> read_ours(const std::string& path, ImageHeader& h) {
 class SimulatedImages : public ::testing::Test {
  protected:
   // One segment, gain 2 and a dark offset, with a blank, an all-zero and an
-  // odd-size image; two segments with random re-indexing in P 4.
+  // odd-size image; two segments on a tilted detector, with random
+  // re-indexing in P 4.
   static void SetUpTestSuite() {
     plain_ = new SimRun({"--detector", "small", "--images", "6", "--seed", "5", "--jobs", "2",
                          "--blank-fraction", "0", "--blank-images", "2", "--zero-images", "4",
                          "--odd-size-images", "5", "--gain", "2", "--dark", "7"});
-    segmented_ = new SimRun({"--detector", "small", "--two-segments", "--images", "4", "--seed",
-                             "9", "--jobs", "2", "--blank-fraction", "0", "--space-group", "P 4",
-                             "--cell", "79.1", "79.1", "38.0", "90", "90", "90", "--ambiguity"});
+    segmented_ = new SimRun({"--detector", "small", "--two-segments", "--detector-tilt", "4",
+                             "-3", "--images", "4", "--seed", "9", "--jobs", "2",
+                             "--blank-fraction", "0", "--space-group", "P 4", "--cell", "79.1",
+                             "79.1", "38.0", "90", "90", "90", "--ambiguity"});
   }
   static void TearDownTestSuite() {
     delete plain_;
