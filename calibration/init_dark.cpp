@@ -36,20 +36,26 @@ void blank(StepReport& report, int unit, int32_t NX, int32_t NY, int reader_flag
 
   std::string name, format;
   image_name_and_format(DARK_CURRENT_IMAGE, name, format);
-  bool read = false;
   if (!name.empty()) {
     std::string actual;
+    bool read = false, size = false;
     if (expandimage(0, name, kInitScratch, actual) == 0) {
       ImageHeader header;
-      read = getfrm(reader_flag, unit, actual, dark, format, header) == kImageOk &&
-             header.nx == NX && header.ny == NY;
+      read = getfrm(reader_flag, unit, actual, dark, format, header) == kImageOk;
+      size = header.nx == NX && header.ny == NY;
     }
     remove_scratch_file(kInitScratch);
     report.line(" FILE NAME OF MEASURED NON-XRAY BACKGROUND IMAGE " + name);
     report.line(" FILE TYPE OF NON-XRAY BACKGROUND IMAGE " + format);
     report.line("");
-  }
-  if (!read) {
+    const std::string kept = "; \"BLANK.cbf\", \"GAIN.cbf\" AND \"BKGINIT.cbf\" NOT CHANGED";
+    if (!read) fatal_error(report.listing(), "CANNOT READ DARK_CURRENT_IMAGE= " + name + kept);
+    if (!size) {
+      fatal_error(report.listing(), "DARK_CURRENT_IMAGE= " + name + " IS NOT A " +
+                                        std::to_string(NX) + " BY " + std::to_string(NY) +
+                                        " IMAGE" + kept);
+    }
+  } else {
     const int32_t c = nearest_int(OFFSET);
     std::fill(dark.begin(), dark.end(), c);
     report.line(fmt::format("(' DARK CURRENT LOOK-UP TABLE IS SET CONSTANT TO ',I8)", c));

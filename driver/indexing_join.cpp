@@ -13,9 +13,12 @@
 // SPOT.ZIRP with their spot total, and each job's spot count the sum of its
 // images' NSPOT; a file that holds more or fewer is reported as unreadable,
 // so that no image or spot is lost from the rewritten SPOT.ZIRP. The new
-// SPOT.ZIRP is written while the record files are read and replaces the old
-// one once every job file has been read; KPARM.ZIRP likewise replaces its
-// previous version only when complete.
+// SPOT.ZIRP is written while the record files are read, KPARM.ZIRP after
+// the means; the two replace their previous versions together, once both
+// are complete, so that they always come from the same run. Without an
+// accepted image neither is replaced (a KPARM.ZIRP without images would
+// stop INTEGRATE): the listing is written as usual, then the step stops
+// with an error.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -171,9 +174,10 @@ std::string mean_block(const Geometry& g) {
   return s;
 }
 
-// KPARM.ZIRP from the run's values, the means and the accepted images.
+// KPARM.ZIRP from the run's values, the means and the accepted images,
+// written into `results`.
 bool write_geometry_file(const ZoduvaJoinInput& in, const Geometry& geometry,
-                         std::span<const KparmImage> blocks) {
+                         std::span<const KparmImage> blocks, ReplacedFileSet& results) {
   KparmHeader header = in.header;
   header.NIMG = geometry.n;
   std::vector<KparmSegment> segments(geometry.segments.size());
@@ -192,7 +196,7 @@ bool write_geometry_file(const ZoduvaJoinInput& in, const Geometry& geometry,
     kparm_image(text, b);
     kparm.out().write(text);
   }
-  return kparm.commit();
+  return kparm.complete(results);
 }
 
 }  // namespace
@@ -203,8 +207,10 @@ void join_zoduva(TextWriter& LP, const ZoduvaJoinInput& in, std::span<float> TIM
   const size_t NAMLEN = static_cast<size_t>(std::max(in.NAMLEN, 0));
 
   ReplacedFile spot_list;
+  ReplacedFileSet results;
   auto stop = [&](const std::string& message) {
     spot_list.abandon();
+    results.abandon();
     stop_with_lines({"", message}, &LP);
   };
   auto cannot_read = [&](const std::string& file) {
@@ -285,13 +291,19 @@ void join_zoduva(TextWriter& LP, const ZoduvaJoinInput& in, std::span<float> TIM
     const std::string piece = job_file_name(kListingPiecePrefix, j);
     if (!copy_listing_piece(LP, piece, kListingWidth, in.work_unit)) cannot_read(piece);
   }
-  if (!spot_list.commit()) cannot_write(kSpotFileName);
+  if (!spot_list.complete(results)) cannot_write(kSpotFileName);
 
   geometry.finish(in.X_RAY_WAVELENGTH);
   to_listing_and_stdout(LP, mean_block(geometry));
   for (std::string_view l : kLatticeLegend) LP.line(l);
 
-  if (!write_geometry_file(in, geometry, blocks)) cannot_write(kKparmFileName);
+  if (geometry.n < 1) {
+    stop(" !!! ERROR !!! NO IMAGE ACCEPTED AS INDEXED (SEE \"ZODUVA.LP\"); \"" +
+         std::string(kSpotFileName) + "\" AND \"" + kKparmFileName + "\" NOT CHANGED");
+  }
+  if (!write_geometry_file(in, geometry, blocks, results)) cannot_write(kKparmFileName);
+  std::string failed;
+  if (!results.commit(failed)) cannot_write(failed);
 }
 
 }  // namespace zirp

@@ -29,7 +29,9 @@ struct FilterJoinInput {
 };
 int32_t join_filter(TextWriter& LP, const FilterJoinInput& in, std::span<float> TIMES);
 
-// COLSPOT: SPOT_nn.tmp; writes SPOT.ZIRP and COLSPOT.LST.
+// COLSPOT: SPOT_nn.tmp; writes SPOT.ZIRP and COLSPOT.LST (replaced
+// together; without an image with enough spots neither, and the step
+// stops after its summary).
 struct ColspotJoinInput {
   int32_t NJOBS = 1;
   ImageSource images;
@@ -37,7 +39,8 @@ struct ColspotJoinInput {
 void join_colspot(TextWriter& LP, const ColspotJoinInput& in, std::span<float> TIMES);
 
 // ZODUVA: bin1_nn.tmp and LP_nn.tmp; rewrites SPOT.ZIRP with the Miller
-// indices and writes KPARM.ZIRP.
+// indices and writes KPARM.ZIRP (replaced together; without an accepted
+// image neither, and the step stops after its listing).
 struct ZoduvaJoinInput {
   int work_unit = 0;
   int32_t NJOBS = 1;

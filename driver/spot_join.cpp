@@ -10,7 +10,10 @@
 // COLSPOT.LST: the name of every image listed in SPOT.ZIRP, one per line,
 // trailing blanks removed. SPOT.ZIRP: see worker/spot_file.hpp; an image is listed
 // when its kept count is at least 1, under the list entry of its position.
-// Both files replace their previous versions only once complete.
+// Both files replace their previous versions together, once both are
+// complete. When no image has enough spots neither is replaced (a spot
+// list without images would stop every later step): the listing and the
+// summary are written, then the step stops with an error.
 #include <array>
 #include <string>
 #include <vector>
@@ -79,10 +82,15 @@ void join_colspot(TextWriter& LP, const ColspotJoinInput& in, std::span<float> T
                       in.images.NAMLEN);
 
   ReplacedFile image_list, spot_list;
-  auto cannot_write = [&](const char* file) {
+  ReplacedFileSet results;
+  auto abandon = [&] {
     image_list.abandon();
     spot_list.abandon();
-    fatal_error(LP, "CANNOT OPEN OR WRITE \"" + std::string(file) + "\"");
+    results.abandon();
+  };
+  auto cannot_write = [&](const std::string& file) {
+    abandon();
+    fatal_error(LP, "CANNOT OPEN OR WRITE \"" + file + "\"");
   };
   if (!image_list.open(kSpotImageList, units[2])) cannot_write(kSpotImageList);
   for (std::string_view l : kLegend) LP.line(l);
@@ -98,8 +106,7 @@ void join_colspot(TextWriter& LP, const ColspotJoinInput& in, std::span<float> T
   for (int32_t j = 1; j <= in.NJOBS; ++j) {
     const std::string name = job_file_name(kSpotJobPrefix, j);
     auto cannot_read = [&] {
-      image_list.abandon();
-      spot_list.abandon();
+      abandon();
       stop_on_job_file(LP, "COLSPOT", name);
     };
     RecordReader file;
@@ -132,12 +139,22 @@ void join_colspot(TextWriter& LP, const ColspotJoinInput& in, std::span<float> T
     file.close();
     remove_job_file(name);
   }
-  if (!image_list.commit()) cannot_write(kSpotImageList);
-  if (!spot_list.commit()) cannot_write(kSpotFileName);
+  if (!image_list.complete(results)) cannot_write(kSpotImageList);
+  if (!spot_list.complete(results)) cannot_write(kSpotFileName);
+  if (with_spots > 0) {
+    std::string failed;
+    if (!results.commit(failed)) cannot_write(failed);
+  }
 
   to_listing_and_stdout(LP, fmt::format("(/I10,' out of ',I10,' images contain a sufficient "
                                         "number of diffraction spots'/)",
                                         with_spots, in.images.NIMG));
+  if (with_spots == 0) {
+    results.abandon();
+    fatal_error(LP, "NO IMAGE WITH A SUFFICIENT NUMBER OF DIFFRACTION SPOTS; \"" +
+                        std::string(kSpotFileName) + "\" AND \"" + kSpotImageList +
+                        "\" NOT CHANGED");
+  }
 }
 
 }  // namespace zirp

@@ -1,6 +1,7 @@
 // Result files replaced only once complete (see replaced_file.hpp).
 #include "lib/replaced_file.hpp"
 
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -22,6 +23,8 @@ std::string replacement_temporary(const std::string& target) { return target + "
 bool ReplacedFile::open(const std::string& path, int unit) {
   abandon();
   target_ = replacement_target(path);
+  std::error_code ec;
+  if (std::filesystem::is_directory(target_, ec)) return false;
   temporary_ = replacement_temporary(target_);
   if (out_.open(temporary_, unit)) return true;
   temporary_.clear();
@@ -39,12 +42,51 @@ bool ReplacedFile::commit() {
   return false;
 }
 
+bool ReplacedFile::complete(ReplacedFileSet& set) {
+  if (temporary_.empty()) return false;
+  if (!out_.close()) {
+    abandon();
+    return false;
+  }
+  set.pending_.push_back({std::move(temporary_), std::move(target_)});
+  temporary_.clear();
+  return true;
+}
+
 void ReplacedFile::abandon() {
   if (temporary_.empty()) return;
   out_.close();
   std::error_code ec;
   std::filesystem::remove(temporary_, ec);
   temporary_.clear();
+}
+
+ReplacedFileSet& ReplacedFileSet::operator=(ReplacedFileSet&& o) noexcept {
+  if (this != &o) {
+    abandon();
+    pending_ = std::move(o.pending_);
+    o.pending_.clear();
+  }
+  return *this;
+}
+
+bool ReplacedFileSet::commit(std::string& failed) {
+  failed.clear();
+  for (size_t i = 0; i < pending_.size(); ++i) {
+    if (std::rename(pending_[i].temporary.c_str(), pending_[i].target.c_str()) == 0) continue;
+    failed = pending_[i].target;
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(i));
+    abandon();
+    return false;
+  }
+  pending_.clear();
+  return true;
+}
+
+void ReplacedFileSet::abandon() {
+  std::error_code ec;
+  for (const Pending& p : pending_) std::filesystem::remove(p.temporary, ec);
+  pending_.clear();
 }
 
 }  // namespace zirp

@@ -4,10 +4,18 @@
 // target's name with ".new" appended) and renamed over the target once every
 // write and the close have succeeded, so that a failure at any point leaves
 // the previous version as it was. When the target is a symbolic link, the
-// file it points to is replaced and the link stays.
+// file it points to is replaced and the link stays. A target that is a
+// directory is refused when the temporary file is created, so that the
+// rename cannot fail for it later.
+//
+// The result files of one run that belong together (files that refer to
+// each other, or the outputs of one job) go through a ReplacedFileSet:
+// each is written complete under its temporary name, and only then are
+// they all renamed, so that they are replaced together or not at all.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "lib/text_file.hpp"
 
@@ -19,6 +27,8 @@ std::string replacement_target(const std::string& path);
 
 // The temporary name under which a result for `target` is written.
 std::string replacement_temporary(const std::string& target);
+
+class ReplacedFileSet;
 
 // A text result file.
 class ReplacedFile {
@@ -34,6 +44,10 @@ class ReplacedFile {
   // Closes the temporary file and renames it; false when a write, the
   // close or the rename failed (the temporary file is then removed).
   bool commit();
+  // Closes the temporary file and hands it to `set`, which renames it
+  // together with the others; false when a write or the close failed (the
+  // temporary file is then removed).
+  bool complete(ReplacedFileSet& set);
   // Closes and removes the temporary file.
   void abandon();
 
@@ -41,6 +55,33 @@ class ReplacedFile {
   TextWriter out_;
   std::string target_;
   std::string temporary_;
+};
+
+// Complete temporary files that replace their targets together.
+class ReplacedFileSet {
+ public:
+  ReplacedFileSet() = default;
+  ~ReplacedFileSet() { abandon(); }
+  ReplacedFileSet(const ReplacedFileSet&) = delete;
+  ReplacedFileSet& operator=(const ReplacedFileSet&) = delete;
+  ReplacedFileSet(ReplacedFileSet&& o) noexcept : pending_(std::move(o.pending_)) { o.pending_.clear(); }
+  ReplacedFileSet& operator=(ReplacedFileSet&& o) noexcept;
+
+  // Renames every temporary file over its target, in the order they were
+  // handed over, and empties the set. False when a rename failed: `failed`
+  // then names that target, the files before it are replaced and the
+  // temporary files after it are removed.
+  bool commit(std::string& failed);
+  // Removes every temporary file: no target is replaced.
+  void abandon();
+  bool empty() const { return pending_.empty(); }
+
+ private:
+  friend class ReplacedFile;
+  struct Pending {
+    std::string temporary, target;
+  };
+  std::vector<Pending> pending_;
 };
 
 }  // namespace zirp

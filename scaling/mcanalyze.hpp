@@ -4,8 +4,8 @@
 // (error_model.hpp), the merging statistics per shell and the axial
 // reflections listed (merging_statistics.hpp), the Wilson line fitted
 // (wilson_plot.hpp), and the merged file OUTPUT_FILE written
-// (merged_file.hpp). Runs on the calling thread; changes none of the
-// job's tables.
+// (merged_file.hpp) into the job's set of result files. Runs on the
+// calling thread; changes none of the job's tables.
 #pragma once
 
 #include "scaling/error_model.hpp"

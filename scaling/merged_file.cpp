@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "lib/edit_format.hpp"
-#include "lib/replaced_file.hpp"
 #include "scaling/engine_messages.hpp"
 
 namespace zirp {
@@ -24,15 +23,20 @@ bool is_alien(float intensity, int32_t eps, int32_t centric, float m, float reje
   return score > reject_alien;
 }
 
-MergedFileCounts write_merged_file(TextWriter& listing, int unit, const KvoHeader& header,
+MergedFileCounts write_merged_file(TextWriter& listing, int unit, ReplacedFileSet& results,
+                                   const KvoHeader& header,
                                    const VarianceModel& vab, float f, float reject_alien,
                                    const ReflectionKeyTable& keys, const HalfSetTable& table,
                                    const MergedKeyList& list, const ShellStatistics& stats) {
   both(listing, fmt::format("(' Reflection intensities on output file are multiplied by',E13.6)", f));
   const std::string& name = header.OUTPUT_FILE;
-  if (name.empty()) engine_error(listing, "CANNOT OPEN OR WRITE OUTPUT_FILE: NO FILE NAME GIVEN");
+  auto cannot_write = [&](const std::string& what) {
+    results.abandon();
+    engine_error(listing, "CANNOT OPEN OR WRITE " + what);
+  };
+  if (name.empty()) cannot_write("OUTPUT_FILE: NO FILE NAME GIVEN");
   ReplacedFile file;
-  if (!file.open(name, unit)) engine_error(listing, "CANNOT OPEN OR WRITE " + name);
+  if (!file.open(name, unit)) cannot_write(name);
   TextWriter& out = file.out();
   for (const std::string& line : kvo_header(header)) out.line(line);
   out.line(fmt::format("('!VARIANCE_MODEL=',2ES11.3)", vab.a, vab.b));
@@ -60,7 +64,7 @@ MergedFileCounts write_merged_file(TextWriter& listing, int unit, const KvoHeade
     }
   }
   out.line(kKvoEndOfData);
-  if (!file.commit()) engine_error(listing, "CANNOT OPEN OR WRITE " + name);
+  if (!file.complete(results)) cannot_write(name);
 
   const Lines closing{
       "",

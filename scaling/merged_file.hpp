@@ -10,9 +10,11 @@
 // (acentric: z; centric: -ln(0.1 erfc(sqrt(z/2))) above REJECT_ALIEN) is
 // an alien: its record keeps I and gets a negative SIGMA.
 //
-// The file is written under a temporary name and renamed once complete
-// (lib/replaced_file.hpp): a failure leaves a previous file as it was and
-// ends the process with a fatal line naming the file.
+// The file is written complete under a temporary name and handed to the
+// job's set of result files, which replaces it together with the job's
+// other results (lib/replaced_file.hpp): a failure removes every temporary
+// file of the set, so that no previous result file is changed, and ends
+// the process with a fatal line naming the file.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/replaced_file.hpp"
 #include "lib/text_file.hpp"
 #include "lib/unit_cell.hpp"
 #include "scaling/engine_listing.hpp"
@@ -45,13 +48,14 @@ struct MergedFileCounts {
   int32_t aliens = 0;
 };
 
-// Writes the merged file (header, records, end line): the factor line to
-// the listing and standard output first, the closing block to the listing
-// after. A file that cannot be created or completely written ends the
-// process with " !!! ERROR !!! CANNOT OPEN OR WRITE " and its name, on the
-// listing and standard output (a blank name likewise, with the keyword in
-// place of the name).
-MergedFileCounts write_merged_file(TextWriter& listing, int unit, const KvoHeader& header,
+// Writes the merged file (header, records, end line) into `results`: the
+// factor line to the listing and standard output first, the closing block
+// to the listing after. A file that cannot be created or completely
+// written ends the process with " !!! ERROR !!! CANNOT OPEN OR WRITE " and
+// its name, on the listing and standard output (a blank name likewise,
+// with the keyword in place of the name).
+MergedFileCounts write_merged_file(TextWriter& listing, int unit, ReplacedFileSet& results,
+                                   const KvoHeader& header,
                                    const VarianceModel& vab, float f, float reject_alien,
                                    const ReflectionKeyTable& keys, const HalfSetTable& table,
                                    const MergedKeyList& list, const ShellStatistics& stats);

@@ -5,7 +5,6 @@
 
 #include "lib/edit_format.hpp"
 #include "lib/kparm_file.hpp"
-#include "lib/replaced_file.hpp"
 #include "lib/text_fields.hpp"
 #include "scaling/engine_messages.hpp"
 
@@ -54,15 +53,21 @@ std::string gkparm_text(const ScalingJob& job, size_t f) {
   return text;
 }
 
-void saveparm(const ScalingJob& job) {
+void saveparm(const ScalingJob& job, ReplacedFileSet& results) {
   const auto nfiles = static_cast<int32_t>(job.files.size());
   for (int32_t f = 1; f <= nfiles; ++f) {
     const std::string name = gkparm_name(f, nfiles);
     const std::string text = gkparm_text(job, static_cast<size_t>(f - 1));
     ReplacedFile out;
-    if (!out.open(name, job.LUN[3])) engine_error("CANNOT OPEN OR WRITE " + name);
-    out.out().write(text);
-    if (!out.commit()) engine_error("CANNOT OPEN OR WRITE " + name);
+    bool written = out.open(name, job.LUN[3]);
+    if (written) {
+      out.out().write(text);
+      written = out.complete(results);
+    }
+    if (!written) {
+      results.abandon();
+      engine_error("CANNOT OPEN OR WRITE " + name);
+    }
   }
 }
 

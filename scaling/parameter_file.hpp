@@ -9,14 +9,18 @@
 // detector axes).
 //
 // Names: GKPARM.ZIRP for a job of one input file, GKPARM_1.ZIRP ..
-// GKPARM_n.ZIRP for n > 1. Each file replaces its previous version only
-// once complete; a file that cannot be written ends the process with
+// GKPARM_n.ZIRP for n > 1. The files are written complete under temporary
+// names and handed to the job's set of result files, which replaces them
+// together with the job's other results (lib/replaced_file.hpp); a file
+// that cannot be written removes every temporary file of the set, so that
+// no result file of the job is replaced, and ends the process with
 // " !!! ERROR !!! CANNOT OPEN OR WRITE " and its name on standard output.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "lib/replaced_file.hpp"
 #include "scaling/engine_listing.hpp"
 #include "scaling/scaling_job.hpp"
 
@@ -28,8 +32,8 @@ std::string gkparm_name(int32_t file, int32_t nfiles);
 // The text of the file of input file `file` (0-based).
 std::string gkparm_text(const ScalingJob& job, size_t file);
 
-// Writes every file on unit LUN(4).
-void saveparm(const ScalingJob& job);
+// Writes every file on unit LUN(4) into `results`.
+void saveparm(const ScalingJob& job, ReplacedFileSet& results);
 
 // The listing's table of refined diffraction parameters: per image its S0
 // and basis vectors a, b, c, "-" for an excluded one.

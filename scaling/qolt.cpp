@@ -139,11 +139,6 @@ void summarise_crystal(ScalingJob& job) {
   write_listing(job, key_table_summary(job.keys, cr.S2MIN, cr.S2MAX));
 }
 
-void report_long_output_failure(ScalingJob& job) {
-  both(job.listing, error_line("CANNOT WRITE LONG_OUTPUT_FILE"));
-  job.long_output_failed = true;
-}
-
 void end_job(ScalingJob& job) {
   const float cpu = cpu_seconds() - job.cpu_start;
   const float wall = elapsed_seconds(job.wall_start, wctime());
@@ -177,6 +172,7 @@ void qolt(std::string_view keyword_file) {
   parameter_file_phase(job);
   mcanalyze(job);
   unmerged_file_phase(job);
+  install_result_files(job);
   end_job(job);
 }
 

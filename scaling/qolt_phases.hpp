@@ -19,6 +19,7 @@
 //   20-21 parameter_file_phase     GKPARM files; their table (VERBOSE >= 2)
 //   22    mcanalyze                statistics, merged file (mcanalyze.hpp)
 //   23    unmerged_file_phase      LONG_OUTPUT_FILE and its summary
+//         install_result_files     the result files replaced together
 //   24    end_job                  timing lines, listing closed
 #pragma once
 
@@ -42,17 +43,26 @@ void input_phases(ScalingJob& job, std::string_view keyword_file);
 // Phase 19: post-refinement (postrefinement.hpp).
 void postrefinement_phase(ScalingJob& job);
 // Phases 20, 21: the refined parameter files and, with VERBOSE >= 2, their
-// table on the listing (parameter_file.hpp).
+// table on the listing (parameter_file.hpp). The result files of phases
+// 20, 22 and 23 are written complete into job.results and replace their
+// previous versions only in install_result_files, all together.
 void parameter_file_phase(ScalingJob& job);
 // Phase 23: with a LONG_OUTPUT_FILE name, the unmerged file, its summary,
 // and the report of a failure (unmerged_file.hpp).
 void unmerged_file_phase(ScalingJob& job);
+// After phase 23: the result files put in place together. A job that has
+// no image with CHOICE > 0 left after scaling and post-refinement replaces
+// none of them (their previous versions are kept, never replaced by files
+// without images) and stops with a line saying so. A file that cannot be
+// renamed ends the process with a line naming it.
+void install_result_files(ScalingJob& job);
 // A job that could not write LONG_OUTPUT_FILE ends with a non-zero status
 // after the timing lines.
 void end_job(ScalingJob& job);
 
-// The report of phase 23 when LONG_OUTPUT_FILE cannot be written: its line
-// on the listing and the console, and the job marked to end non-zero.
+// The report of phase 23 when LONG_OUTPUT_FILE cannot be written: no
+// result file of the job is replaced; its line (naming the files kept) on
+// the listing and the console, and the job marked to end non-zero.
 void report_long_output_failure(ScalingJob& job);
 
 }  // namespace zirp

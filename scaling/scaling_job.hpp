@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/small_linalg.hpp"
+#include "lib/replaced_file.hpp"
 #include "lib/symmetry.hpp"
 #include "lib/text_file.hpp"
 #include "lib/unit_cell.hpp"
@@ -83,9 +84,14 @@ struct ScalingJob {
   ObservationKeys okeys;
   IndexingState indexing;
 
+  // The job's result files (the GKPARM files, OUTPUT_FILE and
+  // LONG_OUTPUT_FILE), written complete under temporary names by their
+  // phases and put in place together once all are written.
+  ReplacedFileSet results;
+
   // Set by the unmerged-file phase when LONG_OUTPUT_FILE cannot be
-  // written; the job then ends with a non-zero status after its closing
-  // lines.
+  // written; no result file is then replaced, and the job ends with a
+  // non-zero status after its closing lines.
   bool long_output_failed = false;
 };
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "lib/edit_format.hpp"
-#include "lib/replaced_file.hpp"
 #include "lib/sorting.hpp"
 #include "lib/text_fields.hpp"
 #include "lib/unit_cell.hpp"
@@ -15,7 +14,7 @@
 
 namespace zirp {
 
-UnmergedFileResult savehkl(ScalingJob& job) {
+UnmergedFileResult savehkl(ScalingJob& job, ReplacedFileSet& results) {
   UnmergedFileResult res;
   res.ERMES = " !!! ERROR !!! EMPTY DATA SET";
   const ScalingParameters& par = job.par;
@@ -79,7 +78,7 @@ UnmergedFileResult savehkl(ScalingJob& job) {
     out.line(record(m, r.IOBS / r.Q, r.SIGMA / r.Q, r.XCAL, r.YCAL, r.Q, code % nfiles + 1, code / nfiles));
   }
   out.line(kKvoEndOfData);
-  if (!file.commit()) return res;
+  if (!file.complete(results)) return res;
   res.ERMES.clear();
   return res;
 }

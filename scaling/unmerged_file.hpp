@@ -11,14 +11,16 @@
 // restored (resthkl) as it is written. Observations in range with Q <= 0
 // or SIGMA <= 0 are counted as rejected.
 //
-// The file replaces a previous one only once complete; a file that cannot
-// be written leaves nothing behind and is reported in ERMES.
+// The file is written complete under a temporary name and handed to the
+// job's set of result files (lib/replaced_file.hpp); a file that cannot be
+// written leaves nothing behind and is reported in ERMES.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "lib/replaced_file.hpp"
 #include "scaling/engine_listing.hpp"
 #include "scaling/scaling_job.hpp"
 
@@ -30,9 +32,9 @@ struct UnmergedFileResult {
   std::string ERMES;  // blank on success
 };
 
-// Writes job.par.LONG_OUTPUT_FILE on unit LUN(4); changes the accepted
-// observations' ObservedIndices.
-UnmergedFileResult savehkl(ScalingJob& job);
+// Writes job.par.LONG_OUTPUT_FILE on unit LUN(4) into `results`; changes
+// the accepted observations' ObservedIndices.
+UnmergedFileResult savehkl(ScalingJob& job, ReplacedFileSet& results);
 
 // The listing's summary of the file: records written and rejected.
 Lines unmerged_summary(const UnmergedFileResult& r, std::string_view name);

@@ -393,33 +393,43 @@ TEST(InitStep, NoBackgroundAnywhereStopsWithoutWritingTheTable) {
 }
 
 // The dark-current table: the image as read, or the rounded OFFSET= when
-// none is named or it cannot be read as a 40 x 30 image.
+// none is named. A named image that cannot be found, or read as a 40 x 30
+// image, stops the step with a line naming it before any table is written:
+// the tables of an earlier run stay as they were.
 TEST(InitStep, DarkCurrentTableFromTheImageOrTheOffset) {
   struct Case {
     std::string text;
     float offset;
     int32_t constant;  // -99: the image's values
-    std::vector<std::string> lines;
+    std::vector<std::string> lines;  // the section
+    std::string stop;  // the step's last line: the dark image's, else the missing list's
   };
   const std::string name = " FILE NAME OF MEASURED NON-XRAY BACKGROUND IMAGE ";
   const std::string type = " FILE TYPE OF NON-XRAY BACKGROUND IMAGE ";
   auto constant = [](const char* c) {
     return std::string(" DARK CURRENT LOOK-UP TABLE IS SET CONSTANT TO ") + c;
   };
+  const std::string no_list = error_line("CANNOT OPEN OR READ \"SHOTNUMBERS\"");
+  const std::string kept = "; \"BLANK.cbf\", \"GAIN.cbf\" AND \"BKGINIT.cbf\" NOT CHANGED";
   const Case cases[] = {
-      {"", 0.0f, 0, {constant("       0")}},
-      {"   ", 2.5f, 3, {constant("       3")}},
-      {"", -2.5f, -3, {constant("      -3")}},
-      {"  dark.cbf", 7.0f, -99, {name + "dark.cbf", type + "CBF       ", ""}},
-      {"dark.cbf X", 7.0f, -99, {name + "dark.cbf", type + "CBF       ", ""}},  // every reader
-      {"dark.cbf SMV", 7.0f, 7, {name + "dark.cbf", type + "SMV       ", "", constant("       7")}},
-      {"nodark.cbf", 7.0f, 7, {name + "nodark.cbf", type + "          ", "", constant("       7")}},
-      {"small.cbf", 7.0f, 7, {name + "small.cbf", type + "CBF       ", "", constant("       7")}},
+      {"", 0.0f, 0, {constant("       0")}, no_list},
+      {"   ", 2.5f, 3, {constant("       3")}, no_list},
+      {"", -2.5f, -3, {constant("      -3")}, no_list},
+      {"  dark.cbf", 7.0f, -99, {name + "dark.cbf", type + "CBF       ", ""}, no_list},
+      {"dark.cbf X", 7.0f, -99, {name + "dark.cbf", type + "CBF       ", ""}, no_list},  // every reader
+      {"dark.cbf SMV", 7.0f, 0, {name + "dark.cbf", type + "SMV       ", ""},
+       error_line("CANNOT READ DARK_CURRENT_IMAGE= dark.cbf" + kept)},
+      {"images/no_such_dark.cbf", 7.0f, 0, {name + "images/no_such_dark.cbf", type + "          ", ""},
+       error_line("CANNOT READ DARK_CURRENT_IMAGE= images/no_such_dark.cbf" + kept)},
+      {"small.cbf", 7.0f, 0, {name + "small.cbf", type + "CBF       ", ""},
+       error_line("DARK_CURRENT_IMAGE= small.cbf IS NOT A 40 BY 30 IMAGE" + kept)},
   };
+  const std::vector<std::string> tables{"BLANK.cbf", "GAIN.cbf", "BKGINIT.cbf"};
   for (const Case& c : cases) {
     SCOPED_TRACE("'" + c.text + "'");
     ScratchDir dir(true);
     test::write_zero_tables(40, 30);
+    for (const std::string& t : tables) dir.write(t, "an earlier " + t);
     std::vector<int32_t> dark(1200);
     for (size_t i = 0; i < dark.size(); ++i) dark[i] = static_cast<int32_t>(i % 37);
     fcb_write(0, "dark.cbf", {}, dark, 40, 30);
@@ -429,11 +439,19 @@ TEST(InitStep, DarkCurrentTableFromTheImageOrTheOffset) {
     setup.in.OFFSET = c.offset;
     const InitRun r = test::run_init(setup);
     EXPECT_NE(r.status, 0);
+    ASSERT_FALSE(r.out.empty() || r.listing.empty());
+    EXPECT_EQ(r.out.back(), c.stop);
+    EXPECT_EQ(r.listing.back(), c.stop);
     const auto heading = std::find(r.listing.begin(), r.listing.end(),
                                    " DETERMINATION OF THE DARK CURRENT LOOK-UP TABLE \"BLANK.cbf\"");
     ASSERT_NE(heading, r.listing.end());
     const std::vector<std::string> section(heading + 3, r.listing.end() - 1);
     EXPECT_EQ(section, c.lines);
+    if (c.stop != no_list) {
+      for (const std::string& t : tables) EXPECT_EQ(test::read_file(t), "an earlier " + t) << t;
+      EXPECT_FALSE(dir.exists("BLANK.cbf.new"));
+      continue;
+    }
     const std::vector<int32_t> t = table("BLANK.cbf", 40, 30);
     EXPECT_EQ(t, c.constant == -99 ? dark : std::vector<int32_t>(1200, c.constant));
   }

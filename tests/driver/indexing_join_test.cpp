@@ -1,8 +1,9 @@
 // The ZODUVA join: the indexed SPOT.ZIRP, KPARM.ZIRP and the listing's
 // means and legend against golden files made from the layouts
 // (golden/join_files.py, same fixture), the acceptance rule at its
-// boundary, hand-computed medians and e.s.d., no accepted image, the
-// readers of later steps on the written files, and the failures.
+// boundary, hand-computed medians and e.s.d., no accepted image (the step
+// stops, the earlier SPOT.ZIRP and KPARM.ZIRP stay), the readers of later
+// steps on the written files, and the failures.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -168,20 +169,47 @@ TEST(IndexingJoin, TwoJobsGiveTheIndexedSpotListTheMeansAndTheGeometryFile) {
   EXPECT_EQ(lines_of(read_file("KPARM.ZIRP")).size(), 4u + 2u + 3u * 9u);
 }
 
-// No accepted image: zero means in the listing, and a geometry file with
-// its header, an image count of 0 and zero segment values.
-TEST(IndexingJoin, NoAcceptedImage) {
+// No accepted image: the jobs' listing, the zero means and the legend,
+// then the step stops; the SPOT.ZIRP and KPARM.ZIRP of an earlier run stay
+// as they were, never replaced by a geometry file without images.
+TEST(IndexingJoinDeathTest, NoAcceptedImageKeepsTheSpotListAndGeometryFile) {
   ScratchFolder dir;
+  dir.write("SPOT.ZIRP", "the spot list of an earlier run\n");
+  dir.write("KPARM.ZIRP", "the geometry file of an earlier run\n");
   IndexingJobFile job;
   job.images = {image3()};
   write_indexing_job(1, 11, job);
   write_listing_piece(1, {});
   std::array<float, 2> TIMES{};
-  const JoinRun r = run_join([&](TextWriter& LP) { join_zoduva(LP, input(1, 1, 0), TIMES); });
-  EXPECT_EQ(read_file("SPOT.ZIRP"), golden_join("zoduva_none_SPOT.ZIRP"));
-  EXPECT_EQ(read_file("KPARM.ZIRP"), golden_join("zoduva_none_KPARM.ZIRP"));
-  EXPECT_EQ(r.listing, golden_join("zoduva_none_listing.txt"));
-  EXPECT_EQ(r.out, golden_join("zoduva_none_stdout.txt"));
+  const std::string message =
+      " !!! ERROR !!! NO IMAGE ACCEPTED AS INDEXED (SEE \"ZODUVA.LP\"); \"SPOT.ZIRP\" AND "
+      "\"KPARM.ZIRP\" NOT CHANGED";
+  const std::string listing = expect_join_failure(
+      dir, [&](TextWriter& LP) { join_zoduva(LP, input(1, 1, 0), TIMES); },
+      "NO IMAGE ACCEPTED AS INDEXED", {"bin1_01.tmp", "LP_01.tmp"});
+  EXPECT_EQ(listing, golden_join("zoduva_none_listing.txt") + "\n" + message + "\n");
+  for (const char* f : {"bin1_01.tmp", "LP_01.tmp", "SPOT.ZIRP.new", "KPARM.ZIRP.new"}) {
+    EXPECT_FALSE(dir.exists(f)) << f;
+  }
+}
+
+// A full disk while KPARM.ZIRP is written: the indexed SPOT.ZIRP, already
+// complete, is not replaced either, so the two always come from one run.
+TEST(IndexingJoinDeathTest, FullDiskKeepsTheSpotListAndGeometryFile) {
+  ScratchFolder dir;
+  dir.write("SPOT.ZIRP", "the unindexed spot list\n");
+  dir.write("KPARM.ZIRP", "an earlier geometry file\n");
+  write_jobs();
+  std::array<float, 4> TIMES{};
+  expect_join_failure(
+      dir,
+      [&](TextWriter& LP) {
+        limit_file_size(1000);  // SPOT.ZIRP (526 bytes) fits, KPARM.ZIRP (1502 bytes) does not
+        join_zoduva(LP, input(2, 5, 6), TIMES);
+      },
+      " !!! ERROR !!! CANNOT OPEN OR WRITE KPARM.ZIRP",
+      {"bin1_01.tmp", "bin1_02.tmp", "LP_01.tmp", "LP_02.tmp"});
+  for (const char* f : {"SPOT.ZIRP.new", "KPARM.ZIRP.new"}) EXPECT_FALSE(dir.exists(f)) << f;
 }
 
 // Each failure names the file on the listing and on standard output after

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -70,6 +72,14 @@ inline std::map<std::string, std::string> folder_files(const ScratchFolder& dir)
     if (e.is_regular_file()) files[name] = read_file((dir.path() / name).string());
   }
   return files;
+}
+
+// A full disk, in the child of a failing join: no file may grow beyond
+// `bytes` (a write beyond fails instead of ending the process).
+inline void limit_file_size(rlim_t bytes) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{bytes, bytes};
+  setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 // A join that must fail: it ends the process with the fatal status and

@@ -39,6 +39,13 @@ void write_jobs() {
   write_spot_job(2, job2);
 }
 
+// The image list, and the result files of an earlier run.
+void earlier_run(const ScratchFolder& dir) {
+  dir.write("images.lst", kList);
+  dir.write("SPOT.ZIRP", "previous spot list\n");
+  dir.write("COLSPOT.LST", "previous image list\n");
+}
+
 ColspotJoinInput input(int32_t NJOBS) {
   ColspotJoinInput in;
   in.NJOBS = NJOBS;
@@ -88,18 +95,44 @@ TEST(SpotJoin, TwoJobsGiveTheSpotListTheImageListAndTheTable) {
   EXPECT_EQ(strength, 12345678.0f);
 }
 
-TEST(SpotJoin, JobsWithoutImagesLeaveOnlyTheDirectoryLine) {
-  ScratchFolder dir;
-  dir.write("images.lst", kList);
-  write_spot_job(1, {});
-  write_spot_job(2, {});
-  std::array<float, 4> TIMES{};
-  const JoinRun r = run_join([&](TextWriter& LP) { join_colspot(LP, input(2), TIMES); });
-  EXPECT_EQ(read_file("SPOT.ZIRP"), "/data/run1/\n");
-  EXPECT_EQ(read_file("COLSPOT.LST"), "");
-  EXPECT_EQ(r.out,
-            "\n         0 out of          5 images contain a sufficient number of "
-            "diffraction spots\n\n");
+// No image with enough spots (none kept, or jobs without images): the
+// table and the summary, then the step stops; the SPOT.ZIRP and
+// COLSPOT.LST of an earlier run stay as they were, never replaced by a
+// spot list without images.
+TEST(SpotJoinDeathTest, NoImageWithSpotsKeepsTheSpotListAndTheImageList) {
+  const std::string golden = golden_join("colspot_listing.txt");
+  const std::string legend = golden.substr(0, golden.find('\n', golden.find(" FRAME #")) + 1);
+  const std::string summary =
+      "\n         0 out of          5 images contain a sufficient number of diffraction spots\n\n"
+      "  !!! ERROR !!! NO IMAGE WITH A SUFFICIENT NUMBER OF DIFFRACTION SPOTS; \"SPOT.ZIRP\" AND "
+      "\"COLSPOT.LST\" NOT CHANGED\n";
+  struct Case {
+    const char* what;
+    SpotJobFile job1;
+    std::string lines;  // the table's image lines
+  };
+  SpotJobFile none_kept;
+  none_kept.images = {{1, 1000, 50, 2, 0, {}}, {2, 900, 3, 3, 0, {}}};
+  const Case cases[] = {
+      {"no image kept", none_kept,
+       "       1      1000          50       2\n       2       900           3       3\n"},
+      {"jobs without images", {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder dir;
+    earlier_run(dir);
+    write_spot_job(1, c.job1);
+    write_spot_job(2, {});
+    std::array<float, 4> TIMES{};
+    const std::string listing = expect_join_failure(
+        dir, [&](TextWriter& LP) { join_colspot(LP, input(2), TIMES); },
+        "NO IMAGE WITH A SUFFICIENT NUMBER OF DIFFRACTION SPOTS", {"SPOT_01.tmp", "SPOT_02.tmp"});
+    EXPECT_EQ(listing, legend + c.lines + summary);
+    for (const char* f : {"SPOT_01.tmp", "SPOT_02.tmp", "SPOT.ZIRP.new", "COLSPOT.LST.new"}) {
+      EXPECT_FALSE(dir.exists(f)) << f;
+    }
+  }
 }
 
 // Each failure leaves SPOT.ZIRP, COLSPOT.LST, the list and every job file
@@ -110,6 +143,7 @@ TEST(SpotJoinDeathTest, FailuresLeaveTheResultFilesAsTheyWere) {
     void (*setup)(const ScratchFolder&);
     const char* message;
     std::vector<std::string> consumed;
+    rlim_t file_limit = 0;  // a full disk: no file may grow beyond it
   };
   const Case cases[] = {
       {"second job file missing",
@@ -156,19 +190,26 @@ TEST(SpotJoinDeathTest, FailuresLeaveTheResultFilesAsTheyWere) {
        [](const ScratchFolder& d) { d.write("images.lst", "img_0001.cbf\n"); },
        "IMAGE FILE NAME EXCEEDS +11 +CHARACTERS",
        {}},
+      // COLSPOT.LST (36 bytes), complete, is not replaced without SPOT.ZIRP
+      // (245 bytes), so the two always come from one run.
+      {"a full disk at the spot list", [](const ScratchFolder&) {},
+       "CANNOT OPEN OR WRITE \"SPOT.ZIRP\"", {"SPOT_01.tmp", "SPOT_02.tmp"}, 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchFolder dir;
-    dir.write("images.lst", kList);
-    dir.write("SPOT.ZIRP", "previous spot list\n");
-    dir.write("COLSPOT.LST", "previous image list\n");
+    earlier_run(dir);
     write_jobs();
     c.setup(dir);
     std::array<float, 4> TIMES{};
     expect_join_failure(
-        dir, [&](TextWriter& LP) { join_colspot(LP, input(2), TIMES); },
+        dir,
+        [&](TextWriter& LP) {
+          if (c.file_limit > 0) limit_file_size(c.file_limit);
+          join_colspot(LP, input(2), TIMES);
+        },
         std::string("!!! ERROR !!! ") + c.message, c.consumed);
+    for (const char* f : {"SPOT.ZIRP.new", "COLSPOT.LST.new"}) EXPECT_FALSE(dir.exists(f)) << f;
   }
 }
 

@@ -35,6 +35,13 @@ Outcome run_in_child(Fn&& fn) {
   return {c.status, lines_of(c.out)};
 }
 
+// The result files written into `set` put in place, as a job does at its
+// end.
+inline void put_in_place(ReplacedFileSet& set) {
+  std::string failed;
+  EXPECT_TRUE(set.commit(failed)) << failed;
+}
+
 // P4 with a = b = 79.1, c = 38.0 Angstrom on a 1475 x 1679 detector.
 inline DataSetPlan small_plan(int32_t images, int32_t records, uint64_t seed = 7) {
   DataSetPlan s;

@@ -98,6 +98,7 @@ TEST(MergedFile, HeaderRecordsAndClosingBlock) {
   for (const Hkl& h : mates) obs.push_back({0, h, 100, 10, 1});
   prepare(job, 1, obs);
   const MergingReport rep = mcanalyze(job);
+  test::put_in_place(job.results);
   job.listing.close();
 
   // Fewer than 3 pairs: the default error model, sigmas as summed.
@@ -218,6 +219,7 @@ TEST(MergedFile, ListingOfASmallJob) {
   obs.push_back({3, alien, 1.0e8f, 1000.0f, 1.0f});
   prepare(job, 4, obs);
   mcanalyze(job);
+  test::put_in_place(job.results);
   job.listing.close();
   test::expect_golden(test::read_file("M.LP"), "merging.LP");
 }
@@ -229,6 +231,7 @@ TEST(MergedFile, NoUsableObservation) {
   ScalingJob job;
   prepare(job, 2, {{0, {2, 3, 4}, 1000, 30, -1}, {1, {2, 3, 4}, 1000, 0, 1}});
   const MergingReport rep = mcanalyze(job);
+  test::put_in_place(job.results);
   job.listing.close();
   EXPECT_EQ(rep.file.records, 0);
   const std::string text = test::read_file("merged.hkl");
@@ -289,7 +292,7 @@ TEST(MergedFile, WriteFailuresKeepThePreviousFile) {
         h.OUTPUT_FILE = target;
         h.S2MIN = job.crystal.S2MIN;
         h.S2MAX = job.crystal.S2MAX;
-        write_merged_file(job.listing, 0, h, vab, 1.0e3f, 20.0f, job.keys, t, list, st);
+        write_merged_file(job.listing, 0, job.results, h, vab, 1.0e3f, 20.0f, job.keys, t, list, st);
       } else {
         mcanalyze(job);
       }

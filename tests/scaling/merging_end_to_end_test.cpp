@@ -96,6 +96,7 @@ Merging run(const test::DataSetPlan& plan) {
   for (const ImageParameters& im : job.images) r.scale.push_back(im.DIFPARM[DifparmLayout::scale]);
   for (const AlternativeIndexings& a : job.alt) r.choice.push_back(a.CHOICE);
   r.report = mcanalyze(job);
+  test::put_in_place(job.results);
   r.observations = script_input(job, r.report.vab);
   job.listing.close();
   const DataCrystal& cr = job.crystal;

@@ -24,6 +24,19 @@ using test::ScratchDir;
 
 std::vector<std::string> file_lines(const std::string& path) { return test::lines_of(test::read_file(path)); }
 
+void write_gkparm(const ScalingJob& job) {
+  ReplacedFileSet set;
+  saveparm(job, set);
+  test::put_in_place(set);
+}
+
+UnmergedFileResult write_unmerged(ScalingJob& job) {
+  ReplacedFileSet set;
+  const UnmergedFileResult r = savehkl(job, set);
+  test::put_in_place(set);
+  return r;
+}
+
 std::vector<double> numbers(const std::string& line) {
   std::istringstream in(line);
   std::vector<double> v;
@@ -49,8 +62,8 @@ TEST(Saveparm, OneFileLayoutAndValues) {
   ScalingJob& job = sc.job;
   job.alt[1].CHOICE = 0;
   job.images[2].ORGX = 501.25f;
-  saveparm(job);
-  saveparm(job);  // replaced, not appended
+  write_gkparm(job);
+  write_gkparm(job);  // replaced, not appended
   EXPECT_FALSE(std::filesystem::exists("GKPARM_1.ZIRP"));
   const std::vector<std::string> l = file_lines("GKPARM.ZIRP");
   ASSERT_EQ(l.size(), 4u + 2u + 9u * 3u);
@@ -101,7 +114,7 @@ TEST(Saveparm, NamesOfManyFilesEmptyFilesAndFailure) {
   // A rotation vector on the third file's first image.
   job.images[2].DIFPARM[DifparmLayout::rotax] = 0.3f;
   job.images[2].DIFPARM[DifparmLayout::rotax + 1] = 0.4f;
-  saveparm(job);
+  write_gkparm(job);
   EXPECT_FALSE(std::filesystem::exists("GKPARM.ZIRP"));
   const auto one = file_lines("GKPARM_1.ZIRP"), two = file_lines("GKPARM_2.ZIRP"), three = file_lines("GKPARM_3.ZIRP");
   EXPECT_EQ(one.size(), 6u);
@@ -111,13 +124,20 @@ TEST(Saveparm, NamesOfManyFilesEmptyFilesAndFailure) {
   EXPECT_EQ(three.size(), 6u + 18u);
   EXPECT_EQ(three[3], "    0.5000  0.600000  0.800000  0.000000");
 
-  // A file that cannot be replaced: a fatal line and a non-zero status.
+  // A file that cannot be written: a fatal line and a non-zero status, and
+  // the files of the other input files are not replaced either.
+  test::write_file("GKPARM_1.ZIRP", "previous\n");
   std::filesystem::create_directory("GKPARM_2.ZIRP.new");
   std::filesystem::create_directory("GKPARM_2.ZIRP.new/x");
-  const test::Outcome o = test::run_in_child([&] { saveparm(job); });
+  const test::Outcome o = test::run_in_child([&] {
+    ReplacedFileSet set;
+    saveparm(job, set);
+  });
   EXPECT_NE(o.status, 0);
   ASSERT_FALSE(o.lines.empty());
   EXPECT_EQ(o.lines.back(), " !!! ERROR !!! CANNOT OPEN OR WRITE GKPARM_2.ZIRP");
+  EXPECT_EQ(test::read_file("GKPARM_1.ZIRP"), "previous\n");
+  EXPECT_FALSE(std::filesystem::exists("GKPARM_1.ZIRP.new"));
 }
 
 struct Record {
@@ -156,7 +176,7 @@ TEST(Savehkl, RecordsGroupedByReflectionWithRestoredIndices) {
   job.obs.records[0].Q = -1.0f;
   job.obs.records[1].SIGMA = 0.0f;
   const std::vector<ObservedIndices> input = job.obs.indices;
-  const UnmergedFileResult r = savehkl(job);
+  const UnmergedFileResult r = write_unmerged(job);
   EXPECT_TRUE(r.ERMES.empty());
   EXPECT_EQ(r.rejected, 2);
   EXPECT_EQ(r.records, job.obs.count - n3 - 2);
@@ -229,7 +249,7 @@ TEST(Savehkl, FilesCodesLimitsAndFailure) {
   const Vec3 r = matvec(setmat(invcel(job.par.UNIT_CELL_CONSTANTS).rcell),
                         Vec3{float(h[0]), float(h[1]), float(h[2])});
   job.crystal.S2MIN = job.crystal.S2MAX = dot(r, r);
-  const UnmergedFileResult res = savehkl(job);
+  const UnmergedFileResult res = write_unmerged(job);
   size_t header = 0;
   const std::vector<Record> rec = records(file_lines("U.HKL"), header);
   ASSERT_GE(rec.size(), 1u);
@@ -241,7 +261,7 @@ TEST(Savehkl, FilesCodesLimitsAndFailure) {
 
   // Unwritable: nothing left behind, the reason returned.
   job.par.LONG_OUTPUT_FILE = "missing/U.HKL";
-  const UnmergedFileResult bad = savehkl(job);
+  const UnmergedFileResult bad = write_unmerged(job);
   EXPECT_EQ(bad.ERMES, " !!! ERROR !!! CANNOT WRITE missing/U.HKL");
   EXPECT_EQ(bad.records, res.records);
   EXPECT_FALSE(std::filesystem::exists("missing"));

@@ -2,18 +2,23 @@
 // step run as a user runs them on simulated data sets: their listings
 // against golden files (date, timings and the thread count masked), the
 // same listing from one and from all threads, the end of this build's job,
-// the stops of the job control, and the end of a job whose unmerged file
-// could not be written.
+// the stops of the job control, the end of a job whose unmerged file
+// could not be written, and the result files of a job replaced together
+// or not at all.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 
 #include "driver/image_fixtures.hpp"
 #include "engine_setup.hpp"
 #include "lib/file_units.hpp"
+#include "scaling/qolt.hpp"
 
 namespace zirp {
 namespace {
@@ -176,7 +181,8 @@ TEST(ScalingPrograms, JobStops) {
 }
 
 // A job that could not write its unmerged file reports it on the listing
-// and the console and ends with a non-zero status after its closing lines.
+// and the console, with the result files it keeps, and ends with a
+// non-zero status after its closing lines.
 TEST(ScalingPrograms, UnwritableUnmergedFileEndsNonZero) {
   ScratchDir dir(true);
   const Outcome o = test::run_in_child([] {
@@ -184,15 +190,82 @@ TEST(ScalingPrograms, UnwritableUnmergedFileEndsNonZero) {
     freelun(job.LUN);
     job.word = "PENWORT";
     job.listing.open("PENWORT.LP", job.LUN[1]);
+    job.files.resize(3);
+    job.par.OUTPUT_FILE = "merged.hkl";
+    job.par.LONG_OUTPUT_FILE = "missing/UNMERGED.HKL   ";
     report_long_output_failure(job);
     end_job(job);
   });
   EXPECT_EQ(o.status, 1);
-  const std::vector<std::string> expected{" !!! ERROR !!! CANNOT WRITE LONG_OUTPUT_FILE", "",
-                                          " cpu time used                    * sec",
-                                          " elapsed wall-clock time          * sec"};
+  const std::vector<std::string> expected{
+      " !!! ERROR !!! CANNOT WRITE LONG_OUTPUT_FILE; GKPARM_1.ZIRP TO GKPARM_3.ZIRP, merged.hkl AND "
+      "missing/UNMERGED.HKL NOT CHANGED",
+      "", " cpu time used                    * sec", " elapsed wall-clock time          * sec"};
   EXPECT_EQ(test::lines_of(masked(joined(o.lines))), expected);
   EXPECT_EQ(test::lines_of(masked(test::read_file("PENWORT.LP"))), expected);
+}
+
+// The result files of a job (GKPARM.ZIRP, OUTPUT_FILE, LONG_OUTPUT_FILE)
+// replace their previous versions together or not at all: a job that
+// cannot write one of them, or that has no image left after scaling and
+// post-refinement, ends non-zero and leaves all three as they were, with
+// no temporary file behind.
+TEST(ScalingPrograms, ResultFilesReplacedTogetherOrNotAtAll) {
+  const std::vector<std::string> results{"GKPARM.ZIRP", "merged.hkl", "UNMERGED.HKL"};
+  struct Row {
+    const char* what;
+    int32_t records;  // per image; below 7 no image is post-refined
+    std::string long_output;
+    bool full_disk;  // files may not grow to the merged file's size
+    std::string error;  // the error line; empty for a complete job
+  };
+  const std::string kept = "; GKPARM.ZIRP, merged.hkl AND ";
+  const Row rows[] = {
+      {"a complete job", 60, "UNMERGED.HKL", false, ""},
+      {"the disk full at the merged file", 60, "UNMERGED.HKL", true,
+       " !!! ERROR !!! CANNOT OPEN OR WRITE merged.hkl"},
+      {"an unmerged file that cannot be written", 60, "missing/UNMERGED.HKL", false,
+       " !!! ERROR !!! CANNOT WRITE LONG_OUTPUT_FILE" + kept + "missing/UNMERGED.HKL NOT CHANGED"},
+      {"no image left after post-refinement", 6, "UNMERGED.HKL", false,
+       " !!! ERROR !!! NO IMAGE ACCEPTED BY SCALING AND POST-REFINEMENT" + kept +
+           "UNMERGED.HKL NOT CHANGED"},
+  };
+  rlim_t limit = 0;  // from the complete job: above its listing and GKPARM.ZIRP, below merged.hkl
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScratchDir dir(true);
+    test::DataSetPlan plan = test::small_plan(12, row.records, 91);
+    plan.space_group = 89;  // P422: no alternative indexing
+    ASSERT_TRUE(test::write_integrate_hkl("a.hkl", test::generate_data_set(plan)));
+    dir.write("PENWORT.INP", "INPUT_FILE= a.hkl\nOUTPUT_FILE= merged.hkl\nLONG_OUTPUT_FILE= " +
+                                 row.long_output +
+                                 "\nSPACE_GROUP_NUMBER= 89 UNIT_CELL_CONSTANTS= 79.1 79.1 38.0 90 90 90\n"
+                                 "OVERLOAD= 1000000 AIR= 0.0\n");
+    for (const std::string& f : results) dir.write(f, "previous " + f + "\n");
+    const Outcome o = test::run_in_child([&] {
+      if (row.full_disk) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit l{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &l);
+      }
+      qolt("PENWORT.INP");
+    });
+    if (row.error.empty()) {
+      EXPECT_EQ(o.status, 0);
+      for (const std::string& f : results) EXPECT_NE(test::read_file(f), "previous " + f + "\n") << f;
+      const auto size = [](const char* f) { return std::filesystem::file_size(f); };
+      limit = std::max(size("PENWORT.LP"), size("GKPARM.ZIRP")) + 1;
+      ASSERT_LT(limit, size("merged.hkl"));
+      continue;
+    }
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(std::find(o.lines.begin(), o.lines.end(), row.error), o.lines.end());
+    const std::vector<std::string> lp = test::lines_of(test::read_file("PENWORT.LP"));
+    EXPECT_NE(std::find(lp.begin(), lp.end(), row.error), lp.end());
+    for (const std::string& f : results) EXPECT_EQ(test::read_file(f), "previous " + f + "\n") << f;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+      EXPECT_NE(e.path().extension(), ".new") << e.path();
+  }
 }
 
 }  // namespace

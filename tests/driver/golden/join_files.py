@@ -358,9 +358,11 @@ def zoduva(prefix, images, spots, listing_pieces, nseg, segments):
         for j in range(3):
             kparm.append(Fs(m["ed"][3 * j:3 * j + 3], 15, 6))
 
+    write(prefix + "_listing.txt", listing + block + LEGEND)
+    if n == 0:
+        return  # the join keeps the previous SPOT.ZIRP and KPARM.ZIRP and stops the step
     write(prefix + "_SPOT.ZIRP", spot)
     write(prefix + "_KPARM.ZIRP", kparm)
-    write(prefix + "_listing.txt", listing + block + LEGEND)
     write(prefix + "_stdout.txt", block)
 
 
@@ -487,7 +489,8 @@ def integrate(prefix, images, listing_pieces, nimg):
 os.makedirs("joins", exist_ok=True)
 colspot()
 zoduva("zoduva", ZODUVA_IMAGES, ZODUVA_SPOTS, ZODUVA_LISTING, 2, ZODUVA_SEGMENTS)
-# No accepted image: one job, one image that was not indexed.
+# No accepted image: one job, one image that was not indexed; only the
+# listing is written.
 zoduva("zoduva_none", ZODUVA_IMAGES[2:3], [], [[]], 2, ZODUVA_SEGMENTS)
 integrate("integrate", INTEGRATE_IMAGES, INTEGRATE_LISTING, 4)
 # No accepted image: one job, one image with no reflection; only the
