@@ -398,6 +398,11 @@ TEST(WorkerStepDeathTest, PreparationErrors) {
       {"pixel size 0", Step::COLSPOT,
        [](const ScratchFolder&, DriverRun& run, WorkerRoutines&) { run.par.QX = 0.0f; },
        "ILLEGAL DETECTOR PARAMETERS"},
+      {"detector distance 0", Step::ZODUVA,
+       [](const ScratchFolder&, DriverRun& run, WorkerRoutines&) {
+         run.par.DETECTOR_DISTANCE = 0.0f;
+       },
+       "ILLEGAL DETECTOR PARAMETERS"},
       {"no SPOT.ZIRP", Step::ZODUVA,
        [](const ScratchFolder& d, DriverRun&, WorkerRoutines&) {
          std::filesystem::remove(d.path() / "SPOT.ZIRP");
