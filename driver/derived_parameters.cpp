@@ -8,6 +8,7 @@
 #include "lib/attenuation.hpp"
 #include "lib/detector_geometry.hpp"
 #include "lib/edit_format.hpp"
+#include "worker/parameter_ranges.hpp"
 
 namespace zirp {
 namespace {
@@ -29,6 +30,13 @@ constexpr float kSmallestMinpk = 1.0f;
 constexpr std::string_view kDefaultWord = " DEFAULT";
 
 float length(const std::array<float, 3>& v) { return std::sqrt(dot(v, v)); }
+
+// The range error of `value` unless its range holds it.
+template <class T>
+ParseStatus inside(std::string_view name, T value, const ValueRange& range) {
+  if (range.holds(static_cast<double>(value))) return {};
+  return range_error(outside_range_line(name, range, value));
+}
 
 bool overlap(int32_t first_a, int32_t last_a, int32_t first_b, int32_t last_b) {
   return std::max(first_a, first_b) <= std::min(last_a, last_b);
@@ -114,6 +122,10 @@ void derive_polarization(float& FRACTION_OF_POLARIZATION,
 }
 
 ParseStatus derive_parameters(InputParameters& par, const KeywordMarks& marks) {
+  // The detector as the image header may have given it.
+  for (const ParseStatus& st : {inside("NX=", par.NX, ranges::NX), inside("NY=", par.NY, ranges::NY),
+                                inside("QX=", par.QX, ranges::QX), inside("QY=", par.QY, ranges::QY)})
+    if (!st.ok()) return st;
   if (par.OVERLOAD < 1) return parse_error({kUndefinedOverload});
   if (!complete_frame(par.ED)) return parse_error({kBadSegments.text});
   if (ParseStatus st = complete_segments(par); !st.ok()) return st;

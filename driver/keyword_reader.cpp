@@ -73,31 +73,52 @@ bool read_numbers(std::string_view value, T* v, int n) {
   return true;
 }
 
-// Reads, checks and stores the numbers of one occurrence.
+// The line of the first of the n values that the keyword's range refuses;
+// empty when it takes them all.
+template <class T>
+std::string outside_range(const Keyword& k, const T* v, int n) {
+  if (k.range == nullptr) return {};
+  for (int i = 0; i < n; ++i)
+    if (!k.range->takes_typed(static_cast<double>(v[i])))
+      return outside_range_line(k.name, *k.range, v[i]);
+  return {};
+}
+
+// What became of the numbers of one occurrence: stored, or refused by the
+// keyword's check (`failed`) or by its range (`outside`).
+struct TakenNumbers {
+  const KeywordMessage* failed = nullptr;
+  std::string outside;
+};
+
+// Reads, checks and stores the numbers of one occurrence: the keyword's own
+// check first, then its range.
 template <class T, class Check>
-const KeywordMessage* take_numbers(std::string_view value, T* field, int n, Check check) {
+TakenNumbers take_numbers(const Keyword& k, std::string_view value, T* field, int n, Check check) {
   std::array<T, 8> v{};
   std::copy(field, field + n, v.begin());
-  if (!read_numbers(value, v.data(), n)) return &kIllegalValue;
+  if (!read_numbers(value, v.data(), n)) return {&kIllegalValue, {}};
   if (check != nullptr) {
     const KeywordMessage* m = check(std::span<const T>(v.data(), static_cast<size_t>(n)));
-    if (m != nullptr) return m;
+    if (m != nullptr) return {m, {}};
   }
-  std::copy(v.begin(), v.begin() + n, field);
-  return nullptr;
+  TakenNumbers taken{nullptr, outside_range(k, v.data(), n)};
+  if (taken.outside.empty()) std::copy(v.begin(), v.begin() + n, field);
+  return taken;
 }
 
 // Eight blank-separated words, one real read from each.
-bool take_eight_words(std::string_view value, float* field) {
+TakenNumbers take_eight_words(const Keyword& k, std::string_view value, float* field) {
   std::array<float, 8> v{};
   std::copy(field, field + 8, v.begin());
   std::string_view rest = value;
   for (float& x : v) {
     std::string_view w = first_word(rest, &rest);
-    if (w.empty() || !read_numbers(w, &x, 1)) return false;
+    if (w.empty() || !read_numbers(w, &x, 1)) return {&kBadStoeParameters, {}};
   }
-  std::copy(v.begin(), v.end(), field);
-  return true;
+  TakenNumbers taken{nullptr, outside_range(k, v.data(), 8)};
+  if (taken.outside.empty()) std::copy(v.begin(), v.end(), field);
+  return taken;
 }
 
 // The allowed words that occur in the value (up to its first "="), in the
@@ -235,16 +256,16 @@ ParseStatus KeywordReader::take_value(size_t index, size_t entry, std::string_vi
   const Keyword& k = keyword_table()[index];
   const FieldAccess& f = k.field;
   taken = true;
-  const KeywordMessage* failed = nullptr;
+  TakenNumbers numbers;
   switch (k.kind) {
     case ValueKind::Integers:
-      failed = take_numbers(value, f.ints(par_, entry), k.count, k.int_check);
+      numbers = take_numbers(k, value, f.ints(par_, entry), k.count, k.int_check);
       break;
     case ValueKind::Reals:
-      failed = take_numbers(value, f.reals(par_, entry), k.count, k.real_check);
+      numbers = take_numbers(k, value, f.reals(par_, entry), k.count, k.real_check);
       break;
     case ValueKind::StoeWords:
-      if (!take_eight_words(value, f.reals(par_, entry))) failed = &kBadStoeParameters;
+      numbers = take_eight_words(k, value, f.reals(par_, entry));
       break;
     case ValueKind::Word:
     case ValueKind::Library: {
@@ -312,10 +333,11 @@ ParseStatus KeywordReader::take_value(size_t index, size_t entry, std::string_vi
     case ValueKind::NoValue:
       break;
   }
-  if (failed != nullptr) {
+  if (const KeywordMessage* failed = numbers.failed; failed != nullptr) {
     if (failed->keep_old) return {};
     return message_status(*failed, line);
   }
+  if (!numbers.outside.empty()) return range_error(numbers.outside);
   if (k.after != nullptr) k.after(par_, nproc_);
   return {};
 }
@@ -326,6 +348,10 @@ ParseStatus read_input_file(int unit, const ArrayCounts& capacities, int32_t npr
                             InputParameters& par) {
   par = initial_parameters();
   par.capacity = capacities;
+  // The segments and the excluded resolution ranges go to the worker
+  // programs, which hold at most this many.
+  for (ArrayKeyword a : {ArrayKeyword::Segment, ArrayKeyword::ExcludeResolutionRange})
+    count_of(par.capacity, a) = std::min(count_of(par.capacity, a), kMostRepeatedEntries);
   // The plug-in settings of the process come from this file alone.
   generic_data_plugin::clear_run_settings();
   TextReader in;

@@ -1,8 +1,9 @@
 // The keyword table of ZIRP.INP (see keyword_table.hpp).
 //
-// Each entry: name, kind and count of values, field, initial value, check.
-// Counts that size work arrays of later steps carry upper limits so that a
-// mistyped value is refused here rather than failing an allocation there.
+// Each entry: name, kind and count of values, field, initial value, range
+// (worker/parameter_ranges.hpp), check. The checks are the reader's own,
+// with their messages; the range then refuses what the programs cannot
+// hold or what cannot work, with a line that names it.
 #include "driver/keyword_table.hpp"
 
 #include <type_traits>
@@ -15,12 +16,6 @@ namespace {
 using P = InputParameters;
 using Ints = std::span<const int32_t>;
 using Reals = std::span<const float>;
-
-// Largest accepted values of counts that size work arrays.
-constexpr int32_t kMaxDifferenceVectorClusters = 1000;
-constexpr int32_t kMaxTestedBasisOrientations = 10'000'000;
-constexpr int32_t kMaxSpotsPerImage = 1'000'000;
-constexpr int32_t kMaxProfileGridPoints = 99;
 
 // ---- field access -------------------------------------------------------
 
@@ -104,15 +99,17 @@ Keyword numbers(std::string_view name, ValueKind kind, int n, FieldAccess f,
 }
 
 Keyword integers(std::string_view name, int n, FieldAccess f, std::array<double, 8> initial,
-                 IntCheck check = nullptr) {
+                 const ValueRange& range, IntCheck check = nullptr) {
   Keyword k = numbers(name, ValueKind::Integers, n, f, initial);
+  k.range = &range;
   k.int_check = check;
   return k;
 }
 
 Keyword reals(std::string_view name, int n, FieldAccess f, std::array<double, 8> initial,
-              RealCheck check = nullptr) {
+              const ValueRange& range, RealCheck check = nullptr) {
   Keyword k = numbers(name, ValueKind::Reals, n, f, initial);
+  k.range = &range;
   k.real_check = check;
   return k;
 }
@@ -178,8 +175,7 @@ const KeywordMessage* positive_or_keep(Reals v) { return keep_unless(v[0] > 0.0f
 const KeywordMessage* from_1_to_99(Ints v) { return accept_if(v[0] >= 1 && v[0] <= 99); }
 
 const KeywordMessage* odd_grid(Ints v) {
-  if (v[0] < 1 || v[0] % 2 == 0) return &kOddNumberRequired;
-  return accept_if(v[0] <= kMaxProfileGridPoints);
+  return v[0] < 1 || v[0] % 2 == 0 ? &kOddNumberRequired : nullptr;
 }
 
 constexpr std::string_view kRefineZoduvaWords[] = {" BEAM", " ORIENTATION", " CELL", " POSITION"};
@@ -199,14 +195,15 @@ std::vector<Keyword> build_table() {
       text("CLUSTER_NODES=", K::NodeWords, field<&P::CLUSTER_NODES>()),
       text("JOB=", K::JobWords, field<&P::JOB>()),
       with_after(integers("MAXIMUM_NUMBER_OF_PROCESSORS=", 1,
-                          field<&P::MAXIMUM_NUMBER_OF_PROCESSORS>(), {0}, from_1_to_99),
+                          field<&P::MAXIMUM_NUMBER_OF_PROCESSORS>(), {0},
+                          ranges::MAXIMUM_NUMBER_OF_PROCESSORS, from_1_to_99),
                  [](P& p, int32_t nproc) {
                    if (p.MAXIMUM_NUMBER_OF_PROCESSORS > nproc)
                      p.MAXIMUM_NUMBER_OF_PROCESSORS = nproc;
                  }),
       integers("MAXIMUM_NUMBER_OF_JOBS=", 1, field<&P::MAXIMUM_NUMBER_OF_JOBS>(), {0},
-               from_1_to_99),
-      integers("SECONDS=", 1, field<&P::SECONDS>(), {0},
+               ranges::MAXIMUM_NUMBER_OF_JOBS, from_1_to_99),
+      integers("SECONDS=", 1, field<&P::SECONDS>(), {0}, ranges::SECONDS,
                [](Ints v) { return accept_if(v[0] >= 0); }),
       // Images.
       fails_at_once(text("IMAGE_DIRECTORY=", K::Directory, field<&P::IMAGE_DIRECTORY>(), "./")),
@@ -214,99 +211,119 @@ std::vector<Keyword> build_table() {
           text("NAME_TEMPLATE_OF_DATA_FRAMES=", K::Template, field<&P::IMAGE_DIRECTORY>())),
       text("LIB=", K::Library, {}),
       fails_at_once(text("IMAGE_LIST=", K::Word, field<&P::IMAGE_LIST>())),
-      integers("DATA_RANGE=", 2, field<&P::DATA_RANGE>(), {0, -1},
+      integers("DATA_RANGE=", 2, field<&P::DATA_RANGE>(), {0, -1}, ranges::DATA_RANGE,
                [](Ints v) { return v[0] >= 0 && v[1] >= v[0] ? nullptr : &kUnspecifiedImages; }),
-      repeated(integers("EXCLUDE_DATA_RANGE=", 2, entries<&P::EXCLUDE_DATA_RANGE>(), {}),
+      repeated(integers("EXCLUDE_DATA_RANGE=", 2, entries<&P::EXCLUDE_DATA_RANGE>(), {},
+                        ranges::EXCLUDE_DATA_RANGE),
                A::ExcludeDataRange, " !!! ERROR !!! TOO MANY PARAMETERS EXCLUDE_DATA_RANGE="),
-      integers("TEST=", 1, field<&P::TEST>(), {0}),
-      integers("VERBOSE=", 1, field<&P::VERBOSE>(), {0}),
+      integers("TEST=", 1, field<&P::TEST>(), {0}, ranges::TEST),
+      integers("VERBOSE=", 1, field<&P::VERBOSE>(), {0}, ranges::VERBOSE),
       // Calibration, trusted region and background.
       text("X-GEO_CORR=", K::RestOfLine, field<&P::X_GEO_CORR>()),
       text("Y-GEO_CORR=", K::RestOfLine, field<&P::Y_GEO_CORR>()),
       text("BRASS_PLATE_IMAGE=", K::RestOfLine, field<&P::BRASS_PLATE_IMAGE>()),
-      reals("HOLE_DISTANCE=", 1, field<&P::HOLE_DISTANCE>(), {0.0}),
-      integers("MXHOLE=", 1, field<&P::MXHOLE>(), {0}),
-      integers("MNHOLE=", 1, field<&P::MNHOLE>(), {0}),
-      reals("ROFF=", 1, field<&P::ROFF>(), {0.0}),
-      reals("TOFF=", 1, field<&P::TOFF>(), {0.0}),
-      numbers("STOE_CALIBRATION_PARAMETERS=", K::StoeWords, 8,
-              field<&P::STOE_CALIBRATION_PARAMETERS>(), {}),
-      reals("GFRACT=", 1, field<&P::GFRACT>(), {0.1}, positive_real),
-      integers("BACKGROUND_RANGE=", 2, field<&P::BACKGROUND_RANGE>(), {0, 0},
+      reals("HOLE_DISTANCE=", 1, field<&P::HOLE_DISTANCE>(), {0.0}, ranges::HOLE_DISTANCE),
+      integers("MXHOLE=", 1, field<&P::MXHOLE>(), {0}, ranges::MXHOLE),
+      integers("MNHOLE=", 1, field<&P::MNHOLE>(), {0}, ranges::MNHOLE),
+      reals("ROFF=", 1, field<&P::ROFF>(), {0.0}, ranges::ROFF),
+      reals("TOFF=", 1, field<&P::TOFF>(), {0.0}, ranges::TOFF),
+      [] {
+        Keyword k = numbers("STOE_CALIBRATION_PARAMETERS=", K::StoeWords, 8,
+                            field<&P::STOE_CALIBRATION_PARAMETERS>(), {});
+        k.range = &ranges::STOE_CALIBRATION_PARAMETERS;
+        return k;
+      }(),
+      reals("GFRACT=", 1, field<&P::GFRACT>(), {0.1}, ranges::GFRACT, positive_real),
+      integers("BACKGROUND_RANGE=", 2, field<&P::BACKGROUND_RANGE>(), {0, 0}, ranges::BACKGROUND_RANGE,
                [](Ints v) { return accept_if(v[0] >= 0 && v[1] >= v[0]); }),
       text("DARK_CURRENT_IMAGE=", K::RestOfLine, field<&P::DARK_CURRENT_IMAGE>()),
-      reals("GAIN=", 1, field<&P::GAIN>(), {-1.0}),
-      reals("OFFSET=", 1, field<&P::OFFSET>(), {0.0}),
-      reals("TRUSTED_REGION=", 2, field<&P::TRUSTED_REGION>(), {0.0, 1.05},
+      reals("GAIN=", 1, field<&P::GAIN>(), {-1.0}, ranges::GAIN),
+      reals("OFFSET=", 1, field<&P::OFFSET>(), {0.0}, ranges::OFFSET),
+      reals("TRUSTED_REGION=", 2, field<&P::TRUSTED_REGION>(), {0.0, 1.05}, ranges::TRUSTED_REGION,
             [](Reals v) { return accept_if(v[0] >= 0.0f && v[1] > v[0]); }),
-      repeated(reals("UNTRUSTED_RECTANGLE=", 4, entries<&P::UNTRUSTED_RECTANGLE>(), {}),
+      repeated(reals("UNTRUSTED_RECTANGLE=", 4, entries<&P::UNTRUSTED_RECTANGLE>(), {},
+                     ranges::UNTRUSTED_RECTANGLE),
                A::UntrustedRectangle, kTooManyUntrusted[0]),
-      repeated(reals("UNTRUSTED_ELLIPSE=", 4, entries<&P::UNTRUSTED_ELLIPSE>(), {},
+      repeated(reals("UNTRUSTED_ELLIPSE=", 4, entries<&P::UNTRUSTED_ELLIPSE>(), {}, ranges::UNTRUSTED_ELLIPSE,
                      [](Reals v) { return accept_if(v[1] >= v[0] + 0.1f && v[3] >= v[2] + 0.1f); }),
                A::UntrustedEllipse, kTooManyUntrusted[1]),
-      repeated(reals("UNTRUSTED_QUADRILATERAL=", 8, entries<&P::UNTRUSTED_QUADRILATERAL>(), {}),
+      repeated(reals("UNTRUSTED_QUADRILATERAL=", 8, entries<&P::UNTRUSTED_QUADRILATERAL>(), {},
+                     ranges::UNTRUSTED_QUADRILATERAL),
                A::UntrustedQuadrilateral, kTooManyUntrusted[2]),
       reals("MINIMUM_FRACTION_OF_BACKGROUND_REGION=", 1,
-            field<&P::MINIMUM_FRACTION_OF_BACKGROUND_REGION>(), {0.01}),
-      integers("NBX=", 1, field<&P::NBX>(), {3}),
-      integers("NBY=", 1, field<&P::NBY>(), {3}),
+            field<&P::MINIMUM_FRACTION_OF_BACKGROUND_REGION>(), {0.01},
+            ranges::MINIMUM_FRACTION_OF_BACKGROUND_REGION),
+      integers("NBX=", 1, field<&P::NBX>(), {3}, ranges::NBX),
+      integers("NBY=", 1, field<&P::NBY>(), {3}, ranges::NBY),
       // Spots and powder.
-      reals("STRONG_PIXEL=", 1, field<&P::STRONG_PIXEL>(), {5.0}),
-      integers("MINIMUM_NUMBER_OF_SPOTS=", 1, field<&P::MINIMUM_NUMBER_OF_SPOTS>(), {30}),
+      reals("STRONG_PIXEL=", 1, field<&P::STRONG_PIXEL>(), {5.0}, ranges::STRONG_PIXEL),
+      integers("MINIMUM_NUMBER_OF_SPOTS=", 1, field<&P::MINIMUM_NUMBER_OF_SPOTS>(), {30},
+               ranges::MINIMUM_NUMBER_OF_SPOTS),
       integers("MAXIMUM_NUMBER_OF_SPOTS=", 1, field<&P::MAXIMUM_NUMBER_OF_SPOTS>(), {1000},
-               [](Ints v) { return accept_if(v[0] >= 1 && v[0] <= kMaxSpotsPerImage); }),
+               ranges::MAXIMUM_NUMBER_OF_SPOTS),
       integers("MINIMUM_NUMBER_OF_PIXELS_IN_A_SPOT=", 1,
-               field<&P::MINIMUM_NUMBER_OF_PIXELS_IN_A_SPOT>(), {1}),
-      reals("SPOT_MAXIMUM-CENTROID=", 1, field<&P::SPOT_MAXIMUM_CENTROID>(), {2.0}, positive_real),
+               field<&P::MINIMUM_NUMBER_OF_PIXELS_IN_A_SPOT>(), {1},
+               ranges::MINIMUM_NUMBER_OF_PIXELS_IN_A_SPOT),
+      reals("SPOT_MAXIMUM-CENTROID=", 1, field<&P::SPOT_MAXIMUM_CENTROID>(), {2.0},
+            ranges::SPOT_MAXIMUM_CENTROID, positive_real),
       reals("POWDER_CENTER_CORRECTION=", 3, field<&P::POWDER_CENTER_CORRECTION>(),
-            {0.0, 0.0, 0.001}),
+            {0.0, 0.0, 0.001}, ranges::POWDER_CENTER_CORRECTION),
       // Beam, crystal and indexing.
       refine("REFINE(ZODUVA)=", field<&P::REFINE_ZODUVA>(), kRefineZoduvaWords,
              " BEAM ORIENTATION CELL POSITION"),
-      reals("RGRID=", 1, field<&P::RGRID>(), {-1.0}),
-      reals("SEPMIN=", 1, field<&P::SEPMIN>(), {7.0}, positive_or_keep),
-      reals("CLUSTER_RADIUS=", 1, field<&P::CLUSTER_RADIUS>(), {3.0}, positive_or_keep),
-      reals("MERGE_TREE=", 1, field<&P::MERGE_TREE>(), {0.2}, positive_or_keep),
+      reals("RGRID=", 1, field<&P::RGRID>(), {-1.0}, ranges::RGRID),
+      reals("SEPMIN=", 1, field<&P::SEPMIN>(), {7.0}, ranges::SEPMIN, positive_or_keep),
+      reals("CLUSTER_RADIUS=", 1, field<&P::CLUSTER_RADIUS>(), {3.0}, ranges::CLUSTER_RADIUS,
+            positive_or_keep),
+      reals("MERGE_TREE=", 1, field<&P::MERGE_TREE>(), {0.2}, ranges::MERGE_TREE,
+            positive_or_keep),
       integers("MAXIMUM_NUMBER_OF_DIFFERENCE_VECTOR_CLUSTERS=", 1,
                field<&P::MAXIMUM_NUMBER_OF_DIFFERENCE_VECTOR_CLUSTERS>(), {30},
-               [](Ints v) { return accept_if(v[0] >= 1 && v[0] <= kMaxDifferenceVectorClusters); }),
-      reals("INTEGER_ERROR=", 1, field<&P::INTEGER_ERROR>(), {0.1}),
+               ranges::MAXIMUM_NUMBER_OF_DIFFERENCE_VECTOR_CLUSTERS),
+      reals("INTEGER_ERROR=", 1, field<&P::INTEGER_ERROR>(), {0.1}, ranges::INTEGER_ERROR),
       integers("NUMBER_OF_TESTED_BASIS_ORIENTATIONS=", 1,
                field<&P::NUMBER_OF_TESTED_BASIS_ORIENTATIONS>(), {1000000},
-               [](Ints v) { return accept_if(v[0] >= 1 && v[0] <= kMaxTestedBasisOrientations); }),
-      reals("INDEX_ERROR=", 1, field<&P::INDEX_ERROR>(), {0.05}),
-      integers("INDEX_MAGNITUDE=", 1, field<&P::INDEX_MAGNITUDE>(), {4}),
-      reals("INDEX_QUALITY=", 1, field<&P::INDEX_QUALITY>(), {0.7}),
-      reals("MAX_CELL_AXIS_ERROR=", 1, field<&P::MAX_CELL_AXIS_ERROR>(), {0.03}),
-      reals("MAX_CELL_ANGLE_ERROR=", 1, field<&P::MAX_CELL_ANGLE_ERROR>(), {2.0}),
+               ranges::NUMBER_OF_TESTED_BASIS_ORIENTATIONS, [](Ints v) { return accept_if(v[0] >= 1); }),
+      reals("INDEX_ERROR=", 1, field<&P::INDEX_ERROR>(), {0.05}, ranges::INDEX_ERROR),
+      integers("INDEX_MAGNITUDE=", 1, field<&P::INDEX_MAGNITUDE>(), {4}, ranges::INDEX_MAGNITUDE),
+      reals("INDEX_QUALITY=", 1, field<&P::INDEX_QUALITY>(), {0.7}, ranges::INDEX_QUALITY),
+      reals("MAX_CELL_AXIS_ERROR=", 1, field<&P::MAX_CELL_AXIS_ERROR>(), {0.03},
+            ranges::MAX_CELL_AXIS_ERROR),
+      reals("MAX_CELL_ANGLE_ERROR=", 1, field<&P::MAX_CELL_ANGLE_ERROR>(), {2.0},
+            ranges::MAX_CELL_ANGLE_ERROR),
       reals("MINIMUM_FRACTION_OF_INDEXED_SPOTS=", 1, field<&P::MINIMUM_FRACTION_OF_INDEXED_SPOTS>(),
-            {0.4}, positive_real),
+            {0.4}, ranges::MINIMUM_FRACTION_OF_INDEXED_SPOTS, positive_real),
       reals("INCLUDE_RESOLUTION_RANGE=", 2, field<&P::INCLUDE_RESOLUTION_RANGE>(), {20.0, 0.0},
+            ranges::INCLUDE_RESOLUTION_RANGE,
             [](Reals v) { return accept_if(v[0] > 0.0f && v[0] > v[1]); }),
       repeated(reals("EXCLUDE_RESOLUTION_RANGE=", 2, entries<&P::EXCLUDE_RESOLUTION_RANGE>(), {},
+                     ranges::EXCLUDE_RESOLUTION_RANGE,
                      [](Reals v) { return accept_if(v[1] >= 0.0f && v[0] >= v[1]); }),
                A::ExcludeResolutionRange,
                " !!! ERROR !!! TOO MANY \"EXCLUDE_RESOLUTION_RANGE=\" PARAMETERS", true),
       // Integration.
-      reals("BEAM_DIVERGENCE=", 1, field<&P::BEAM_DIVERGENCE>(), {-1.0}),
-      reals("BEAM_DIVERGENCE_E.S.D.=", 1, field<&P::BEAM_DIVERGENCE_E_S_D>(), {-1.0}),
-      reals("REFLECTING_RANGE_E.S.D.=", 2, field<&P::REFLECTING_RANGE_E_S_D>(), {-1.0, -1.0}),
+      reals("BEAM_DIVERGENCE=", 1, field<&P::BEAM_DIVERGENCE>(), {-1.0}, ranges::BEAM_DIVERGENCE),
+      reals("BEAM_DIVERGENCE_E.S.D.=", 1, field<&P::BEAM_DIVERGENCE_E_S_D>(), {-1.0},
+            ranges::BEAM_DIVERGENCE_E_S_D),
+      reals("REFLECTING_RANGE_E.S.D.=", 2, field<&P::REFLECTING_RANGE_E_S_D>(), {-1.0, -1.0},
+            ranges::REFLECTING_RANGE_E_S_D),
       with_after(
           integers("NUMBER_OF_PROFILE_GRID_POINTS_ALONG_ALPHA/BETA=", 1,
-                   field<&P::NUMBER_OF_PROFILE_GRID_POINTS_ALONG_ALPHA_BETA>(), {4}, odd_grid),
+                   field<&P::NUMBER_OF_PROFILE_GRID_POINTS_ALONG_ALPHA_BETA>(), {4},
+                   ranges::PROFILE_GRID_POINTS, odd_grid),
           [](P& p, int32_t) {
             int32_t& n = p.NUMBER_OF_PROFILE_GRID_POINTS_ALONG_ALPHA_BETA;
             n = (n - 1) / 2;
           }),
-      reals("MINPK=", 1, field<&P::MINPK>(), {75.0}),
-      reals("CUT=", 1, field<&P::CUT>(), {2.0}),
+      reals("MINPK=", 1, field<&P::MINPK>(), {75.0}, ranges::MINPK),
+      reals("CUT=", 1, field<&P::CUT>(), {2.0}, ranges::CUT),
       text("PROFILE_FITTING=", K::Flag, field<&P::PROFILE_FITTING>()),
-      reals("SIGNAL_PIXEL=", 1, field<&P::SIGNAL_PIXEL>(), {3.0}),
-      reals("BACKGROUND_PIXEL=", 1, field<&P::BACKGROUND_PIXEL>(), {6.0}),
-      reals("MINIMUM_ZETA=", 1, field<&P::MINIMUM_ZETA>(), {0.15},
+      reals("SIGNAL_PIXEL=", 1, field<&P::SIGNAL_PIXEL>(), {3.0}, ranges::SIGNAL_PIXEL),
+      reals("BACKGROUND_PIXEL=", 1, field<&P::BACKGROUND_PIXEL>(), {6.0}, ranges::BACKGROUND_PIXEL),
+      reals("MINIMUM_ZETA=", 1, field<&P::MINIMUM_ZETA>(), {0.15}, ranges::MINIMUM_ZETA,
             [](Reals v) { return accept_if(v[0] > 0.0001f); }),
       reals("MAXIMUM_ERROR_OF_SPOT_POSITION=", 1, field<&P::MAXIMUM_ERROR_OF_SPOT_POSITION>(),
-            {3.0}, positive_real),
+            {3.0}, ranges::MAXIMUM_ERROR_OF_SPOT_POSITION, positive_real),
       // Read by the scaling engine in the CORRECT step.
       no_value("MINIMUM_EWALD_OFFSET_CORRECTION="),
       no_value("REFERENCE_DATA_SET="),
@@ -317,42 +334,53 @@ std::vector<Keyword> build_table() {
       no_value("MERGE="),
       no_value("REJECT_ALIEN="),
       // Crystal and beam.
-      integers("SPACE_GROUP_NUMBER=", 1, field<&P::SPACE_GROUP_NUMBER>(), {0}),
-      reals("UNIT_CELL_CONSTANTS=", 6, field<&P::UNIT_CELL_CONSTANTS>(), {}),
-      reals("ROTATION_AXIS=", 3, field<&P::ROTATION_AXIS>(), {}),
-      reals("OSCILLATION_RANGE=", 1, field<&P::OSCILLATION_RANGE>(), {0.0}),
-      reals("X-RAY_WAVELENGTH=", 1, field<&P::X_RAY_WAVELENGTH>(), {-1.0}),
-      reals("INCIDENT_BEAM_DIRECTION=", 3, field<&P::INCIDENT_BEAM_DIRECTION>(), {}),
+      integers("SPACE_GROUP_NUMBER=", 1, field<&P::SPACE_GROUP_NUMBER>(), {0},
+               ranges::SPACE_GROUP_NUMBER),
+      reals("UNIT_CELL_CONSTANTS=", 6, field<&P::UNIT_CELL_CONSTANTS>(), {},
+            ranges::UNIT_CELL_CONSTANTS),
+      reals("ROTATION_AXIS=", 3, field<&P::ROTATION_AXIS>(), {}, ranges::ROTATION_AXIS),
+      reals("OSCILLATION_RANGE=", 1, field<&P::OSCILLATION_RANGE>(), {0.0},
+            ranges::OSCILLATION_RANGE),
+      reals("X-RAY_WAVELENGTH=", 1, field<&P::X_RAY_WAVELENGTH>(), {-1.0},
+            ranges::X_RAY_WAVELENGTH),
+      reals("INCIDENT_BEAM_DIRECTION=", 3, field<&P::INCIDENT_BEAM_DIRECTION>(), {},
+            ranges::INCIDENT_BEAM_DIRECTION),
       first_only(reals(
           "FRACTION_OF_POLARIZATION=", 1, field<&P::FRACTION_OF_POLARIZATION>(), {0.0},
+          ranges::FRACTION_OF_POLARIZATION,
           [](Reals v) { return v[0] >= 0.0f && v[0] <= 1.0f ? nullptr : &kBadPolarization; })),
       first_only(
-          reals("POLARIZATION_PLANE_NORMAL=", 3, field<&P::POLARIZATION_PLANE_NORMAL>(), {})),
-      reals("AIR=", 1, field<&P::AIR>(), {-1.0}),
+          reals("POLARIZATION_PLANE_NORMAL=", 3, field<&P::POLARIZATION_PLANE_NORMAL>(), {},
+                ranges::POLARIZATION_PLANE_NORMAL)),
+      reals("AIR=", 1, field<&P::AIR>(), {-1.0}, ranges::AIR),
       // Detector.
       text("DETECTOR=", K::Word, field<&P::DETECTOR>(), "UNKNOWN"),
-      integers("NX=", 1, field<&P::NX>(), {0}),
-      integers("NY=", 1, field<&P::NY>(), {0}),
-      reals("QX=", 1, field<&P::QX>(), {0.0}),
-      reals("QY=", 1, field<&P::QY>(), {0.0}),
+      integers("NX=", 1, field<&P::NX>(), {0}, ranges::NX),
+      integers("NY=", 1, field<&P::NY>(), {0}, ranges::NY),
+      reals("QX=", 1, field<&P::QX>(), {0.0}, ranges::QX),
+      reals("QY=", 1, field<&P::QY>(), {0.0}, ranges::QY),
       integers("MINIMUM_VALID_PIXEL_VALUE=", 1, field<&P::MINIMUM_VALID_PIXEL_VALUE>(), {0},
+               ranges::MINIMUM_VALID_PIXEL_VALUE,
                [](Ints v) { return v[0] >= 0 ? nullptr : &kNegativePixelValue; }),
-      integers("OVERLOAD=", 1, field<&P::OVERLOAD>(), {0}),
-      reals("SILICON=", 1, field<&P::SILICON>(), {-1.0}),
-      reals("SENSOR_THICKNESS=", 1, field<&P::SENSOR_THICKNESS>(), {0.0}),
-      reals("DIRECTION_OF_DETECTOR_X-AXIS=", 3, column<&P::ED, 0>(), {}),
-      reals("DIRECTION_OF_DETECTOR_Y-AXIS=", 3, column<&P::ED, 1>(), {}),
-      reals("ORGX=", 1, field<&P::ORGX>(), {-9999.9}),
-      reals("ORGY=", 1, field<&P::ORGY>(), {-9999.9}),
-      reals("DETECTOR_DISTANCE=", 1, field<&P::DETECTOR_DISTANCE>(), {0.0}),
+      integers("OVERLOAD=", 1, field<&P::OVERLOAD>(), {0}, ranges::OVERLOAD),
+      reals("SILICON=", 1, field<&P::SILICON>(), {-1.0}, ranges::SILICON),
+      reals("SENSOR_THICKNESS=", 1, field<&P::SENSOR_THICKNESS>(), {0.0},
+            ranges::SENSOR_THICKNESS),
+      reals("DIRECTION_OF_DETECTOR_X-AXIS=", 3, column<&P::ED, 0>(), {}, ranges::ED),
+      reals("DIRECTION_OF_DETECTOR_Y-AXIS=", 3, column<&P::ED, 1>(), {}, ranges::ED),
+      reals("ORGX=", 1, field<&P::ORGX>(), {-9999.9}, ranges::ORGX),
+      reals("ORGY=", 1, field<&P::ORGY>(), {-9999.9}, ranges::ORGY),
+      reals("DETECTOR_DISTANCE=", 1, field<&P::DETECTOR_DISTANCE>(), {0.0},
+            ranges::DETECTOR_DISTANCE),
       // Detector segments.
       refine("DEFAULT_REFINE_SEGMENT=", field<&P::DEFAULT_REFINE_SEGMENT>(), kRefineSegmentWords,
              {}),
       integers("MINIMUM_NUMBER_OF_REFLECTIONS/SEGMENT=", 1,
                field<&P::MINIMUM_NUMBER_OF_REFLECTIONS_SEGMENT>(), {50},
+               ranges::MINIMUM_NUMBER_OF_REFLECTIONS_SEGMENT,
                [](Ints v) { return accept_if(v[0] >= 10); }),
       [] {
-        Keyword k = integers("SEGMENT=", 4, per_segment<&P::SEGMENT>(), {});
+        Keyword k = integers("SEGMENT=", 4, per_segment<&P::SEGMENT>(), {}, ranges::SEGMENT);
         k.occurs = Occurrence::NewSegment;
         k.array = A::Segment;
         k.too_many = " !!! ERROR !!! TOO MANY \"SEGMENT\" PARAMETERS";
@@ -361,11 +389,13 @@ std::vector<Keyword> build_table() {
       }(),
       segment_part(refine("REFINE_SEGMENT=", per_segment<&P::REFINE_SEGMENT>(), kRefineSegmentWords,
                           " DEFAULT")),
-      segment_part(reals("DIRECTION_OF_SEGMENT_X-AXIS=", 3, segment_column<&P::EDS, 0>(), {})),
-      segment_part(reals("DIRECTION_OF_SEGMENT_Y-AXIS=", 3, segment_column<&P::EDS, 1>(), {})),
-      segment_part(reals("SEGMENT_ORGX=", 1, per_segment<&P::ORGXS>(), {0.0})),
-      segment_part(reals("SEGMENT_ORGY=", 1, per_segment<&P::ORGYS>(), {0.0})),
-      segment_part(reals("SEGMENT_DISTANCE=", 1, per_segment<&P::FS>(), {0.0})),
+      segment_part(reals("DIRECTION_OF_SEGMENT_X-AXIS=", 3, segment_column<&P::EDS, 0>(), {},
+                               ranges::EDS)),
+      segment_part(reals("DIRECTION_OF_SEGMENT_Y-AXIS=", 3, segment_column<&P::EDS, 1>(), {},
+                               ranges::EDS)),
+      segment_part(reals("SEGMENT_ORGX=", 1, per_segment<&P::ORGXS>(), {0.0}, ranges::ORGXS)),
+      segment_part(reals("SEGMENT_ORGY=", 1, per_segment<&P::ORGYS>(), {0.0}, ranges::ORGYS)),
+      segment_part(reals("SEGMENT_DISTANCE=", 1, per_segment<&P::FS>(), {0.0}, ranges::FS)),
   };
   // The flag's initial value: profile fitting on.
   for (Keyword& k : t)

@@ -1,7 +1,9 @@
 // The vocabulary of ZIRP.INP: for every keyword its name, the kind and
 // number of its values, the field of InputParameters it fills, its initial
 // value, the check applied when it is read (with the message of a failed
-// check), and how often it may occur. The table is in the reader's search
+// check), the accepted range of each number (worker/parameter_ranges.hpp,
+// the same constants the worker programs check), and how often it may
+// occur. The table is in the reader's search
 // order; SEGMENT= comes before the keywords of a segment so that they may
 // share its line.
 #pragma once
@@ -13,6 +15,7 @@
 #include <string_view>
 
 #include "driver/input_parameters.hpp"
+#include "worker/parameter_ranges.hpp"
 
 namespace zirp {
 
@@ -92,6 +95,10 @@ struct Keyword {
   std::string_view initial_text;
   IntCheck int_check = nullptr;
   RealCheck real_check = nullptr;
+  // Numbers: the range of each value, applied after the check above; a
+  // value outside stops the reading with outside_range_line (unless the
+  // range leaves it to the reader).
+  const ValueRange* range = nullptr;
   Occurrence occurs = Occurrence::OncePerLine;
   // Repeated and NewSegment: the array, and the message when an occurrence
   // exceeds its capacity (followed by the capacity when `too_many_max`).

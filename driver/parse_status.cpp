@@ -12,6 +12,10 @@ ParseStatus parse_error(std::initializer_list<std::string_view> texts) {
   return s;
 }
 
+ParseStatus range_error(std::string_view outside) {
+  return parse_error({" !!! ERROR !!! " + std::string(outside)});
+}
+
 int32_t KeywordMarks::uses_of(std::string_view name) const {
   const int i = keyword_index(name);
   if (i < 0 || static_cast<size_t>(i) >= uses.size()) return 0;

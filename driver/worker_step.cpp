@@ -203,6 +203,10 @@ void zoduva_step(DriverRun& run, const WorkerRoutines& r) {
   ZoduvaInput in = input_from_keywords<ZoduvaInput>(p);
   in.detector.ORGX = origin[0];
   in.detector.ORGY = origin[1];
+  // Every segment must lie at a distance from the crystal (COLSPOT, which
+  // checks the same, need not have run before).
+  std::vector<std::array<float, 9>> QEDSL;
+  if (!segment_matrices(in.detector, QEDSL)) fatal_error("ILLEGAL DETECTOR PARAMETERS");
   in.rotation = rotation_vector(p);
   run_jobs(run, kZoduvaFiles, plan, in, r.zoduva);
 

@@ -34,8 +34,8 @@ void fields(Fields& f, FilterInput& in) {
   f.value(derived(in.minimum_good_pixels));
   f.value(ZIRP_KEYWORD(in, SECONDS));
   fields(f, in.images);  // the run's images
-  f.value(derived(in.NTHREADS));
-  f.value(derived(in.NJOBS));
+  f.value(derived(in.NTHREADS, "NTHREADS", ranges::NTHREADS));
+  f.value(derived(in.NJOBS, "NJOBS", ranges::NJOBS));
   f.end_record();
   f.array_record(mask_pixels(in), derived(in.I1BKG));
   f.array_record(in.NSEG, ZIRP_KEYWORD(in, SEGMENT));

@@ -86,6 +86,15 @@ void zoduva(const ZoduvaInput& in, int32_t job) {
   TextWriter LP;
   if (!LP.open(job_file_name(kListingPiecePrefix, job), units[0])) cannot_write_listing();
 
+  // The geometry every image starts from (as a worker may read it from a
+  // damaged parameter file): each segment at a distance from the crystal,
+  // and a beam.
+  std::vector<Mat3> lab;
+  if (!segment_matrices(d, lab)) fatal_error(LP, "ILLEGAL DETECTOR PARAMETERS");
+  if (!(dot(in.INCIDENT_BEAM_DIRECTION, in.INCIDENT_BEAM_DIRECTION) > 0.0f)) {
+    fatal_error(LP, "UNDEFINED VALUE OF PARAMETER \"INCIDENT_BEAM_DIRECTION=\"");
+  }
+
   const int32_t capacity =
       in.SPACE_GROUP_NUMBER < 1 ? 1 : std::max(in.NUMBER_OF_TESTED_BASIS_ORIENTATIONS, 0);
   const PositionRange block = job_block(in.NIMG, in.NJOBS, job);

@@ -22,7 +22,7 @@ void fields(Fields& f, ZoduvaInput& in) {
   fields(f, in.detector);  // the run's detector; the driver then corrects its origin
   f.value(ZIRP_KEYWORD(in, X_RAY_WAVELENGTH));
   f.value(ZIRP_KEYWORD(in, INCIDENT_BEAM_DIRECTION));
-  f.value(derived(in.rotation));
+  f.value(derived(in.rotation, "ROTATION_VECTOR", ranges::ROTATION_VECTOR));
   f.value(ZIRP_KEYWORD(in, SPACE_GROUP_NUMBER));
   f.value(ZIRP_KEYWORD(in, UNIT_CELL_CONSTANTS));
   f.text(ZIRP_KEYWORD(in, REFINE_ZODUVA), kRefineWidth);
@@ -45,8 +45,8 @@ void fields(Fields& f, ZoduvaInput& in) {
   f.count(ZIRP_KEYWORD(in, EXCLUDE_RESOLUTION_RANGE));
   f.value(ZIRP_KEYWORD(in, NIMG));
   f.value(ZIRP_KEYWORD(in, NAMLEN));
-  f.value(derived(in.NTHREADS));
-  f.value(derived(in.NJOBS));
+  f.value(derived(in.NTHREADS, "NTHREADS", ranges::NTHREADS));
+  f.value(derived(in.NJOBS, "NJOBS", ranges::NJOBS));
   f.end_record();
   f.counted_rows(ZIRP_KEYWORD(in, EXCLUDE_RESOLUTION_RANGE));
 }

@@ -45,8 +45,8 @@ void fields(Fields& f, IntegrateInput& in) {
   f.value(ZIRP_KEYWORD(in, FRACTION_OF_POLARIZATION));
   f.value(ZIRP_KEYWORD(in, POLARIZATION_PLANE_NORMAL));
   f.value(ZIRP_KEYWORD(in, NAMLEN));
-  f.value(derived(in.NTHREADS));
-  f.value(derived(in.NJOBS));
+  f.value(derived(in.NTHREADS, "NTHREADS", ranges::NTHREADS));
+  f.value(derived(in.NJOBS, "NJOBS", ranges::NJOBS));
   f.text(ZIRP_KEYWORD(in, REFINE_ZODUVA), kRefineWidth);
   f.end_record();
   f.text_rows(in.NSEG, ZIRP_KEYWORD(in, REFINE_SEGMENT), kRefineWidth);

@@ -30,11 +30,11 @@ void fields(Fields& f, ColspotInput& in) {
   f.value(ZIRP_KEYWORD(in, NY));
   fields(f, in.images);  // the run's images
   f.value(ZIRP_KEYWORD(in, NSEG));
-  f.value(derived(in.NTHREADS));
-  f.value(derived(in.NJOBS));
+  f.value(derived(in.NTHREADS, "NTHREADS", ranges::NTHREADS));
+  f.value(derived(in.NJOBS, "NJOBS", ranges::NJOBS));
   f.end_record();
   f.array_record(in.NSEG, ZIRP_KEYWORD(in, SEGMENT));
-  f.array_record(in.NSEG, derived(in.QEDSL));
+  f.array_record(in.NSEG, derived(in.QEDSL, "QEDSL", ranges::PIXEL_MATRIX));
 }
 
 }  // namespace zirp

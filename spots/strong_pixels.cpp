@@ -71,12 +71,14 @@ void node_medians(int32_t NBX, int32_t NBY, const std::array<int32_t, 4>& seg, i
   const auto [x1, x2, y1, y2] = seg;
   BackgroundGrid& grid = s.grid;
   for (int32_t Y = (y1 + 3) / 4 * 4; Y <= y2; Y += 4) {
-    const int32_t ylo = std::max(y1, Y - NBY), yhi = std::min(y2, Y + NBY);
+    const auto ylo = static_cast<int32_t>(std::max<int64_t>(y1, int64_t{Y} - NBY));
+    const auto yhi = static_cast<int32_t>(std::min<int64_t>(y2, int64_t{Y} + NBY));
     float* row_nodes = grid.node.data() + static_cast<size_t>(Y / 4 - 1) * static_cast<size_t>(grid.GX);
     const float* nodes_above = Y / 4 >= 2 ? row_nodes - grid.GX : nullptr;
     int32_t guess = -1;
     for (int32_t X = (x1 + 3) / 4 * 4; X <= x2; X += 4) {
-      const int32_t xlo = std::max(x1, X - NBX), xhi = std::min(x2, X + NBX);
+      const auto xlo = static_cast<int32_t>(std::max<int64_t>(x1, int64_t{X} - NBX));
+      const auto xhi = static_cast<int32_t>(std::min<int64_t>(x2, int64_t{X} + NBX));
       const int32_t width = xhi - xlo + 1;
       int32_t* box = s.box.data();
       int32_t n = 0;
@@ -192,8 +194,12 @@ void background_nodes(int32_t NBX, int32_t NBY, std::span<const std::array<int32
   grid.GX = NX / 4;
   grid.GY = NY / 4;
   grid.node.assign(static_cast<size_t>(grid.GX) * static_cast<size_t>(grid.GY), kNoMedian);
-  const size_t box = static_cast<size_t>(2 * std::max(NBX, 0) + 1) *
-                     static_cast<size_t>(2 * std::max(NBY, 0) + 1);
+  // A box is cut at its segment's border, so it never holds more than the
+  // detector's columns and rows.
+  const auto side = [](int32_t half, int32_t n) {
+    return static_cast<size_t>(std::clamp<int64_t>(2 * int64_t{half} + 1, 1, std::max(n, 1)));
+  };
+  const size_t box = side(NBX, NX) * side(NBY, NY);
   if (scratch.box.size() < box) scratch.box.resize(box);
   for (const auto& seg : SEGMENT) {
     const std::array<int32_t, 4> c = clipped_segment(seg, NX, NY);

@@ -23,7 +23,17 @@
 // plan), which the driver sets by hand after the hand-over. The in-driver
 // steps have no parameter file; their lists name each member with
 // f.field(...), for the hand-over only.
+//
+// A keyword member carries its name and its accepted range
+// (worker/parameter_ranges.hpp, the constant of the member's name, which
+// every member named by ZIRP_KEYWORD must have); a derived member may be
+// given a name and a range. The reader of a worker parameter file refuses a
+// value outside its range.
 #pragma once
+
+#include <string_view>
+
+#include "worker/parameter_ranges.hpp"
 
 namespace zirp {
 
@@ -36,22 +46,33 @@ template <class T, class From>
 struct Field {
   T& member;
   From from;
+  std::string_view name;               // the member's name; empty: none given
+  const ValueRange* range = nullptr;  // of each number it holds; null: any
 };
 
 template <class T>
 Field<T, Derived> derived(T& member) {
-  return {member, Derived{}};
+  return {member, Derived{}, {}, nullptr};
+}
+
+template <class T>
+Field<T, Derived> derived(T& member, std::string_view name, const ValueRange& range) {
+  return {member, Derived{}, name, &range};
 }
 
 template <class T, class From>
-Field<T, From> keyword_field(T& member, From from) {
-  return {member, from};
+Field<T, From> keyword_field(T& member, From from, std::string_view name,
+                             const ValueRange* range) {
+  return {member, from, name, range};
 }
 
 }  // namespace zirp
 
 // The member NAME of `in`, taken by the driver from the member NAME of its
-// run parameter set. Only the driver's hand-over calls the lambda, so the
-// worker programs, which walk the same list, never need that parameter set.
-#define ZIRP_KEYWORD(in, NAME) \
-  ::zirp::keyword_field((in).NAME, [](const auto& run) -> const auto& { return run.NAME; })
+// run parameter set, with the range ranges::NAME. Only the driver's
+// hand-over calls the lambda, so the worker programs, which walk the same
+// list, never need that parameter set.
+#define ZIRP_KEYWORD(in, NAME)                                                                \
+  ::zirp::keyword_field(                                                                      \
+      (in).NAME, [](const auto& run) -> const auto& { return run.NAME; }, #NAME, \
+      ::zirp::range_of(::zirp::ranges::NAME))

@@ -75,8 +75,14 @@ int64_t ParameterFileReader::count_of(const void* member) const {
   return -1;  // no count written before: refused
 }
 
-ParameterFileStatus ParameterFileReader::finish(std::string& library) {
+ParameterFileStatus ParameterFileReader::finish(std::string& library, std::string& outside) {
+  outside.clear();
   if (opened_ != ParameterFileStatus::Ok) return opened_;
+  if (!outside_.empty()) {
+    outside = outside_;
+    file_.close();
+    return ParameterFileStatus::OutOfRange;
+  }
   int32_t length = 0;
   library.clear();
   if (next(1, 4)) RecordCursor(record_).i32(length);

@@ -49,6 +49,7 @@
 #include "lib/record_file.hpp"
 #include "lib/text_fields.hpp"
 #include "worker/field_list.hpp"
+#include "worker/parameter_ranges.hpp"
 
 namespace zirp {
 
@@ -62,6 +63,7 @@ enum class ParameterFileStatus {
   CannotOpen,    // the file does not exist or cannot be opened
   CannotRead,    // a record is missing, cut, or does not fit the layout
   WrongVersion,  // record 1 is not the reader's own version text
+  OutOfRange,    // a value lies outside its range (worker/parameter_ranges.hpp)
 };
 
 // A worker program and the parameter file it reads.
@@ -146,17 +148,41 @@ class HeldValues {
 };
 
 // What a reader returns: the step's input with its views set to texts and
-// arrays held here, the plug-in library name (empty for none) and record
-// 1 as read (40 characters; also when it is not the reader's own version,
-// so that the mismatch can be reported).
+// arrays held here, the plug-in library name (empty for none), record 1 as
+// read (40 characters; also when it is not the reader's own version, so
+// that the mismatch can be reported) and, for OutOfRange, the line that
+// names the value (worker/parameter_ranges.hpp).
 template <class Input>
 struct WorkerParameters {
   Input values;
   std::string library;
   std::string version;
+  std::string outside;
   HeldValues held;
   const Input& input() const { return values; }
 };
+
+// Whether each number of `v` lies in `range` (null: any integer, any
+// finite real) and each real is finite; when not, `line` names the first
+// that does not, after `name` (the member's name).
+template <class T>
+bool numbers_inside(std::string_view name, const ValueRange* range, const T& v,
+                    std::string& line) {
+  if constexpr (std::is_same_v<T, int32_t> || std::is_same_v<T, float>) {
+    static constexpr ValueRange kFinite{ranges::kNoLowReal, ranges::kNoHighReal};
+    const ValueRange* r = range;
+    if (r == nullptr && std::is_same_v<T, float>) r = &kFinite;
+    if (r == nullptr || r->holds(static_cast<double>(v))) return true;
+    line = outside_range_line(std::string(name.empty() ? "VALUE" : name) + "=", *r, v);
+    return false;
+  } else if constexpr (requires { std::tuple_size<T>::value; }) {
+    for (const auto& x : v)
+      if (!numbers_inside(name, range, x, line)) return false;
+    return true;
+  } else {
+    return true;  // logicals and bytes: any value
+  }
+}
 
 // Walks a field list and collects the records; write() then creates the
 // file anew and writes them, or writes nothing when an array was short.
@@ -237,7 +263,9 @@ class ParameterFileReader {
 
   template <class T, class From>
   void value(Field<T, From> f) {
-    if (in_record()) ItemCoding<T>::get(cursor_, f.member);
+    if (!in_record()) return;
+    ItemCoding<T>::get(cursor_, f.member);
+    if (cursor_.ok()) inside(f, f.member);
   }
   template <class T, class From>
   void text(Field<T, From> f, size_t width, Blanks blanks = Blanks::Trimmed) {
@@ -252,6 +280,11 @@ class ParameterFileReader {
     int32_t n = 0;
     if (in_record()) cursor_.i32(n);
     if (n < 0) ok_ = false;
+    if (ok_ && n > kMostRepeatedEntries) {
+      outside_ = outside_range_line("NUMBER OF " + std::string(f.name) + "=",
+                                    ValueRange{0, kMostRepeatedEntries}, n);
+      ok_ = false;
+    }
     counts_.emplace_back(&f.member, n);
   }
   void end_record();
@@ -263,6 +296,10 @@ class ParameterFileReader {
     if (!next(n, sizeof(E))) return;
     std::span<E> v = held_.array<E>(static_cast<size_t>(n));
     if (n > 0) std::memcpy(v.data(), record_.data(), record_.size());
+    if constexpr (!std::is_same_v<E, int8_t>) {
+      for (const E& e : v)
+        if (!inside(f, e)) return;
+    }
     f.member = v;
   }
   template <class... T, class... From>
@@ -288,8 +325,9 @@ class ParameterFileReader {
   }
 
   // Reads the library name records and closes the file (it stays; the
-  // other jobs read it too). Ok when every record fitted.
-  ParameterFileStatus finish(std::string& library);
+  // other jobs read it too). Ok when every record fitted and every value
+  // lay in its range; for OutOfRange `outside` names the value.
+  ParameterFileStatus finish(std::string& library, std::string& outside);
 
  private:
   // Starts the parameter record when none is open; false after a failure.
@@ -308,9 +346,19 @@ class ParameterFileReader {
     for (size_t i = 0; i < rows_.size(); ++i) {
       RecordCursor c(std::span<const std::byte>(rows_[i]).subspan(offset));
       ItemCoding<E>::get(c, v[i]);
+      inside(f, v[i]);
     }
     offset += ItemCoding<E>::size;
     f.member = v;
+  }
+  // Whether the numbers of `v`, read for `f`, lie in f's range; the first
+  // that does not ends the reading.
+  template <class T, class From, class V>
+  bool inside(const Field<T, From>& f, const V& v) {
+    if (!ok_) return false;
+    if (numbers_inside(f.name, f.range, v, outside_)) return true;
+    ok_ = false;
+    return false;
   }
   int64_t count_of(const void* member) const;
 
@@ -322,6 +370,7 @@ class ParameterFileReader {
   ParameterFileStatus opened_ = ParameterFileStatus::CannotOpen;
   bool record_open_ = false;
   bool ok_ = true;
+  std::string outside_;  // the line of a value outside its range
   std::vector<std::pair<const void*, int64_t>> counts_;
 };
 
@@ -346,7 +395,7 @@ ParameterFileStatus read_parameters(const std::string& path, std::string_view ve
                                     WorkerParameters<Input>& p) {
   ParameterFileReader file(p.held);
   if (file.open(path, version, p.version)) fields(file, p.values);
-  return file.finish(p.library);
+  return file.finish(p.library, p.outside);
 }
 
 }  // namespace zirp

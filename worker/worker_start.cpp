@@ -4,6 +4,7 @@
 #include <string>
 
 #include "image/generic_plugin.hpp"
+#include "lib/edit_format.hpp"
 #include "lib/fatal.hpp"
 #include "lib/free_read.hpp"
 
@@ -37,10 +38,13 @@ int32_t read_job_number(std::FILE* in) {
 }
 
 [[noreturn]] void stop_on_parameter_file(const WorkerProgram& w, ParameterFileStatus status,
-                                         std::string_view found) {
-  if (status != ParameterFileStatus::WrongVersion) {
-    fatal_error("CANNOT OPEN OR READ \"" + std::string(w.parameter_file) + "\"");
+                                         std::string_view found, std::string_view outside) {
+  const std::string cannot_read = "CANNOT OPEN OR READ \"" + std::string(w.parameter_file) + "\"";
+  if (status == ParameterFileStatus::OutOfRange) {
+    stop_with_lines({fmt::list(" !!! ERROR !!! " + cannot_read),
+                     "               " + std::string(outside)});
   }
+  if (status != ParameterFileStatus::WrongVersion) fatal_error(cannot_read);
   const std::string first =
       " !!! ERROR !!! INCOMPATIBLE VERSIONS OF \"" + std::string(w.name) + "\" and \"ZIRP\"";
   const std::string expected = " expected:" + vers();

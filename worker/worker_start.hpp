@@ -11,6 +11,9 @@
 //   no job number:   " !!! ERROR !!! NO JOB NUMBER ON STANDARD INPUT"
 //   missing, unreadable or cut parameter file (or no free file handle):
 //                    " !!! ERROR !!! CANNOT OPEN OR READ "<parameter file>""
+//   a value outside its range (worker/parameter_ranges.hpp): the same
+//                    line, then 15 blanks and the line that names the value,
+//                    for example "NBX= -2147483648 IS OUTSIDE THE RANGE [2, 100]"
 //   another version: an empty line, " !!! ERROR !!! INCOMPATIBLE VERSIONS OF
 //                    "<program>" and "ZIRP"", " expected:" and this build's
 //                    version text, " found:   " and the text of the file,
@@ -40,9 +43,10 @@ namespace zirp {
 int32_t read_job_number(std::FILE* in);
 
 // Ends the process on a parameter file that did not read (status not Ok);
-// `found` is the version text read from it.
+// `found` is the version text read from it, `outside` the line of a value
+// outside its range.
 [[noreturn]] void stop_on_parameter_file(const WorkerProgram& w, ParameterFileStatus status,
-                                         std::string_view found);
+                                         std::string_view found, std::string_view outside);
 
 // Makes `library` (when not empty) the plug-in library of the process.
 void use_plugin_library(std::string_view library);
@@ -59,7 +63,7 @@ int run_worker(const WorkerProgram& w, void (*job)(const Input&, int32_t)) {
   {
     WorkerParameters<Input> p;
     const ParameterFileStatus st = read_parameters(std::string(w.parameter_file), vers(), p);
-    if (st != ParameterFileStatus::Ok) stop_on_parameter_file(w, st, p.version);
+    if (st != ParameterFileStatus::Ok) stop_on_parameter_file(w, st, p.version, p.outside);
     use_plugin_library(p.library);
     job(p.input(), J);
   }

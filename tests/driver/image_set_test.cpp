@@ -148,7 +148,7 @@ TEST(ImageSet, ImageListNamesAreRelativeToTheDirectory) {
 
 // What the first image's header gives, and what the keywords keep.
 TEST(ImageSet, FirstImageHeaderFillsWhatWasNotGiven) {
-  enum class Image { Cbf, CbfGz, Smv, Text, BrokenGz };
+  enum class Image { Cbf, CbfGz, Smv, SmvWidePixels, Text, BrokenGz };
   struct Case {
     const char* what;
     Image image;
@@ -172,6 +172,8 @@ TEST(ImageSet, FirstImageHeaderFillsWhatWasNotGiven) {
         "                PLEASE SPECIFY VALUES FOR QX= and QY="}},
       {"smv gives the pixel size", Image::Smv, "", {}, 20, 10, 0.172f, 0.172f, "SMV       "},
       {"a given QX= wins", Image::Smv, "QX= 0.1", {}, 20, 10, 0.1f, 0.172f, "SMV       "},
+      {"header pixel size outside the range", Image::SmvWidePixels, "",
+       {"  !!! ERROR !!! QX= 50 IS OUTSIDE THE RANGE (0, 10]"}},
       {"format word selects another reader", Image::Cbf, q + "IMGFORMAT_WORD= SMV", access},
       {"not an image", Image::Text, q, access},
       {"broken gzip", Image::BrokenGz, q, access},
@@ -187,6 +189,7 @@ TEST(ImageSet, FirstImageHeaderFillsWhatWasNotGiven) {
         ASSERT_TRUE(test::gzip_file(name));
         break;
       case Image::Smv: test::write_smv_header(name, 20, 10, "0.172"); break;
+      case Image::SmvWidePixels: test::write_smv_header(name, 20, 10, "50"); break;
       case Image::Text: std::ofstream(name) << "not an image\n"; break;
       case Image::BrokenGz: std::ofstream(name + ".gz") << "\x1f\x8b\x08 broken"; break;
     }

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -236,10 +237,22 @@ TEST(KeywordReader, AcceptedLinesStoreTheirValues) {
        {"MERGE_TREE= 0.5"},
        [](const P& p) { EXPECT_FLOAT_EQ(p.MERGE_TREE, 0.5f); }},
       {"beyond column 511 nothing is seen",
-       {"NX= 5" + std::string(495, ' ') + "NY= 123456789", std::string(509, ' ') + "NX= 9"},
+       {"NX= 5" + std::string(498, ' ') + "NY= 123456789", std::string(509, ' ') + "NX= 9"},
        [](const P& p) {
          EXPECT_EQ(p.NX, 5);
-         EXPECT_EQ(p.NY, 1234567);
+         EXPECT_EQ(p.NY, 1234);
+       }},
+      {"values below their range that the reader replaces or refuses later",
+       {"NBX= -5 NBY= -2147483648 QX= -1 X-RAY_WAVELENGTH= 0 OVERLOAD= -7",
+        "SEGMENT= 0 0 0 0 SEPMIN= -3"},
+       [](const P& p) {
+         EXPECT_EQ(p.NBX, -5);  // 3 after the reading
+         EXPECT_EQ(p.NBY, std::numeric_limits<int32_t>::min());
+         EXPECT_EQ(p.QX, -1.0f);  // from the image header
+         EXPECT_EQ(p.X_RAY_WAVELENGTH, 0.0f);
+         EXPECT_EQ(p.OVERLOAD, -7);
+         EXPECT_EQ(p.SEGMENT[0], (std::array<int32_t, 4>{0, 0, 0, 0}));
+         EXPECT_EQ(p.SEPMIN, 7.0f);  // not positive: the old value stays
        }},
   };
   for (const Accepted& c : cases) {
@@ -257,6 +270,9 @@ struct Rejected {
 
 TEST(KeywordReader, RejectedLinesGiveTheirMessage) {
   auto illegal = [](const std::string& l) { return Rejected{{l}, {echo(l), kIllegal}}; };
+  auto outside = [](const std::string& l, const std::string& text) {
+    return Rejected{{l}, {"  !!! ERROR !!! " + text}};
+  };
   const Rejected cases[] = {
       illegal("NX= NY= 5"),               // NX='s value begins with NY=
       illegal("NX= 5NY= 6"),              // glued: NY= not found, 5NY= no number
@@ -292,13 +308,36 @@ TEST(KeywordReader, RejectedLinesGiveTheirMessage) {
       illegal("MINIMUM_ZETA= 0.0001"),
       illegal("MINIMUM_NUMBER_OF_REFLECTIONS/SEGMENT= 9"),
       illegal("SEGMENT= 1 2 1 2 SEGMENT= 3 4 3 4"),
-      illegal("NUMBER_OF_PROFILE_GRID_POINTS_ALONG_ALPHA/BETA= 101"),
-      // Counts that size work arrays.
-      illegal("MAXIMUM_NUMBER_OF_DIFFERENCE_VECTOR_CLUSTERS= 0"),
-      illegal("MAXIMUM_NUMBER_OF_DIFFERENCE_VECTOR_CLUSTERS= 2147483647"),
       illegal("NUMBER_OF_TESTED_BASIS_ORIENTATIONS= 0"),
-      illegal("NUMBER_OF_TESTED_BASIS_ORIENTATIONS= 10000001"),
-      illegal("MAXIMUM_NUMBER_OF_SPOTS= -5"),
+      // Values outside their range: the keyword as written, the value as
+      // read, the range.
+      outside("NBX= 1073741824", "NBX= 1073741824 IS OUTSIDE THE RANGE [2, 100]"),
+      outside("NX= 4 NY= 40000", "NY= 40000 IS OUTSIDE THE RANGE [1, 32767]"),
+      outside("CLUSTER_RADIUS= 1e6", "CLUSTER_RADIUS= 1000000 IS OUTSIDE THE RANGE (0, 20]"),
+      outside("X-RAY_WAVELENGTH= 6.5", "X-RAY_WAVELENGTH= 6.5 IS OUTSIDE THE RANGE (0, 6]"),
+      outside("STRONG_PIXEL= 12.8", "STRONG_PIXEL= 12.8 IS OUTSIDE THE RANGE (-INF, 12.7]"),
+      outside("MINPK= 101", "MINPK= 101 IS OUTSIDE THE RANGE [1, 100]"),
+      outside("MINIMUM_ZETA= 1.5", "MINIMUM_ZETA= 1.5 IS OUTSIDE THE RANGE (1E-04, 1]"),
+      outside("BEAM_DIVERGENCE= 1E30", "BEAM_DIVERGENCE= 1E+30 IS OUTSIDE THE RANGE (-INF, 90]"),
+      outside("UNIT_CELL_CONSTANTS= 50 60 70 90 90 -90",
+              "UNIT_CELL_CONSTANTS= -90 IS OUTSIDE THE RANGE [0, 10000]"),
+      outside("DIRECTION_OF_DETECTOR_Y-AXIS= 0 1 2E6",
+              "DIRECTION_OF_DETECTOR_Y-AXIS= 2000000 IS OUTSIDE THE RANGE [-1000000, 1000000]"),
+      outside("EXCLUDE_RESOLUTION_RANGE= 3.9 3.8 EXCLUDE_RESOLUTION_RANGE= 2E4 3",
+              "EXCLUDE_RESOLUTION_RANGE= 20000 IS OUTSIDE THE RANGE [0, 10000]"),
+      outside("STOE_CALIBRATION_PARAMETERS= 1 2 3 4 5 6 7 -2E6",
+              "STOE_CALIBRATION_PARAMETERS= -2000000 IS OUTSIDE THE RANGE [-1000000, 1000000]"),
+      outside("DATA_RANGE= 1 100000000", "DATA_RANGE= 100000000 IS OUTSIDE THE RANGE [0, 99999999]"),
+      outside("NUMBER_OF_PROFILE_GRID_POINTS_ALONG_ALPHA/BETA= 101",
+              "NUMBER_OF_PROFILE_GRID_POINTS_ALONG_ALPHA/BETA= 101 IS OUTSIDE THE RANGE [1, 99]"),
+      outside("MAXIMUM_NUMBER_OF_DIFFERENCE_VECTOR_CLUSTERS= 0",
+              "MAXIMUM_NUMBER_OF_DIFFERENCE_VECTOR_CLUSTERS= 0 IS OUTSIDE THE RANGE [1, 1000]"),
+      outside("NUMBER_OF_TESTED_BASIS_ORIENTATIONS= 10000001",
+              "NUMBER_OF_TESTED_BASIS_ORIENTATIONS= 10000001 IS OUTSIDE THE RANGE [1, 10000000]"),
+      outside("MAXIMUM_NUMBER_OF_SPOTS= -5",
+              "MAXIMUM_NUMBER_OF_SPOTS= -5 IS OUTSIDE THE RANGE [1, 1000000]"),
+      {{"SEGMENT= 1 2 1 2", "SEGMENT_DISTANCE= 1E9"},
+       {"  !!! ERROR !!! SEGMENT_DISTANCE= 1000000000 IS OUTSIDE THE RANGE [-100000, 100000]"}},
       {{"JOB= XYCORR", "JOB= INIT"}, {echo("JOB= INIT"), kAlready}},
       {{"CLUSTER_NODES= a", "CLUSTER_NODES= b"}, {echo("CLUSTER_NODES= b"), kAlready}},
       {{"IMAGE_DIRECTORY= a", "NAME_TEMPLATE_OF_DATA_FRAMES= b_??"},
@@ -351,6 +390,28 @@ TEST(KeywordReader, EveryNumberKeywordRefusesNonNumbers) {
         EXPECT_NE(message.find("!!! ERROR !!!"), std::string::npos) << line;
       }
     }
+  }
+}
+
+// Every keyword that takes numbers has a range, and the range takes the
+// keyword's initial value, which the steps receive (or the reader
+// replaces) when the file leaves the keyword out; except an initial value
+// that marks the keyword as not given, which the keyword's own check
+// refuses when it is typed.
+TEST(KeywordReader, EveryNumberKeywordHasARangeThatTakesItsInitialValue) {
+  for (const Keyword& k : keyword_table()) {
+    if (k.kind != ValueKind::Integers && k.kind != ValueKind::Reals &&
+        k.kind != ValueKind::StoeWords) {
+      continue;
+    }
+    ASSERT_NE(k.range, nullptr) << k.name;
+    std::vector<int32_t> ints(k.initial.begin(), k.initial.begin() + k.count);
+    std::vector<float> reals(k.initial.begin(), k.initial.begin() + k.count);
+    if ((k.int_check != nullptr && k.int_check(ints) != nullptr) ||
+        (k.real_check != nullptr && k.real_check(reals) != nullptr)) {
+      continue;
+    }
+    for (int i = 0; i < k.count; ++i) EXPECT_TRUE(k.range->takes_typed(k.initial[i])) << k.name;
   }
 }
 

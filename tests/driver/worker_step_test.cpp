@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/keyword_table.hpp"
 #include "worker/job_files.hpp"
 #include "fake_jobs.hpp"
 #include "join_test_support.hpp"
@@ -92,7 +93,10 @@ DriverRun small_run(int32_t max_jobs) {
   run.banner_version = banner_version();
   run.date = "30-Mar-2022";
   run.TIMES.fill(7.0f);  // left from an earlier step
+  // Every keyword at its initial value, as the reader leaves what a file
+  // does not set (each inside the range the worker programs check).
   InputParameters& p = run.par;
+  p = initial_parameters();
   p.MAXIMUM_NUMBER_OF_JOBS = max_jobs;
   p.IMAGE_DIRECTORY = "img_??.cbf";
   p.IMAGE_LIST = "SHOTNUMBERS";
@@ -475,6 +479,11 @@ TEST(WorkerStepDeathTest, PreparationErrors) {
        "CANNOT OPEN OR WRITE \"zirpsieve.tmp\""},
       {"pixel size 0", Step::COLSPOT,
        [](const ScratchFolder&, DriverRun& run, WorkerRoutines&) { run.par.QX = 0.0f; },
+       "ILLEGAL DETECTOR PARAMETERS"},
+      {"detector distance 0", Step::ZODUVA,
+       [](const ScratchFolder&, DriverRun& run, WorkerRoutines&) {
+         run.par.DETECTOR_DISTANCE = 0.0f;
+       },
        "ILLEGAL DETECTOR PARAMETERS"},
       {"no SPOT.ZIRP", Step::ZODUVA,
        [](const ScratchFolder& d, DriverRun&, WorkerRoutines&) {

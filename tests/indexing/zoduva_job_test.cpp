@@ -237,6 +237,7 @@ TEST(ZoduvaJob, FailuresEndTheProcessWithTheirLine) {
     int32_t NIMG;
     int32_t space_group;
     std::string line;
+    void (*spoil)(ZoduvaInput&) = nullptr;
   };
   const std::string cannot_read = " !!! ERROR !!! CANNOT OPEN OR READ SPOT.ZIRP";
   const Case cases[] = {
@@ -254,6 +255,12 @@ TEST(ZoduvaJob, FailuresEndTheProcessWithTheirLine) {
       {"no SPOT.ZIRP", "", 1, 0, cannot_read},
       {"impossible cell", head + " 10 1 1\n    1    5.0    5.0    10.\n", 1, 19,
        "  !!! ERROR !!! ILLEGAL SPACE GROUP OR CELL PARAMETERS"},
+      {"detector distance 0", head + " 10 1 1\n    1    5.0    5.0    10.\n", 1, 0,
+       "  !!! ERROR !!! ILLEGAL DETECTOR PARAMETERS",
+       [](ZoduvaInput& in) { in.detector.DETECTOR_DISTANCE = 0.0f; }},
+      {"no beam", head + " 10 1 1\n    1    5.0    5.0    10.\n", 1, 0,
+       "  !!! ERROR !!! UNDEFINED VALUE OF PARAMETER \"INCIDENT_BEAM_DIRECTION=\"",
+       [](ZoduvaInput& in) { in.INCIDENT_BEAM_DIRECTION = {0, 0, 0}; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -261,6 +268,7 @@ TEST(ZoduvaJob, FailuresEndTheProcessWithTheirLine) {
     if (!c.spot_list.empty()) dir.write("SPOT.ZIRP", c.spot_list);
     test::RunValues v(test::StillSetup(), c.NIMG);
     if (c.space_group > 0) v.known_cell(c.space_group, {50, 60, 70, 90, 90, 120});
+    if (c.spoil != nullptr) c.spoil(v.in);
     const test::ProgramRun child = worker(v.in, 1, "zirplattice");
     EXPECT_NE(child.status, 0);
     EXPECT_TRUE(child.out.ends_with(c.line + "\n")) << child.out;

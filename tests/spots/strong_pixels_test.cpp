@@ -100,6 +100,20 @@ TEST(StrongPixels, BilinearBackgroundBetweenNodes) {
   }
 }
 
+// A box wider than the detector is cut at the segment's border like any
+// other: half-widths of 2^30 (whose box would not fit a 32-bit count) give
+// the strengths of half-widths as wide as the image itself.
+TEST(StrongPixels, BoxesWiderThanTheDetectorAreCutAtItsBorder) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int32_t> value(5, 60);
+  Frame wide(20, 16, 0), huge(20, 16, 0);
+  for (size_t i = 0; i < wide.pixels.size(); ++i) wide.pixels[i] = huge.pixels[i] = value(rng);
+  wide.run(20);
+  huge.run(1 << 30);
+  EXPECT_EQ(huge.strength, wide.strength);
+  EXPECT_LE(huge.scratch.box.size(), wide.pixels.size());
+}
+
 // The k-th smallest usable value of the box, k = (n + 1)/2, for boxes of
 // narrow and of wide value ranges, with unusable pixels left out.
 TEST(StrongPixels, NodeMedianIsTheLowerMiddleOfTheUsableValues) {

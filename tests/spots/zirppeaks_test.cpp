@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -126,6 +127,8 @@ TEST(Zirppeaks, FailuresPrintTheirLineAndLeaveNoJobFile) {
        "  !!! ERROR !!! MISSING OR ILLEGAL IMAGE NAME"},
       {"STRONG_PIXEL= 0", [](ColspotSetup& s) { s.in.STRONG_PIXEL = 0.0f; },
        "  !!! ERROR !!! SCANIMG :: SNRS<=0"},
+      {"a damaged NBX", [](ColspotSetup& s) { s.in.NBX = std::numeric_limits<int32_t>::min(); },
+       "               NBX= -2147483648 IS OUTSIDE THE RANGE [2, 100]"},
       {"task file cannot be written", dev_full("SPOT_0101.tmp"),
        "  !!! ERROR !!! CANNOT OPEN OR WRITE \"SPOT_0101.tmp\""},
       {"job file cannot be written", dev_full("SPOT_01.tmp"),

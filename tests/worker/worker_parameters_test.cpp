@@ -11,6 +11,8 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -334,20 +336,20 @@ TEST(WorkerParameters, ReaderRefusesWhatIsNotAWholeFileOfItsVersion) {
             ParameterFileStatus::WrongVersion);
   EXPECT_EQ(p.version, std::string(kVersion) + std::string(40 - kVersion.size(), ' '));
 
-  // zirpsieve.tmp announcing 100000 x 100000 pixels: the mask record is
+  // zirpsieve.tmp announcing 30000 x 30000 pixels: the mask record is
   // too short, nothing is allocated for it.
   std::string big = golden("zirpsieve.bin");
-  const int32_t n = 100000;
+  const int32_t n = 30000;
   std::memcpy(big.data() + 48 + 4, &n, 4);
   std::memcpy(big.data() + 48 + 8, &n, 4);
   dir.write("big.tmp", big);
   WorkerParameters<FilterInput> f;
   EXPECT_EQ(read_parameters("big.tmp", kVersion, f), ParameterFileStatus::CannotRead);
 
-  // zirplattice.tmp announcing 2^31 - 1 segments, zirpmeasure.tmp as many
-  // excluded ranges: more records than the file holds, refused before
-  // anything is allocated for them.
-  const int32_t huge = 0x7fffffff;
+  // zirplattice.tmp announcing 10000 segments, zirpmeasure.tmp as many
+  // excluded ranges (the most they hold): more records than the file
+  // holds, refused before anything is allocated for them.
+  const int32_t huge = kMostRepeatedEntries;
   std::string many_segments = whole;
   std::memcpy(many_segments.data() + 48 + 4 + 16 * 4, &huge, 4);  // NSEG, the detector's item 17
   dir.write("segments.tmp", many_segments);
@@ -365,6 +367,132 @@ TEST(WorkerParameters, ReaderRefusesWhatIsNotAWholeFileOfItsVersion) {
   dir.write("neg.tmp", neg);
   WorkerParameters<IntegrateInput> g;
   EXPECT_EQ(read_parameters("neg.tmp", kVersion, g), ParameterFileStatus::CannotRead);
+}
+
+// A record file taken apart into its records and put together again.
+std::vector<std::string> records_of(const std::string& file) {
+  std::vector<std::string> records;
+  for (size_t at = 0; at + 4 <= file.size();) {
+    int32_t n = 0;
+    std::memcpy(&n, file.data() + at, 4);
+    records.push_back(file.substr(at + 4, static_cast<size_t>(n)));
+    at += 8 + static_cast<size_t>(n);
+  }
+  return records;
+}
+
+std::string file_of(const std::vector<std::string>& records) {
+  std::string file;
+  for (const std::string& r : records) {
+    const auto n = static_cast<int32_t>(r.size());
+    const std::string marker(reinterpret_cast<const char*>(&n), 4);
+    file += marker + r + marker;
+  }
+  return file;
+}
+
+template <class Input>
+ParameterFileStatus read_back(const std::string& bytes) {
+  test::ScratchDir dir(true);
+  dir.write("p.tmp", bytes);
+  WorkerParameters<Input> p;
+  return read_parameters("p.tmp", kVersion, p);
+}
+
+// Every record of every file one byte longer than its layout, whole
+// otherwise (both length markers agree): refused, never copied past the
+// entries it was read for.
+TEST(WorkerParameters, ARecordOneByteLongerThanItsLayoutIsRefused) {
+  using Read = ParameterFileStatus (*)(const std::string&);
+  const std::pair<const char*, Read> files[] = {
+      {"zirpsieve.bin", read_back<FilterInput>},
+      {"zirppeaks.bin", read_back<ColspotInput>},
+      {"zirplattice.bin", read_back<ZoduvaInput>},
+      {"zirpmeasure.bin", read_back<IntegrateInput>},
+  };
+  for (const auto& [name, read] : files) {
+    const std::vector<std::string> whole = records_of(golden(name));
+    ASSERT_EQ(file_of(whole), golden(name));
+    ASSERT_EQ(read(file_of(whole)), ParameterFileStatus::Ok) << name;
+    for (size_t i = 0; i < whole.size(); ++i) {
+      std::vector<std::string> longer = whole;
+      longer[i].push_back(' ');
+      EXPECT_EQ(read(file_of(longer)), ParameterFileStatus::CannotRead)
+          << name << ", record " << i + 1;
+    }
+  }
+}
+
+// A value outside its range, as a damaged file holds it: refused with the
+// line that names it, before anything is sized by it.
+TEST(WorkerParameters, ValuesOutsideTheirRangesAreRefusedByName) {
+  constexpr int32_t kLowest = std::numeric_limits<int32_t>::min();
+  static const float nan = std::numeric_limits<float>::quiet_NaN();
+  const FilterCase f;
+  const ColspotCase c;
+  const ZoduvaCase z;
+  const IntegrateCase g;
+  const std::vector<std::array<int32_t, 4>> segment_at_0{{0, 4, 1, 3}};
+  const std::vector<std::array<float, 9>> infinite_matrix{
+      {1, 0, 0, 0, 1, 0, 0, 0, std::numeric_limits<float>::infinity()}};
+  struct Case {
+    std::function<bool()> write;
+    std::function<ParameterFileStatus(std::string&)> read;
+    std::string line;
+  };
+  const auto with = [](auto in, auto spoil) {
+    spoil(in);
+    return [in] { return write_parameters("p.tmp", 0, kVersion, in, ""); };
+  };
+  const auto reader = [](auto input) {
+    return [](std::string& outside) {
+      WorkerParameters<decltype(input)> p;
+      const ParameterFileStatus st = read_parameters("p.tmp", kVersion, p);
+      outside = p.outside;
+      return st;
+    };
+  };
+  const Case cases[] = {
+      {with(c.in(), [](ColspotInput& in) { in.NBX = kLowest; }), reader(ColspotInput{}),
+       "NBX= -2147483648 IS OUTSIDE THE RANGE [2, 100]"},
+      {with(z.in(), [](ZoduvaInput& in) { in.NAMLEN = 1 << 30; }), reader(ZoduvaInput{}),
+       "NAMLEN= 1073741824 IS OUTSIDE THE RANGE [1, 512]"},
+      {with(f.in(), [](FilterInput& in) { in.SECONDS = -1; }), reader(FilterInput{}),
+       "SECONDS= -1 IS OUTSIDE THE RANGE [0, INF)"},
+      {with(z.in(), [](ZoduvaInput& in) { in.X_RAY_WAVELENGTH = nan; }), reader(ZoduvaInput{}),
+       "X_RAY_WAVELENGTH= NAN IS OUTSIDE THE RANGE (0, 6]"},
+      {with(z.in(), [](ZoduvaInput& in) { in.CLUSTER_RADIUS = 1000.0f; }), reader(ZoduvaInput{}),
+       "CLUSTER_RADIUS= 1000 IS OUTSIDE THE RANGE (0, 20]"},
+      {with(g.in(), [](IntegrateInput& in) { in.NTHREADS = 0; }), reader(IntegrateInput{}),
+       "NTHREADS= 0 IS OUTSIDE THE RANGE [1, 99]"},
+      {with(g.in(),
+            [](IntegrateInput& in) { in.NUMBER_OF_PROFILE_GRID_POINTS_ALONG_ALPHA_BETA = 1 << 20; }),
+       reader(IntegrateInput{}),
+       "NUMBER_OF_PROFILE_GRID_POINTS_ALONG_ALPHA_BETA= 1048576 IS OUTSIDE THE RANGE [0, 49]"},
+      {with(c.in(), [&](ColspotInput& in) { in.SEGMENT = segment_at_0; }), reader(ColspotInput{}),
+       "SEGMENT= 0 IS OUTSIDE THE RANGE [1, 32767]"},
+      {with(c.in(), [&](ColspotInput& in) { in.QEDSL = infinite_matrix; }), reader(ColspotInput{}),
+       "QEDSL= INF IS OUTSIDE THE RANGE (-INF, INF)"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.line);
+    test::ScratchDir dir(true);
+    ASSERT_TRUE(k.write());
+    std::string outside;
+    EXPECT_EQ(k.read(outside), ParameterFileStatus::OutOfRange);
+    EXPECT_EQ(outside, k.line);
+  }
+
+  // A count of excluded ranges beyond the most held, in zirpmeasure.tmp.
+  std::string many_ranges = golden("zirpmeasure.bin");
+  const int32_t beyond = kMostRepeatedEntries + 1;
+  std::memcpy(many_ranges.data() + 48 + 4 + 3 * 4 + 4 * 4 + 2 * 4, &beyond, 4);
+  test::ScratchDir dir(true);
+  dir.write("p.tmp", many_ranges);
+  WorkerParameters<IntegrateInput> p;
+  EXPECT_EQ(read_parameters("p.tmp", kVersion, p), ParameterFileStatus::OutOfRange);
+  EXPECT_EQ(p.outside,
+            "NUMBER OF EXCLUDE_RESOLUTION_RANGE= 10001 IS OUTSIDE THE RANGE [0, 10000]");
 }
 
 }  // namespace
