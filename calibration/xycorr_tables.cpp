@@ -7,6 +7,7 @@
 #include "image/cbf_writer.hpp"
 #include "image/image_types.hpp"
 #include "lib/fatal.hpp"
+#include "lib/replaced_file.hpp"
 #include "lib/runtime.hpp"
 #include "lib/text_file.hpp"
 
@@ -16,12 +17,17 @@ namespace {
 // 2^31 as a float: every float below it and not below -2^31 fits an int32.
 constexpr float kTwoTo31 = 2147483648.0f;
 
-void write_one(int unit, std::string_view name, const std::vector<int32_t>& table, int32_t width,
-               int32_t height, TextWriter* listing) {
-  if (fcb_write(unit, name, {}, table, width, height) == kCbfWritten) return;
+[[noreturn]] void cannot_write(std::string_view name, TextWriter* listing) {
   const std::string message = "CANNOT WRITE \"" + std::string(name) + "\"";
   if (listing != nullptr) fatal_error(*listing, message);
   fatal_error(message);
+}
+
+void write_one(int unit, std::string_view name, const std::vector<int32_t>& table, int32_t width,
+               int32_t height, ReplacedFileSet& together, TextWriter* listing) {
+  if (fcb_write(unit, name, {}, table, width, height, &together) == kCbfWritten) return;
+  together.abandon();
+  cannot_write(name, listing);
 }
 
 }  // namespace
@@ -46,8 +52,11 @@ bool table_entry(float tenths, int32_t& entry) {
 }
 
 void write_correction_tables(int unit, const CorrectionTables& t, TextWriter* listing) {
-  write_one(unit, kXCorrectionsFile, t.X, t.width(), t.height(), listing);
-  write_one(unit, kYCorrectionsFile, t.Y, t.width(), t.height(), listing);
+  ReplacedFileSet tables;
+  write_one(unit, kXCorrectionsFile, t.X, t.width(), t.height(), tables, listing);
+  write_one(unit, kYCorrectionsFile, t.Y, t.width(), t.height(), tables, listing);
+  std::string failed;
+  if (!tables.commit(failed)) cannot_write(failed, listing);
 }
 
 }  // namespace zirp

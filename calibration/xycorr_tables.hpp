@@ -33,9 +33,11 @@ bool table_entry(float tenths, int32_t& entry);
 
 // Writes the X table as X-CORRECTIONS.cbf, then the Y table as
 // Y-CORRECTIONS.cbf, each (MX + 1) x (MY + 1) with no header lines, on file
-// handle `unit`. A table that cannot be written ends the run with
-// " !!! ERROR !!! CANNOT WRITE "<name>"" on standard output, and also in
-// `listing` when given.
+// handle `unit`. The two files replace their previous versions together,
+// once both are complete, so they always come from the same run. A table
+// that cannot be written ends the run with " !!! ERROR !!! CANNOT WRITE
+// "<name>"" on standard output, and also in `listing` when given; neither
+// file is then replaced.
 void write_correction_tables(int unit, const CorrectionTables& t, TextWriter* listing = nullptr);
 
 }  // namespace zirp

@@ -178,7 +178,8 @@ int32_t write_stream(BlockWriter& w, std::string_view name, std::span<const std:
 }  // namespace
 
 int32_t fcb_write(int ifile, std::string_view name, std::span<const std::string> hdr,
-                  std::span<const int32_t> iframe, int32_t nx, int32_t ny) {
+                  std::span<const int32_t> iframe, int32_t nx, int32_t ny,
+                  ReplacedFileSet* together) {
   if constexpr (std::endian::native != std::endian::little &&
                 std::endian::native != std::endian::big) {
     fatal_error("CANNOT DETERMINE ENDIAN TYPE OF THIS MACHINE");
@@ -210,10 +211,14 @@ int32_t fcb_write(int ifile, std::string_view name, std::span<const std::string>
   // A close that fails can lose data already handed to the system.
   if (::close(w.fd) != 0 && ier == kCbfWritten) ier = kCbfWriteFailed;
   if (!in_place) {
-    if (ier == kCbfWritten && std::rename(written.c_str(), target.c_str()) != 0) {
-      ier = kCbfWriteFailed;
+    if (ier == kCbfWritten && together != nullptr) {
+      together->add(written, target);
+    } else {
+      if (ier == kCbfWritten && std::rename(written.c_str(), target.c_str()) != 0) {
+        ier = kCbfWriteFailed;
+      }
+      if (ier != kCbfWritten) ::unlink(written.c_str());
     }
-    if (ier != kCbfWritten) ::unlink(written.c_str());
   }
   disconnect_unit(unit);
   return ier;

@@ -10,6 +10,8 @@
 
 namespace zirp {
 
+class ReplacedFileSet;
+
 // fcb_write status values.
 inline constexpr int32_t kCbfWritten = 0;
 inline constexpr int32_t kCbfCannotCreate = -1;  // also: fewer than nx*ny pixels given
@@ -21,9 +23,12 @@ inline constexpr int32_t kCbfWriteFailed = -2;
 // of the header contents item. The image goes to a temporary file beside
 // `name` that replaces an existing file only once complete, so a failed
 // write leaves the previous file as it was (a device or pipe is written in
-// place). Returns 0, -1 (the file cannot be created) or -2 (a block, the
-// close or the replacement failed).
+// place). With `together`, the complete temporary file is handed to that
+// set instead, which replaces it with the other files of the set. Returns
+// 0, -1 (the file cannot be created) or -2 (a block, the close or the
+// replacement failed).
 int32_t fcb_write(int ifile, std::string_view name, std::span<const std::string> hdr,
-                  std::span<const int32_t> iframe, int32_t nx, int32_t ny);
+                  std::span<const int32_t> iframe, int32_t nx, int32_t ny,
+                  ReplacedFileSet* together = nullptr);
 
 }  // namespace zirp

@@ -48,7 +48,7 @@ bool ReplacedFile::complete(ReplacedFileSet& set) {
     abandon();
     return false;
   }
-  set.pending_.push_back({std::move(temporary_), std::move(target_)});
+  set.add(std::move(temporary_), std::move(target_));
   temporary_.clear();
   return true;
 }
@@ -81,6 +81,10 @@ bool ReplacedFileSet::commit(std::string& failed) {
   }
   pending_.clear();
   return true;
+}
+
+void ReplacedFileSet::add(std::string temporary, std::string target) {
+  pending_.push_back({std::move(temporary), std::move(target)});
 }
 
 void ReplacedFileSet::abandon() {

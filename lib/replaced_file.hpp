@@ -74,6 +74,9 @@ class ReplacedFileSet {
   bool commit(std::string& failed);
   // Removes every temporary file: no target is replaced.
   void abandon();
+  // Takes a complete temporary file written by other means (an image, for
+  // example), which then replaces `target` with the others.
+  void add(std::string temporary, std::string target);
   bool empty() const { return pending_.empty(); }
 
  private:

@@ -195,23 +195,33 @@ TEST(XycorrStep, BlankDetectorWithPlateImageTakesTheBrassPlate) {
   EXPECT_EQ(r.out.back(), "  !!! ERROR !!! CANNOT CALCULATE X/Y-CORRECTIONS");
 }
 
-// Files that cannot be written: a folder in the way.
+// Files that cannot be written: a folder in the way. The tables of an
+// earlier run stay as they were, both of them: a new X table never stands
+// beside an old Y table.
 TEST(XycorrStep, UnwritableFilesStopTheRun) {
   const std::pair<const char*, const char*> cases[] = {
       {"XYCORR.LP", "  !!! ERROR !!! CANNOT OPEN \"XYCORR.LP\""},
       {"X-CORRECTIONS.cbf", "  !!! ERROR !!! CANNOT WRITE \"X-CORRECTIONS.cbf\""},
       {"Y-CORRECTIONS.cbf", "  !!! ERROR !!! CANNOT WRITE \"Y-CORRECTIONS.cbf\""},
   };
+  const char* tables[] = {"X-CORRECTIONS.cbf", "Y-CORRECTIONS.cbf"};
   for (auto [name, line] : cases) {
     SCOPED_TRACE(name);
     ScratchDir dir(true);
     std::filesystem::create_directory(name);
+    for (const char* t : tables)
+      if (std::string(t) != name) dir.write(t, std::string("earlier ") + t);
     XycorrSetup d(10, 10, 0.1f, 0.1f);
     d.DETECTOR = "MAR";
     const StepRun r = run_xycorr(d);
     EXPECT_NE(r.status, 0);
     ASSERT_FALSE(r.out.empty());
     EXPECT_EQ(r.out.back(), line);
+    for (const char* t : tables) {
+      if (std::string(t) == name) continue;
+      EXPECT_EQ(test::read_file(dir.file(t)), std::string("earlier ") + t) << t;
+      EXPECT_FALSE(dir.exists(std::string(t) + ".new")) << t;
+    }
   }
 }
 
