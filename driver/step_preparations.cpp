@@ -7,6 +7,7 @@
 #include "driver/keyword_copy.hpp"
 #include "lib/text_fields.hpp"
 #include "lib/free_read.hpp"
+#include "lib/symmetry.hpp"
 #include "lib/text_file.hpp"
 #include "worker/run_detector.hpp"
 #include "worker/spot_file.hpp"
@@ -96,9 +97,10 @@ std::array<float, 3> rotation_vector(const InputParameters& p) {
           p.ROTATION_AXIS[2] * p.OSCILLATION_RANGE};
 }
 
-KparmStatus read_kparm_header(const std::string& path, int unit, InputParameters& p) {
-  KparmReader file;
-  if (!file.open(path, unit)) return KparmStatus::CannotRead;
+namespace {
+
+// The header of an open geometry file into p (see read_kparm_header).
+KparmStatus read_header(KparmReader& file, InputParameters& p) {
   std::string line;
   switch (file.directory(line)) {
     case ReadStatus::Ok:
@@ -123,30 +125,37 @@ KparmStatus read_kparm_header(const std::string& path, int unit, InputParameters
   return KparmStatus::Ok;
 }
 
-KparmLayoutCheck check_kparm_layout(const std::string& path, int unit, int32_t NSEG,
-                                    int32_t NIMG) {
-  using Status = KparmLayoutCheck::Status;
+}  // namespace
+
+KparmStatus read_kparm_header(const std::string& path, int unit, InputParameters& p) {
   KparmReader file;
-  if (!file.open(path, unit)) return {Status::CannotRead, 0};
-  std::string line;
-  KparmHeader h;
-  ReadStatus st = file.directory(line);
-  if (st == ReadStatus::Ok) st = file.sizes(h);
-  if (st == ReadStatus::Ok) st = file.crystal(h);
+  if (!file.open(path, unit)) return KparmStatus::CannotRead;
+  return read_header(file, p);
+}
+
+KparmReading read_kparm_file(const std::string& path, int unit, InputParameters& p) {
+  KparmReader file;
+  if (!file.open(path, unit)) return {KparmStatus::CannotRead};
+  const KparmStatus header = read_header(file, p);
+  if (header != KparmStatus::Ok) return {header};
+  if (p.SPACE_GROUP_NUMBER > kLastSpaceGroup) return {KparmStatus::IllegalSpaceGroup};
+  if (p.NIMG <= 0) return {KparmStatus::Ok};
+  // After an end of the header every later read ends too.
+  ReadStatus st = ReadStatus::Ok;
   KparmSegment segment;
-  for (int32_t s = 0; s < NSEG && st == ReadStatus::Ok; ++s) st = file.segment(segment);
+  for (int32_t s = 0; s < p.NSEG && st == ReadStatus::Ok; ++s) st = file.segment(segment);
   KparmImage image;
-  for (int32_t i = 0; i < NIMG && st == ReadStatus::Ok; ++i) st = file.image(image, 0);
+  for (int32_t i = 0; i < p.NIMG && st == ReadStatus::Ok; ++i) st = file.image(image, 0);
   if (st == ReadStatus::Ok) st = file.rest_blank();
   switch (st) {
     case ReadStatus::Ok:
-      return {Status::Ok, 0};
+      return {KparmStatus::Ok};
     case ReadStatus::End:
-      return {Status::CutShort, file.lines_read() + 1};
+      return {KparmStatus::CutShort, file.lines_read() + 1};
     case ReadStatus::Error:
       break;
   }
-  return {Status::Damaged, file.lines_read()};
+  return {KparmStatus::Damaged, file.lines_read()};
 }
 
 KparmHeader kparm_header_of(const InputParameters& p) {

@@ -53,7 +53,7 @@ std::string missing_beam_message(const InputParameters& p);
 // ROTATION_AXIS times OSCILLATION_RANGE.
 std::array<float, 3> rotation_vector(const InputParameters& p);
 
-enum class KparmStatus { Ok, CannotRead, Inconsistent };
+enum class KparmStatus { Ok, CannotRead, Inconsistent, IllegalSpaceGroup, Damaged, CutShort };
 // Reads the header of the geometry file `path` on handle `unit`: line 1
 // must begin with the image directory; lines 2 to 4 replace NIMG, NSEG, NX,
 // NY, QX, QY, SPACE_GROUP_NUMBER, OSCILLATION_RANGE and ROTATION_AXIS (a
@@ -62,18 +62,19 @@ enum class KparmStatus { Ok, CannotRead, Inconsistent };
 // whole header passes.
 KparmStatus read_kparm_header(const std::string& path, int unit, InputParameters& p);
 
-// The geometry file `path` read whole, as the INTEGRATE jobs read their
-// shares of it: after the header, NSEG segment lines and NIMG image blocks,
-// each line holding exactly its values, then nothing but blank lines.
-// Damaged names the first line that does not fit; CutShort the first line
-// missing when the file ends before the last block.
-struct KparmLayoutCheck {
-  enum class Status { Ok, CannotRead, Damaged, CutShort };
-  Status status = Status::Ok;
+// The geometry file read whole, in one pass, as INTEGRATE takes it: the
+// header as read_kparm_header reads it (its values replace those of p once
+// it passes) with a space group the symmetry tables hold
+// (IllegalSpaceGroup), then, when NIMG > 0, the NSEG segment lines and
+// NIMG image blocks as the jobs read their shares of them, each line
+// holding exactly its values, then nothing but blank lines. Damaged gives
+// the first line that does not fit; CutShort the first line missing when
+// the file ends before the last block.
+struct KparmReading {
+  KparmStatus status = KparmStatus::Ok;
   int64_t line = 0;
 };
-KparmLayoutCheck check_kparm_layout(const std::string& path, int unit, int32_t NSEG,
-                                    int32_t NIMG);
+KparmReading read_kparm_file(const std::string& path, int unit, InputParameters& p);
 
 // The header of KPARM.ZIRP (lib/kparm_file.hpp) of the run's values: the
 // image directory, NIMG, NSEG, NX, NY, QX, QY, SPACE_GROUP_NUMBER,

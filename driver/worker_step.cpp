@@ -30,7 +30,6 @@
 #include "lib/fatal.hpp"
 #include "lib/kparm_file.hpp"
 #include "lib/runtime.hpp"
-#include "lib/symmetry.hpp"
 #include "lib/text_file.hpp"
 #include "spots/colspot_parameters.hpp"
 #include "spots/spot_job_file.hpp"
@@ -228,33 +227,24 @@ void integrate_step(DriverRun& run, const WorkerRoutines& r) {
   const int32_t start = wctime();
   StepListing listing(kIntegrateFiles.listing, run.listing_unit);
   const std::string kparm = kKparmFileName;
-  switch (read_kparm_header(kparm, run.work_unit, p)) {
+  // The whole file, before any job: every job reads its share of the image
+  // blocks, and a block moved by lines added or lost would give its images
+  // other images' numbers.
+  const KparmReading read = read_kparm_file(kparm, run.work_unit, p);
+  switch (read.status) {
     case KparmStatus::Ok:
       break;
     case KparmStatus::CannotRead:
       fatal_error("CANNOT OPEN OR READ \"" + kparm + "\"");
     case KparmStatus::Inconsistent:
       fatal_error("\"" + kparm + "\" INCONSISTENT WITH \"ZIRP.INP\"");
-  }
-  if (p.SPACE_GROUP_NUMBER > kLastSpaceGroup) {
-    fatal_error("ILLEGAL SPACE_GROUP_NUMBER " + std::to_string(p.SPACE_GROUP_NUMBER) +
-                " IN \"" + kparm + "\"");
-  }
-  // Every job reads its share of the image blocks; a block moved by lines
-  // added or lost would give its images other images' numbers.
-  if (p.NIMG > 0) {
-    const KparmLayoutCheck layout = check_kparm_layout(kparm, run.work_unit, p.NSEG, p.NIMG);
-    const std::string line = std::to_string(layout.line);
-    switch (layout.status) {
-      case KparmLayoutCheck::Status::Ok:
-        break;
-      case KparmLayoutCheck::Status::CannotRead:
-        fatal_error("CANNOT OPEN OR READ \"" + kparm + "\"");
-      case KparmLayoutCheck::Status::Damaged:
-        fatal_error("\"" + kparm + "\" DAMAGED AT LINE " + line);
-      case KparmLayoutCheck::Status::CutShort:
-        fatal_error("\"" + kparm + "\" CUT SHORT AT LINE " + line);
-    }
+    case KparmStatus::IllegalSpaceGroup:
+      fatal_error("ILLEGAL SPACE_GROUP_NUMBER " + std::to_string(p.SPACE_GROUP_NUMBER) +
+                  " IN \"" + kparm + "\"");
+    case KparmStatus::Damaged:
+      fatal_error("\"" + kparm + "\" DAMAGED AT LINE " + std::to_string(read.line));
+    case KparmStatus::CutShort:
+      fatal_error("\"" + kparm + "\" CUT SHORT AT LINE " + std::to_string(read.line));
   }
   const JobPlan plan = plan_jobs(run);
   listing.write(integrate_header(header_context(run, plan)));
