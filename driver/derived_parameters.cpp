@@ -123,8 +123,9 @@ void derive_polarization(float& FRACTION_OF_POLARIZATION,
 
 ParseStatus derive_parameters(InputParameters& par, const KeywordMarks& marks) {
   // The detector as the image header may have given it.
-  for (const ParseStatus& st : {inside("NX=", par.NX, ranges::NX), inside("NY=", par.NY, ranges::NY),
-                                inside("QX=", par.QX, ranges::QX), inside("QY=", par.QY, ranges::QY)})
+  for (const ParseStatus& st :
+       {inside("NX=", par.NX, ranges::NX), inside("NY=", par.NY, ranges::NY),
+        inside("QX=", par.QX, ranges::QX), inside("QY=", par.QY, ranges::QY)})
     if (!st.ok()) return st;
   if (par.OVERLOAD < 1) return parse_error({kUndefinedOverload});
   if (!complete_frame(par.ED)) return parse_error({kBadSegments.text});

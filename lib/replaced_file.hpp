@@ -64,7 +64,9 @@ class ReplacedFileSet {
   ~ReplacedFileSet() { abandon(); }
   ReplacedFileSet(const ReplacedFileSet&) = delete;
   ReplacedFileSet& operator=(const ReplacedFileSet&) = delete;
-  ReplacedFileSet(ReplacedFileSet&& o) noexcept : pending_(std::move(o.pending_)) { o.pending_.clear(); }
+  ReplacedFileSet(ReplacedFileSet&& o) noexcept : pending_(std::move(o.pending_)) {
+    o.pending_.clear();
+  }
   ReplacedFileSet& operator=(ReplacedFileSet&& o) noexcept;
 
   // Renames every temporary file over its target, in the order they were
@@ -80,7 +82,6 @@ class ReplacedFileSet {
   bool empty() const { return pending_.empty(); }
 
  private:
-  friend class ReplacedFile;
   struct Pending {
     std::string temporary, target;
   };

@@ -38,8 +38,8 @@ MergingReport mcanalyze(ScalingJob& job) {
                    par.NIMGTOT,      par.NSEG,    s2min,           s2max,
                    par.SPACE_GROUP_NUMBER, par.UNIT_CELL_CONSTANTS, par.OVERLOAD};
   report.f = outscale(par.UNIT_CELL_CONSTANTS, report.wilson.factor);
-  report.file = write_merged_file(job.listing, job.LUN[3], job.results, header, report.vab, report.f,
-                                  par.REJECT_ALIEN, keys, table, list, report.shells);
+  report.file = write_merged_file(job.listing, job.LUN[3], job.results, header, report.vab,
+                                  report.f, par.REJECT_ALIEN, keys, table, list, report.shells);
   return report;
 }
 

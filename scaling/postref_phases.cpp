@@ -30,7 +30,9 @@ std::string results_not_changed(const ScalingJob& job) {
   }
   if (names.empty()) return {};
   std::string text = names.front();
-  for (size_t i = 1; i < names.size(); ++i) text += (i + 1 < names.size() ? ", " : " AND ") + names[i];
+  for (size_t i = 1; i < names.size(); ++i) {
+    text += (i + 1 < names.size() ? ", " : " AND ") + names[i];
+  }
   return "; " + text + " NOT CHANGED";
 }
 
