@@ -5,8 +5,16 @@ namespace zirp {
 
 KeywordLine::KeywordLine(std::string_view line) {
   buf_.assign(kColumns, ' ');
-  line = line.substr(0, kColumns - 1);
-  buf_.replace(1, line.size(), line);
+  const std::string_view seen = line.substr(0, kColumns - 1);
+  buf_.replace(1, seen.size(), seen);
+  for (char& c : buf_) {
+    if (c == '\t') c = ' ';
+  }
+  if (seen.find('!') == std::string_view::npos) {
+    const std::string_view beyond = line.substr(seen.size());
+    const size_t bang = beyond.find('!');
+    too_long_ = beyond.substr(0, bang).find_first_not_of(" \t") != std::string_view::npos;
+  }
   size_t cut = buf_.find('!');
   if (cut == std::string::npos) cut = buf_.size();
   for (size_t i = 0; i < cut; ++i) {

@@ -3,10 +3,12 @@
 //
 // Layout: a buffer of 512 columns; column 1 is a blank and columns 2..512
 // hold the first 511 characters of the line, blank-padded (anything beyond
-// is not seen). The first "!" cuts the line: it and everything after it are
-// a comment. `h` is the last non-blank column before the cut (0 when none);
-// every search and every value stays within columns 1..h. `equals` counts
-// the "=" before the cut. Columns are 1-based throughout.
+// is not seen, and `too_long` tells whether that lost any text). A tab is a
+// blank like any other, before keywords, words and numbers alike. The first
+// "!" cuts the line: it and everything after it are a comment. `h` is the
+// last non-blank column before the cut (0 when none); every search and every
+// value stays within columns 1..h. `equals` counts the "=" before the cut.
+// Columns are 1-based throughout.
 #pragma once
 
 #include <string>
@@ -24,6 +26,9 @@ class KeywordLine {
 
   int h() const { return h_; }
   int equals() const { return equals_; }
+  // True when the line holds text before its first "!" beyond the 511
+  // characters read, text that a value or keyword would silently lose.
+  bool too_long() const { return too_long_; }
 
   // Column where `text` begins, searching columns from..h (the whole text
   // must lie within them); 0 when it does not occur.
@@ -41,6 +46,7 @@ class KeywordLine {
   std::string buf_;
   int h_ = 0;
   int equals_ = 0;
+  bool too_long_ = false;
 };
 
 }  // namespace zirp

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 
 #include "lib/free_read.hpp"
 #include "lib/keyword_line.hpp"
+#include "lib/same_file.hpp"
 #include "lib/text_fields.hpp"
 #include "lib/text_file.hpp"
 #include "lib/unit_cell.hpp"
@@ -39,15 +39,6 @@ bool for_each_line(int unit, const std::string& name, Fn&& on_line) {
     if (st == TextReader::Status::Error) return false;
     on_line(KeywordLine(line));
   }
-}
-
-// True when the two names denote the same file: the same text, or two
-// existing paths to one file.
-bool same_file(const std::string& a, const std::string& b) {
-  if (a.empty() || b.empty()) return false;
-  if (a == b) return true;
-  std::error_code ec;
-  return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
 }  // namespace
