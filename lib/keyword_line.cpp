@@ -45,4 +45,9 @@ std::string_view KeywordLine::columns(int from) const {
                                        static_cast<size_t>(h_ - from + 1));
 }
 
+std::string too_long_line_error(std::string_view file, long number) {
+  return "LINE " + std::to_string(number) + " OF " + std::string(file) + " HAS TEXT BEYOND COLUMN " +
+         std::to_string(KeywordLine::kColumns - 1) + " (ONLY A COMMENT MAY GO ON THERE)";
+}
+
 }  // namespace zirp

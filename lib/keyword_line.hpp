@@ -49,4 +49,8 @@ class KeywordLine {
   bool too_long_ = false;
 };
 
+// The error text (after " !!! ERROR !!! ") for line `number` of the keyword
+// file `file` when that line is too long.
+std::string too_long_line_error(std::string_view file, long number);
+
 }  // namespace zirp
