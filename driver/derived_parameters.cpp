@@ -35,7 +35,7 @@ float length(const std::array<float, 3>& v) { return std::sqrt(dot(v, v)); }
 template <class T>
 ParseStatus inside(std::string_view name, T value, const ValueRange& range) {
   if (range.holds(static_cast<double>(value))) return {};
-  return range_error(outside_range_line(name, range, value));
+  return error_line(outside_range_line(name, range, value));
 }
 
 bool overlap(int32_t first_a, int32_t last_a, int32_t first_b, int32_t last_b) {

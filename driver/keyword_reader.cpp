@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "driver/image_set.hpp"
 #include "driver/keyword_table.hpp"
@@ -26,6 +27,8 @@ namespace {
 
 constexpr std::string_view kStepWords =
     " XYCORR FILTER INIT COLSPOT POWDER ZODUVA INTEGRATE CORRECT ";
+// The JOB= word that stands for every step.
+constexpr std::string_view kAllSteps = "ALL";
 constexpr std::string_view kFormatWords =
     " GENERIC CBF SMV RAXIS TIFF MAR345 MAR CCP4 STOE HARVARD ";
 constexpr std::string_view kCannotRead = " !!! ERROR !!! CANNOT READ ZIRP.INP";
@@ -61,6 +64,13 @@ bool listed(std::string_view list, std::string_view word) {
   w.append(word);
   w.push_back(' ');
   return list.find(w) != std::string_view::npos;
+}
+
+// Appends the step word `w` to the job field unless it is there already.
+void add_job_word(std::string& job, std::string_view w) {
+  if (listed(job + " ", w)) return;
+  job.push_back(' ');
+  job.append(w);
 }
 
 // Reads n values in free format into v; false when one is missing or not a
@@ -170,10 +180,13 @@ int32_t ndimparm(int unit, ArrayCounts& counts) {
 
 KeywordReader::KeywordReader(InputParameters& par, int32_t nproc) : par_(par), nproc_(nproc) {
   marks_.uses.assign(keyword_table().size(), 0);
+  first_line_.assign(keyword_table().size(), 0);
 }
 
 ParseStatus KeywordReader::read_line(std::string_view text) {
+  ++line_number_;
   const KeywordLine line(text);
+  if (line.too_long()) return error_line(too_long_line_error(kInputFile, line_number_));
   int pending = line.equals();
   if (pending == 0) return {};
   const auto table = keyword_table();
@@ -194,7 +207,9 @@ ParseStatus KeywordReader::take(size_t index, const KeywordLine& line, int& pend
   size_t entry = 0;
   switch (k.occurs) {
     case Occurrence::FirstOnly:
-      if (uses > 0) {  // accepted, not read again
+      if (uses > 0) {  // the value stays the first one
+        ParseStatus st = take_again(index, line, col);
+        if (!st.ok()) return st;
         --pending;
         ++uses;
         return {};
@@ -225,9 +240,23 @@ ParseStatus KeywordReader::take(size_t index, const KeywordLine& line, int& pend
   if (!st.ok()) return st;
   if (taken) {
     --pending;
-    ++uses;
+    if (uses++ == 0) first_line_[index] = line_number_;
   }
   return {};
+}
+
+// Keywords read at their first occurrence only are real numbers.
+ParseStatus KeywordReader::take_again(size_t index, const KeywordLine& line, int col) {
+  const Keyword& k = keyword_table()[index];
+  const float* first = k.field.reals(par_, 0);
+  std::array<float, 8> v{};
+  std::copy(first, first + k.count, v.begin());
+  if (!read_numbers(line.columns(col), v.data(), k.count))
+    return message_status(kIllegalValue, line);
+  if (std::equal(first, first + k.count, v.begin())) return {};
+  return error_line(std::string(k.name) + " GIVEN TWICE WITH DIFFERENT VALUES (LINES " +
+                    std::to_string(first_line_[index]) + " AND " +
+                    std::to_string(line_number_) + ")");
 }
 
 ParseStatus KeywordReader::take_repeated(size_t index, const KeywordLine& line, int& pending) {
@@ -303,14 +332,23 @@ ParseStatus KeywordReader::take_value(size_t index, size_t entry, std::string_vi
       *f.text(par_, entry) = refinement_words(value, k.allowed);
       break;
     case ValueKind::JobWords: {
+      // The steps, up to the end of the value or the next keyword (a word
+      // holding "="); any other word is refused, so that a misspelt step
+      // runs nothing rather than every step.
       std::string& job = *f.text(par_, entry);
       std::string_view rest = value;
       for (;;) {
         const std::string_view w = first_word(rest, &rest);
-        if (w.empty() || !listed(kStepWords, w)) break;
-        if (!listed(job + " ", w)) {
-          job.push_back(' ');
-          job.append(w);
+        if (w.empty() || w.find('=') != std::string_view::npos) break;
+        if (w == kAllSteps) {
+          std::string_view steps = kStepWords;
+          for (std::string_view s = first_word(steps, &steps); !s.empty();
+               s = first_word(steps, &steps))
+            add_job_word(job, s);
+        } else if (listed(kStepWords, w)) {
+          add_job_word(job, w);
+        } else {
+          return message_status(kIllegalValue, line);
         }
       }
       break;
@@ -337,7 +375,7 @@ ParseStatus KeywordReader::take_value(size_t index, size_t entry, std::string_vi
     if (failed->keep_old) return {};
     return message_status(*failed, line);
   }
-  if (!numbers.outside.empty()) return range_error(numbers.outside);
+  if (!numbers.outside.empty()) return error_line(numbers.outside);
   if (k.after != nullptr) k.after(par_, nproc_);
   return {};
 }

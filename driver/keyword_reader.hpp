@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "driver/input_parameters.hpp"
 #include "lib/keyword_line.hpp"
@@ -31,7 +32,13 @@ int32_t ndimparm(int unit, ArrayCounts& counts);
 
 // The reading of one keyword file, one line after another, into `par`
 // (whose fields hold their initial values and whose `capacity` holds the
-// pre-scan counts).
+// pre-scan counts). Each call of read_line is the next line of the file
+// (the first is line 1), blank and comment lines included.
+//
+// A line with text before its comment beyond the columns read is refused.
+// A keyword read at its first occurrence only (the polarization) may be
+// written again with the same value; another value is refused, so that no
+// reader of the file takes a different one.
 class KeywordReader {
  public:
   KeywordReader(InputParameters& par, int32_t nproc);
@@ -41,6 +48,7 @@ class KeywordReader {
 
  private:
   ParseStatus take(size_t index, const KeywordLine& line, int& pending);
+  ParseStatus take_again(size_t index, const KeywordLine& line, int col);
   ParseStatus take_repeated(size_t index, const KeywordLine& line, int& pending);
   ParseStatus take_value(size_t index, size_t entry, std::string_view value,
                          const KeywordLine& line, bool& taken);
@@ -48,6 +56,9 @@ class KeywordReader {
   InputParameters& par_;
   int32_t nproc_;
   KeywordMarks marks_;
+  long line_number_ = 0;
+  // Line of the first accepted occurrence, by position in the keyword table.
+  std::vector<long> first_line_;
 };
 
 // The full reading of ZIRP.INP on file handle `unit`, then the image set:

@@ -12,8 +12,8 @@ ParseStatus parse_error(std::initializer_list<std::string_view> texts) {
   return s;
 }
 
-ParseStatus range_error(std::string_view outside) {
-  return parse_error({" !!! ERROR !!! " + std::string(outside)});
+ParseStatus error_line(std::string_view message) {
+  return parse_error({" !!! ERROR !!! " + std::string(message)});
 }
 
 int32_t KeywordMarks::uses_of(std::string_view name) const {

@@ -24,9 +24,10 @@ struct ParseStatus {
 // A failure whose lines are the free-format lines of `texts`.
 ParseStatus parse_error(std::initializer_list<std::string_view> texts);
 
-// A value outside its range: the free-format line " !!! ERROR !!! " and
-// `outside` (worker/parameter_ranges.hpp, outside_range_line).
-ParseStatus range_error(std::string_view outside);
+// A failure of one free-format line, " !!! ERROR !!! " and `message` (for
+// example a value outside its range: worker/parameter_ranges.hpp,
+// outside_range_line).
+ParseStatus error_line(std::string_view message);
 
 enum class ImageSource : int8_t { None, Directory, Template };
 

@@ -116,21 +116,43 @@ TEST(KeywordReader, AcceptedLinesStoreTheirValues) {
       {"JOB=: repeated words once, in the order given",
        {"JOB= XYCORR INIT XYCORR"},
        [](const P& p) { EXPECT_EQ(p.JOB, " XYCORR INIT"); }},
-      {"JOB=: glued words are no step",
-       {"JOB= COLSPOTZODUVA"},
-       [](const P& p) { EXPECT_EQ(p.JOB, ""); }},
-      {"JOB=: a glued word ends the list",
-       {"JOB= ZODUVA COLSPOTZODUVA INIT"},
-       [](const P& p) { EXPECT_EQ(p.JOB, " ZODUVA"); }},
       {"JOB=: another keyword ends the list",
-       {"JOB= INIT NX= 7"},
+       {"JOB= XYCORR INIT NX= 100 REFINE(ZODUVA)= CELL"},
        [](const P& p) {
-         EXPECT_EQ(p.JOB, " INIT");
-         EXPECT_EQ(p.NX, 7);
+         EXPECT_EQ(p.JOB, " XYCORR INIT");
+         EXPECT_EQ(p.NX, 100);
+         EXPECT_EQ(p.REFINE_ZODUVA, " CELL");
        }},
       {"JOB= empty may be given again",
        {"JOB=", "JOB= FILTER"},
        [](const P& p) { EXPECT_EQ(p.JOB, " FILTER"); }},
+      {"JOB= with only a comment may be given again",
+       {"JOB=   ! CORECT", "JOB= FILTER"},
+       [](const P& p) { EXPECT_EQ(p.JOB, " FILTER"); }},
+      {"JOB= with only a comment leaves every step to run",
+       {"JOB= ! XYCORR"},
+       [](const P& p) { EXPECT_EQ(p.JOB, ""); }},
+      {"JOB= ALL stands for every step",
+       {"JOB= INIT ALL"},
+       [](const P& p) {
+         EXPECT_EQ(p.JOB, " INIT XYCORR FILTER COLSPOT POWDER ZODUVA INTEGRATE CORRECT");
+       }},
+      // A tab counts as a blank before the words of a word list.
+      {"tab before JOB= words",
+       {"JOB=\tXYCORR\tINIT"},
+       [](const P& p) { EXPECT_EQ(p.JOB, " XYCORR INIT"); }},
+      {"tab before refinement words",
+       {"REFINE(ZODUVA)=\tCELL", "DEFAULT_REFINE_SEGMENT=\t\tPOSITION"},
+       [](const P& p) {
+         EXPECT_EQ(p.REFINE_ZODUVA, " CELL");
+         EXPECT_EQ(p.DEFAULT_REFINE_SEGMENT, " POSITION");
+       }},
+      {"tab before cluster nodes",
+       {"CLUSTER_NODES=\tn1\tn2"},
+       [](const P& p) {
+         EXPECT_EQ(p.CLUSTER_NODES, " n1 n2");
+         EXPECT_EQ(p.NNODES, 2);
+       }},
       {"cluster nodes up to the next keyword",
        {"CLUSTER_NODES= n1 n2.lab NX= 3"},
        [](const P& p) {
@@ -164,10 +186,10 @@ TEST(KeywordReader, AcceptedLinesStoreTheirValues) {
       {"grid points store the half-width",
        {"NUMBER_OF_PROFILE_GRID_POINTS_ALONG_ALPHA/BETA= 13"},
        [](const P& p) { EXPECT_EQ(p.NUMBER_OF_PROFILE_GRID_POINTS_ALONG_ALPHA_BETA, 6); }},
-      {"polarization read at its first occurrence only",
+      {"polarization written again with the same values",
        {"FRACTION_OF_POLARIZATION= 0.9",
-        "FRACTION_OF_POLARIZATION= 1.5 POLARIZATION_PLANE_NORMAL= 0 1 0",
-        "POLARIZATION_PLANE_NORMAL= 1 0 0"},
+        "FRACTION_OF_POLARIZATION= 0.90 POLARIZATION_PLANE_NORMAL= 0 1 0",
+        "POLARIZATION_PLANE_NORMAL= 0,1.0,-0 ! again"},
        [](const P& p) {
          EXPECT_FLOAT_EQ(p.FRACTION_OF_POLARIZATION, 0.9f);
          EXPECT_EQ(p.POLARIZATION_PLANE_NORMAL, (std::array<float, 3>{0, 1, 0}));
@@ -236,11 +258,14 @@ TEST(KeywordReader, AcceptedLinesStoreTheirValues) {
       {"MERGE_TREE= is not MERGE=",
        {"MERGE_TREE= 0.5"},
        [](const P& p) { EXPECT_FLOAT_EQ(p.MERGE_TREE, 0.5f); }},
-      {"beyond column 511 nothing is seen",
-       {"NX= 5" + std::string(498, ' ') + "NY= 123456789", std::string(509, ' ') + "NX= 9"},
+      {"beyond column 511 only blanks or a comment",
+       {"NX= 5" + std::string(600, ' '), "NY= 7 ! " + std::string(600, 'c'),
+        std::string(505, ' ') + "QX= 1 ! beyond", "QY=\t2" + std::string(600, '\t')},
        [](const P& p) {
          EXPECT_EQ(p.NX, 5);
-         EXPECT_EQ(p.NY, 1234);
+         EXPECT_EQ(p.NY, 7);
+         EXPECT_FLOAT_EQ(p.QX, 1.0f);
+         EXPECT_FLOAT_EQ(p.QY, 2.0f);
        }},
       {"values below their range that the reader replaces or refuses later",
        {"NBX= -5 NBY= -2147483648 QX= -1 X-RAY_WAVELENGTH= 0 OVERLOAD= -7",
@@ -339,6 +364,38 @@ TEST(KeywordReader, RejectedLinesGiveTheirMessage) {
       {{"SEGMENT= 1 2 1 2", "SEGMENT_DISTANCE= 1E9"},
        {"  !!! ERROR !!! SEGMENT_DISTANCE= 1000000000 IS OUTSIDE THE RANGE [-100000, 100000]"}},
       {{"JOB= XYCORR", "JOB= INIT"}, {echo("JOB= INIT"), kAlready}},
+      // A JOB= word that is neither a step nor the next keyword (misspelt,
+      // glued to another, lower case, holding a NUL byte) runs no step.
+      illegal("JOB= CORECT"),
+      illegal("JOB= INTEGRATE CORECT"),
+      illegal("JOB= XYCORRINIT"),
+      illegal("JOB= ZODUVA COLSPOTZODUVA INIT"),
+      illegal("JOB= xycorr"),
+      illegal("JOB= all"),
+      illegal(std::string("JOB= XY\0CORR INIT", 17)),
+      illegal(std::string("JOB= XYCORR\0 INIT", 17)),
+      illegal("JOB= INIT, XYCORR"),
+      // The polarization: a later line may repeat the value, not change it.
+      {{"FRACTION_OF_POLARIZATION= 0.99", "", "! later", "FRACTION_OF_POLARIZATION= 0.5"},
+       {"  !!! ERROR !!! FRACTION_OF_POLARIZATION= GIVEN TWICE WITH DIFFERENT VALUES"
+        " (LINES 1 AND 4)"}},
+      {{"FRACTION_OF_POLARIZATION= 0.99", "FRACTION_OF_POLARIZATION= 1.5"},
+       {"  !!! ERROR !!! FRACTION_OF_POLARIZATION= GIVEN TWICE WITH DIFFERENT VALUES"
+        " (LINES 1 AND 2)"}},
+      {{"NX= 4", "POLARIZATION_PLANE_NORMAL= 0 1 0", "NY= 3 POLARIZATION_PLANE_NORMAL= 0 1 1E-6"},
+       {"  !!! ERROR !!! POLARIZATION_PLANE_NORMAL= GIVEN TWICE WITH DIFFERENT VALUES"
+        " (LINES 2 AND 3)"}},
+      {{"FRACTION_OF_POLARIZATION= 0.99", "FRACTION_OF_POLARIZATION= abc"},
+       {echo("FRACTION_OF_POLARIZATION= abc"), kIllegal}},
+      {{"POLARIZATION_PLANE_NORMAL= 0 1 0", "POLARIZATION_PLANE_NORMAL= 0 1"},
+       {echo("POLARIZATION_PLANE_NORMAL= 0 1"), kIllegal}},
+      // Text before the comment beyond column 511 would be lost.
+      {{"NX= 5", "NX= 5" + std::string(498, ' ') + "NY= 123456789"},
+       {"  !!! ERROR !!! " + too_long_line_error("ZIRP.INP", 2)}},
+      {{std::string(482, ' ') + "FRACTION_OF_POLARIZATION= 0.95"},
+       {"  !!! ERROR !!! " + too_long_line_error("ZIRP.INP", 1)}},
+      {{std::string(600, 'x') + " ! no keyword at all"},
+       {"  !!! ERROR !!! " + too_long_line_error("ZIRP.INP", 1)}},
       {{"CLUSTER_NODES= a", "CLUSTER_NODES= b"}, {echo("CLUSTER_NODES= b"), kAlready}},
       {{"IMAGE_DIRECTORY= a", "NAME_TEMPLATE_OF_DATA_FRAMES= b_??"},
        {echo("NAME_TEMPLATE_OF_DATA_FRAMES= b_??"), kAlready}},
@@ -502,7 +559,7 @@ TEST(KeywordReader, MoreOccurrencesThanThePrescanCounted) {
 
 TEST(KeywordReader, MarksWhatTheFileGave) {
   Read r = read_lines({"NAME_TEMPLATE_OF_DATA_FRAMES= x_??.cbf", "FRACTION_OF_POLARIZATION= 0.5",
-                       "FRACTION_OF_POLARIZATION= 0.7"});
+                       "FRACTION_OF_POLARIZATION= 0.50"});
   ASSERT_TRUE(r.status.ok());
   EXPECT_EQ(r.marks.source, ImageSource::Template);
   EXPECT_EQ(r.marks.uses_of("FRACTION_OF_POLARIZATION="), 2);
