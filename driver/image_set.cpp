@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <span>
 #include <system_error>
+#include <unordered_map>
 
 #include "driver/derived_parameters.hpp"
 #include "driver/keyword_table.hpp"
@@ -15,6 +16,7 @@
 #include "lib/edit_format.hpp"
 #include "lib/file_exists.hpp"
 #include "lib/free_read.hpp"
+#include "lib/same_file.hpp"
 #include "lib/text_fields.hpp"
 #include "lib/text_file.hpp"
 #include "worker/image_list.hpp"
@@ -95,6 +97,52 @@ bool first_image_name(const InputParameters& par, ImageSource source, std::strin
   return true;
 }
 
+// The first list entry that names the same image as an earlier entry. With
+// a directory the entries are compared as files (other spellings and links
+// of one file are one image; a name not yet created counts by its
+// normalised path), with a template as image numbers ("5" and "005" are one
+// image).
+class RepeatedImage {
+ public:
+  RepeatedImage(const InputParameters& par, ImageSource source)
+      : directory_(trim_right(par.IMAGE_DIRECTORY)),
+        numbers_only_(source == ImageSource::Template) {}
+
+  void see(std::string_view entry, int32_t line) {
+    if (again_ != 0) return;
+    int32_t first = 0;
+    if (numbers_only_) {
+      int32_t number = 0;
+      ListReader r(entry);
+      if (r.get(number) != ReadStatus::Ok) return;  // no image number: not compared
+      first = numbers_.try_emplace(number, line).first->second;
+    } else {
+      first = files_.try_emplace(file_identity(directory_ + std::string(entry)), line)
+                  .first->second;
+    }
+    if (first == line) return;
+    entry_ = entry;
+    first_ = first;
+    again_ = line;
+  }
+
+  // The error naming the entry and both lines; ok when no image is repeated.
+  ParseStatus status(std::string_view list) const {
+    if (again_ == 0) return {};
+    return error_line("IMAGE " + entry_ + " LISTED TWICE IN " + std::string(list) + " (LINES " +
+                      std::to_string(first_) + " AND " + std::to_string(again_) + ")");
+  }
+
+ private:
+  std::string directory_;
+  bool numbers_only_;
+  std::unordered_map<FileIdentity, int32_t, FileIdentityHash> files_;
+  std::unordered_map<int32_t, int32_t> numbers_;
+  std::string entry_;
+  int32_t first_ = 0;
+  int32_t again_ = 0;
+};
+
 // Removes the scratch file when the first image is done with, whatever the
 // outcome, so that neither a decompressed copy nor a half-written one is
 // left behind. The name itself is removed; a link is not followed.
@@ -149,8 +197,14 @@ ParseStatus image_set(InputParameters& par, const KeywordMarks& marks, int unit)
   }
 
   ImageListSummary list;
-  if (par.IMAGE_LIST.empty() || !read_image_list(par.IMAGE_LIST, unit, list))
+  RepeatedImage repeated(par, marks.source);
+  if (par.IMAGE_LIST.empty() ||
+      !read_image_list(par.IMAGE_LIST, unit, list,
+                       [&repeated](std::string_view entry, int32_t line) {
+                         repeated.see(entry, line);
+                       }))
     return parse_error({kListUnreadable});
+  if (ParseStatus st = repeated.status(par.IMAGE_LIST); !st.ok()) return st;
   std::string first_name;
   if (list.NIMG > 0 && !first_image_name(par, marks.source, list.first_entry, first_name))
     return parse_error({kListUnreadable});

@@ -2,7 +2,8 @@
 //
 // In this order: the image list file is written (SHOTNUMBERS, from the data
 // range of a name template, when no such file exists) or taken, the images
-// are counted (NIMG) and the longest entry measured (NAMLEN), the first
+// are counted (NIMG) and the longest entry measured (NAMLEN), an entry that
+// names the same image as an earlier one is refused, the first
 // image is looked up and its header read for the format, the detector size
 // and the pixel size that were not given, and then the remaining parameters
 // are completed (derived_parameters.hpp). Errors end the run like those of

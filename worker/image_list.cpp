@@ -58,7 +58,8 @@ bool write_image_list(const std::string& path, int unit, std::span<const std::st
   return out.commit();
 }
 
-bool read_image_list(const std::string& path, int unit, ImageListSummary& list) {
+bool read_image_list(const std::string& path, int unit, ImageListSummary& list,
+                     const std::function<void(std::string_view entry, int32_t line)>& each) {
   list = ImageListSummary{};
   TextReader in;
   if (!in.open(path, unit)) return false;
@@ -72,6 +73,7 @@ bool read_image_list(const std::string& path, int unit, ImageListSummary& list) 
     list.NAMLEN = std::max(list.NAMLEN, static_cast<int32_t>(entry.size()));
     if (list.NIMG == 0) list.first_entry.assign(entry);
     ++list.NIMG;
+    if (each) each(entry, list.NIMG);
   }
   return true;
 }

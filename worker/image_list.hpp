@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,9 +49,11 @@ struct ImageListSummary {
   std::string first_entry;
 };
 
-// Reads the list file `path`. False when it cannot be opened or a line
-// cannot be read.
-bool read_image_list(const std::string& path, int unit, ImageListSummary& list);
+// Reads the list file `path`; `each`, when given, sees every entry with
+// its line number (1-based) as it is read. False when the file cannot be
+// opened or a line cannot be read.
+bool read_image_list(const std::string& path, int unit, ImageListSummary& list,
+                     const std::function<void(std::string_view entry, int32_t line)>& each = {});
 
 // The entries of lines first..last (1-based) of the list file `list` as a
 // worker job reads its block: each the line's first word cut at NAMLEN

@@ -146,6 +146,53 @@ TEST(ImageSet, ImageListNamesAreRelativeToTheDirectory) {
   EXPECT_FALSE(std::filesystem::exists("SHOTNUMBERS"));
 }
 
+// An entry naming the same image as an earlier one stops the reading:
+// compared as files with a directory (spellings, links, names not yet
+// created), as numbers with a template.
+TEST(ImageSet, AnImageListedTwiceStopsTheRun) {
+  struct Case {
+    const char* what;
+    const char* keywords;  // the image source
+    const char* list;      // files.txt, or SHOTNUMBERS with a template
+    Lines error;           // empty: accepted
+    int32_t nimg = 0;
+  };
+  const char* directory = "IMAGE_DIRECTORY= data IMAGE_LIST= files.txt\n";
+  const char* numbers = "NAME_TEMPLATE_OF_DATA_FRAMES= data/img_???.cbf\n";
+  const auto twice = [](const char* entry, const char* list, int a, int b) {
+    return Lines{std::string("  !!! ERROR !!! IMAGE ") + entry + " LISTED TWICE IN " + list +
+                 " (LINES " + std::to_string(a) + " AND " + std::to_string(b) + ")"};
+  };
+  const Case cases[] = {
+      {"same name", directory, "a.cbf\nb.cbf\na.cbf\n", twice("a.cbf", "files.txt", 1, 3)},
+      {"another spelling", directory, "a.cbf\n./a.cbf\n", twice("./a.cbf", "files.txt", 1, 2)},
+      {"symbolic link", directory, "a.cbf\nb.cbf\nsoft.cbf\n",
+       twice("soft.cbf", "files.txt", 1, 3)},
+      {"hard link", directory, "hard.cbf\nb.cbf\na.cbf\n", twice("a.cbf", "files.txt", 1, 3)},
+      {"image not there yet", directory, "a.cbf\nlate.cbf\nnew/../late.cbf\n",
+       twice("new/../late.cbf", "files.txt", 2, 3)},
+      {"distinct files", directory, "a.cbf\nb.cbf\nlate.cbf\n", {}, 3},
+      {"same number", numbers, "5\n6\n005\n", twice("005", "SHOTNUMBERS", 1, 3)},
+      {"distinct numbers", numbers, "5\n6\n50\n", {}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder dir;
+    std::filesystem::create_directory("data");
+    ASSERT_TRUE(write_cbf_image("data/a.cbf", 6, 5));
+    ASSERT_TRUE(write_cbf_image("data/b.cbf", 6, 5));
+    ASSERT_TRUE(write_cbf_image("data/img_005.cbf", 6, 5));
+    std::filesystem::create_symlink("a.cbf", "data/soft.cbf");
+    std::filesystem::create_hard_link("data/a.cbf", "data/hard.cbf");
+    std::ofstream(c.keywords == numbers ? "SHOTNUMBERS" : "files.txt") << c.list;
+    Parsed p = parse(std::string(c.keywords) + required_keywords_and_pixel_size());
+    EXPECT_EQ(p.status.lines, c.error);
+    if (c.error.empty()) {
+      EXPECT_EQ(p.par.NIMG, c.nimg);
+    }
+  }
+}
+
 // What the first image's header gives, and what the keywords keep.
 TEST(ImageSet, FirstImageHeaderFillsWhatWasNotGiven) {
   enum class Image { Cbf, CbfGz, Smv, SmvWidePixels, Text, BrokenGz };
