@@ -6,15 +6,19 @@
 #include "driver/run_lock.hpp"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +80,43 @@ TEST(RunLock, HeldByWhatTheHolderStartedAfterTheHolderIsKilled) {
   EXPECT_TRUE(dir.exists(std::string(kRunLockFile)));
 }
 
+// The lock's status as a child process sees it that is held to the mode
+// bits of files (root gives up its override of them, so a FIFO this user may
+// only read is refused read-write whoever runs the test, and the lock goes
+// on to its read-only open). The child has 5 s: one still waiting in an
+// open is ended by SIGALRM. Returns the status, or nullopt (with a test
+// failure) when the child did not end with one; `arranged` is false when
+// the child could not be held to the mode bits.
+std::optional<Status> lock_status_held_to_mode_bits(bool& arranged) {
+  arranged = true;
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> caps{};
+    if (syscall(SYS_capget, &header, caps.data()) != 0) _exit(100);
+    caps[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+    if (syscall(SYS_capset, &header, caps.data()) != 0) _exit(100);
+    alarm(5);
+    _exit(static_cast<int>(RunLock().status()));
+  }
+  int st = 0;
+  if (child < 0 || waitpid(child, &st, 0) != child) {
+    ADD_FAILURE() << "no child";
+    return std::nullopt;
+  }
+  if (WIFSIGNALED(st)) {
+    ADD_FAILURE() << "the child was ended by signal " << WTERMSIG(st)
+                  << (WTERMSIG(st) == SIGALRM ? " (still waiting in open after 5 s)" : "");
+    return std::nullopt;
+  }
+  if (WEXITSTATUS(st) == 100) {
+    arranged = false;
+    return std::nullopt;
+  }
+  return static_cast<Status>(WEXITSTATUS(st));
+}
+
 // A FIFO (also one this user may only read, whose opening for reading
 // would wait for a writer) or a folder named zirp.lock is no lock file.
 TEST(RunLock, OnlyARegularFileIsTaken) {
@@ -93,7 +134,10 @@ TEST(RunLock, OnlyARegularFileIsTaken) {
     ScratchFolder dir;
     const std::string name(kRunLockFile);
     ASSERT_EQ(c.make(name.c_str()), 0);
-    EXPECT_EQ(RunLock().status(), Status::NotAFile);
+    bool arranged = true;
+    const std::optional<Status> status = lock_status_held_to_mode_bits(arranged);
+    if (!arranged) GTEST_SKIP() << "cannot give up the override of file permissions here";
+    EXPECT_EQ(status, Status::NotAFile);
   }
 }
 

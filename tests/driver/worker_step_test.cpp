@@ -421,6 +421,9 @@ TEST(WorkerStepDeathTest, DamagedGeometryFileStopsIntegrateBeforeItsJobs) {
   moved.insert(moved.begin() + 27, twice.begin(), twice.end());
   std::vector<std::string> cut = lines;
   cut.resize(lines.size() - 2);
+  // More images than the header counts: the last block written again.
+  std::vector<std::string> extra = lines;
+  extra.insert(extra.end(), lines.end() - 9, lines.end());
   struct Case {
     const char* what;
     const std::vector<std::string>& lines;
@@ -429,6 +432,7 @@ TEST(WorkerStepDeathTest, DamagedGeometryFileStopsIntegrateBeforeItsJobs) {
   const Case cases[] = {
       {"lines written twice", moved, "\"KPARM.ZIRP\" DAMAGED AT LINE 28"},
       {"cut short", cut, "\"KPARM.ZIRP\" CUT SHORT AT LINE 58"},
+      {"last image block repeated", extra, "\"KPARM.ZIRP\" DAMAGED AT LINE 60"},
   };
   for (const Case& c : cases) {
     for (int32_t max_jobs : {1, 3}) {
