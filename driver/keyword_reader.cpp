@@ -337,19 +337,25 @@ ParseStatus KeywordReader::take_value(size_t index, size_t entry, std::string_vi
       // runs nothing rather than every step.
       std::string& job = *f.text(par_, entry);
       std::string_view rest = value;
+      bool all = false;
       for (;;) {
         const std::string_view w = first_word(rest, &rest);
         if (w.empty() || w.find('=') != std::string_view::npos) break;
         if (w == kAllSteps) {
-          std::string_view steps = kStepWords;
-          for (std::string_view s = first_word(steps, &steps); !s.empty();
-               s = first_word(steps, &steps))
-            add_job_word(job, s);
+          all = true;
         } else if (listed(kStepWords, w)) {
           add_job_word(job, w);
         } else {
           return message_status(kIllegalValue, line);
         }
+      }
+      // ALL alone leaves the field blank, as an empty JOB= does: every step
+      // runs unless a later JOB= line names them. Beside step words it
+      // names every step.
+      if (all && !job.empty()) {
+        std::string_view steps = kStepWords;
+        for (std::string_view s = first_word(steps, &steps); !s.empty(); s = first_word(steps, &steps))
+          add_job_word(job, s);
       }
       break;
     }

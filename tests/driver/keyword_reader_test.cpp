@@ -132,7 +132,10 @@ TEST(KeywordReader, AcceptedLinesStoreTheirValues) {
       {"JOB= with only a comment leaves every step to run",
        {"JOB= ! XYCORR"},
        [](const P& p) { EXPECT_EQ(p.JOB, ""); }},
-      {"JOB= ALL stands for every step",
+      {"JOB= ALL alone leaves every step to run and may be given again",
+       {"JOB= ALL", "JOB= FILTER"},
+       [](const P& p) { EXPECT_EQ(p.JOB, " FILTER"); }},
+      {"JOB= ALL beside steps stands for every step",
        {"JOB= INIT ALL"},
        [](const P& p) {
          EXPECT_EQ(p.JOB, " INIT XYCORR FILTER COLSPOT POWDER ZODUVA INTEGRATE CORRECT");
