@@ -27,17 +27,20 @@ std::string trimmed_name(std::string_view s) {
   return std::string(trim_right(rest));
 }
 
-// Reads every line of the keyword file; `on_line` sees each one.
+// Reads every line of the keyword file; `on_line` sees each one. A line
+// with text beyond the columns read ends the process.
 template <class Fn>
 bool for_each_line(int unit, const std::string& name, Fn&& on_line) {
   TextReader in;
   if (!in.open(name, unit)) return false;
   std::string line;
-  for (;;) {
+  for (long number = 1;; ++number) {
     const TextReader::Status st = in.getline(line);
     if (st == TextReader::Status::End) return true;
     if (st == TextReader::Status::Error) return false;
-    on_line(KeywordLine(line));
+    const KeywordLine kl(line);
+    if (kl.too_long()) engine_error(too_long_line_error(name, number));
+    on_line(kl);
   }
 }
 

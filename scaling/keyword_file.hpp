@@ -10,10 +10,13 @@
 // "ZIRP.INP") is the CORRECT step, with INTEGRATE.HKL as the one input file
 // and ZIRP_ASCII.HKL as the default merged file.
 //
-// Every error writes its lines on standard output and ends the process.
+// A line whose text before its comment runs beyond the 511 characters
+// read is refused (a comment may run on). Every error writes its lines on
+// standard output and ends the process.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
