@@ -4,7 +4,8 @@
 // same listing from one and from all threads, the end of this build's job,
 // the stops of the job control, the end of a job whose unmerged file
 // could not be written, the result files of a job replaced together or
-// not at all, and the output names that denote another file of the run.
+// not at all, the output names that denote another file of the run, and
+// the reference data sets that give no reflection.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <regex>
 
 #include "driver/image_fixtures.hpp"
@@ -349,6 +351,84 @@ TEST(ScalingPrograms, OutputNameOfAnotherFileOfTheRunStopsTheJob) {
     EXPECT_EQ(listing.find("!FORMAT=KVO_ASCII"), std::string::npos);
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
       EXPECT_NE(e.path().extension(), ".new") << e.path();
+  }
+}
+
+// A reference data set that is named must give reflections: a file that
+// cannot be read, or none of whose reflections lies in the data's
+// resolution range, stops the job (status 1) with a line naming it, before
+// any result file changes; a good one is used.
+TEST(ScalingPrograms, ReferenceDataSetWithoutReflectionsStopsTheJob) {
+  enum class Reference { Missing, Text, Good };
+  struct Row {
+    const char* what;
+    bool correct;
+    Reference reference;
+    std::string text;   // of the file, for Reference::Text
+    std::string error;  // empty: a complete job
+  };
+  const std::string cannot =
+      " !!! ERROR !!! CANNOT READ REFERENCE_DATA_SET= ref.hkl; GKPARM.ZIRP AND ";
+  std::string random_bytes(4096, '\0');
+  std::mt19937 rng(3);
+  for (char& c : random_bytes) c = static_cast<char>(rng() & 0xff);
+  const Row rows[] = {
+      {"a missing file", false, Reference::Missing, "", cannot + "merged.hkl NOT CHANGED"},
+      {"a missing file in CORRECT", true, Reference::Missing, "",
+       cannot + "ZIRP_ASCII.HKL NOT CHANGED"},
+      {"an empty file", false, Reference::Text, "", cannot + "merged.hkl NOT CHANGED"},
+      {"random bytes", false, Reference::Text, random_bytes, cannot + "merged.hkl NOT CHANGED"},
+      {"a header cut short", false, Reference::Text,
+       "!FORMAT=KVO_ASCII    MERGE=FALSE    FRIEDEL'S_LAW=FALSE\n!SPACE_GROUP_NUMBER=   75\n",
+       cannot + "merged.hkl NOT CHANGED"},
+      // 1.3 Angstrom, beyond the data's 1.8.
+      {"reflections beyond the data's resolution", false, Reference::Text,
+       "60 0 0 100 10\n0 0 30 100 10\n",
+       " !!! ERROR !!! NO REFLECTION OF REFERENCE_DATA_SET= ref.hkl IN THE DATA'S RESOLUTION "
+       "RANGE; GKPARM.ZIRP AND merged.hkl NOT CHANGED"},
+      {"a good reference", false, Reference::Good, "", ""},
+      {"a good reference in CORRECT", true, Reference::Good, "", ""},
+  };
+  const test::GeneratedDataSet data = test::generate_data_set(test::small_plan(8, 50, 61));
+  const std::string reference =
+      "REFERENCE_DATA_SET= ref.hkl\nUSE_REFERENCE_IN_POSTREFINEMENT= TRUE\n";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScratchDir dir;
+    const std::vector<std::string> results{"GKPARM.ZIRP",
+                                           row.correct ? "ZIRP_ASCII.HKL" : "merged.hkl"};
+    for (const std::string& f : results) dir.write(f, "previous " + f + "\n");
+    if (row.reference == Reference::Good)
+      ASSERT_GT(test::write_reference(dir.file("ref.hkl"), data, {test::ReferenceForm::Kvo}), 100);
+    if (row.reference == Reference::Text) dir.write("ref.hkl", row.text);
+    Outcome o;
+    if (row.correct) {
+      write_correct_folder(dir, reference);
+      o = test::run_engine_program("driver/zirp_par", dir);
+    } else {
+      ASSERT_TRUE(test::write_integrate_hkl(dir.file("a.hkl"), data));
+      dir.write("PENWORT.INP", test::penwort_inp({"a.hkl"}, reference));
+      o = test::run_engine_program("scaling/penwort", dir);
+    }
+    const std::string listing =
+        test::read_file(dir.file(row.correct ? "CORRECT.LP" : "PENWORT.LP"));
+    const auto previous = [&](const std::string& f) {
+      return test::read_file(dir.file(f)) == "previous " + f + "\n";
+    };
+    if (row.error.empty()) {
+      EXPECT_EQ(o.status, 0);
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(
+          listing, m, std::regex(R"( NUMBER OF UNIQUE REFERENCE REFLECTIONS +(-?\d+))")));
+      EXPECT_GT(std::stoi(m[1]), 100);
+      for (const std::string& f : results) EXPECT_FALSE(previous(f)) << f;
+      continue;
+    }
+    EXPECT_EQ(o.status, 1);
+    ASSERT_FALSE(o.lines.empty());
+    EXPECT_EQ(o.lines.back(), row.error);
+    EXPECT_EQ(test::lines_of(listing).back(), row.error);
+    for (const std::string& f : results) EXPECT_TRUE(previous(f)) << f;
   }
 }
 
