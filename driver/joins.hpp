@@ -32,6 +32,7 @@ int32_t join_filter(TextWriter& LP, const FilterJoinInput& in, std::span<float> 
 // COLSPOT: SPOT_nn.tmp; writes SPOT.ZIRP and COLSPOT.LST (replaced
 // together; without an image with enough spots neither, and the step
 // stops after its summary).
+inline constexpr const char* kSpotImageList = "COLSPOT.LST";
 struct ColspotJoinInput {
   int32_t NJOBS = 1;
   ImageSource images;

@@ -6,20 +6,34 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "calibration/goodpix.hpp"
 #include "calibration/init.hpp"
 #include "calibration/powder.hpp"
 #include "calibration/xycorr.hpp"
+#include "driver/joins.hpp"
 #include "driver/keyword_copy.hpp"
+#include "driver/run_lock.hpp"
 #include "driver/step_preparations.hpp"
 #include "driver/worker_step.hpp"
 #include "filter/filter.hpp"
+#include "filter/filter_parameters.hpp"
+#include "image/calibration_tables.hpp"
+#include "image/correction_tables.hpp"
 #include "indexing/zoduva.hpp"
+#include "indexing/zoduva_parameters.hpp"
 #include "integration/integrate.hpp"
+#include "integration/integrate_parameters.hpp"
 #include "lib/fatal.hpp"
+#include "lib/kparm_file.hpp"
+#include "lib/text_fields.hpp"
 #include "scaling/qolt.hpp"
 #include "spots/colspot.hpp"
+#include "spots/colspot_parameters.hpp"
+#include "spots/scan_images.hpp"
+#include "worker/integrate_hkl.hpp"
+#include "worker/spot_file.hpp"
 
 namespace zirp {
 namespace {
@@ -88,6 +102,30 @@ void worker(DriverRun& run) {
   run_worker_step(S, run, worker_routines());
 }
 
+// The files of the run that CORRECT's outputs must not replace (beside
+// ZIRP.INP, which the engine reads itself): the lock, the image list, every
+// step's result and control files, the worker parameter files and the step
+// listings.
+std::vector<std::string> run_files(const InputParameters& p) {
+  std::vector<std::string> files;
+  for (std::string_view f : {kRunLockFile, kXCorrectionsFile, kYCorrectionsFile,
+                             kDarkTableFile, kGainTableFile, kBackgroundTableFile})
+    files.emplace_back(f);
+  for (const char* f : {kSpotFileName, kSpotImageList, kKparmFileName, kIntegrateFileName})
+    files.emplace_back(f);
+  for (const WorkerProgram& w : {kFilterWorker, kColspotWorker, kZoduvaWorker, kIntegrateWorker})
+    files.emplace_back(w.parameter_file);
+  for (std::string_view step : kStepNames) files.push_back(std::string(step) + ".LP");
+  // The control images of XYCORR, COLSPOT and POWDER.
+  files.emplace_back("FRAME.cbf");
+  files.push_back(control_image_name(1));
+  files.emplace_back("POWDER.cbf");
+  files.emplace_back(trim_right(p.IMAGE_LIST));
+  return files;
+}
+
+void run_correct(DriverRun& run) { qolt(kCorrectKeywordFile, run_files(run.par)); }
+
 }  // namespace
 
 StepTable program_steps() {
@@ -99,7 +137,7 @@ StepTable program_steps() {
       run_powder,
       worker<Step::ZODUVA>,
       worker<Step::INTEGRATE>,
-      [](DriverRun&) { qolt(kCorrectKeywordFile); },
+      run_correct,
   };
 }
 

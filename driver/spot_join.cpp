@@ -34,8 +34,6 @@
 namespace zirp {
 namespace {
 
-constexpr const char* kSpotImageList = "COLSPOT.LST";
-
 constexpr std::string_view kLegend[] = {
     "",
     " *** DEFINITION OF SYMBOLS ***",

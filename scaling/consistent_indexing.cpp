@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "lib/edit_format.hpp"
+#include "lib/text_fields.hpp"
+#include "scaling/engine_messages.hpp"
 #include "scaling/indexing_listing.hpp"
 #include "scaling/intensity_correlation.hpp"
 #include "scaling/parallel_loop.hpp"
+#include "scaling/qolt_phases.hpp"
 #include "scaling/selective_breeding.hpp"
 
 namespace zirp {
@@ -143,12 +146,25 @@ void apply_choices(ScalingJob& job) {
   write_both(job, {"", fmt::format("(' NUMBER OF CONSISTENTLY INDEXED IMAGES',I8)", consistent)});
 }
 
+// A reference that was named must give reflections: one that cannot be
+// read, or holds none the data can use, stops the job.
+void check_reference(ScalingJob& job) {
+  const std::string name(first_word(job.par.REFERENCE_DATA_SET));
+  const ReferenceTable& ref = job.reference;
+  if (name.empty() || ref.NREF > 0) return;
+  if (ref.NREF < 0 || ref.records == 0)
+    engine_error(job.listing, "CANNOT READ REFERENCE_DATA_SET= " + name + results_not_changed(job));
+  engine_error(job.listing, "NO REFLECTION OF REFERENCE_DATA_SET= " + name +
+                                " IN THE DATA'S RESOLUTION RANGE" + results_not_changed(job));
+}
+
 }  // namespace
 
 void reference_phase(ScalingJob& job) {
   const DataCrystal& cr = job.crystal;
   job.reference = read_reference(job.LUN[2], job.par.REFERENCE_DATA_SET, cr.operators(), cr.rbasis,
                                  cr.S2MIN, cr.S2MAX, job.keys);
+  check_reference(job);
   const int32_t nref = job.reference.NREF;
   const bool wanted = reference_wanted(job);
   job.indexing.SELECT_BY_REFERENCE =

@@ -4,7 +4,10 @@
 //
 //   reference_phase          (phase 14) reads REFERENCE_DATA_SET= into
 //                            job.reference and decides whether images are
-//                            selected by it (job.indexing.SELECT_BY_REFERENCE)
+//                            selected by it (job.indexing.SELECT_BY_REFERENCE);
+//                            a named file that cannot be read, or gives no
+//                            reflection in the data's resolution range,
+//                            stops the job before any result file changes
 //   consistent_indexing      (phase 15) keys every observation under each
 //                            alternative of its image (loop A), compares each
 //                            image with the reference (loop B), applies and

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "lib/free_read.hpp"
 #include "lib/keyword_line.hpp"
@@ -13,6 +14,7 @@
 #include "lib/text_file.hpp"
 #include "lib/unit_cell.hpp"
 #include "scaling/engine_messages.hpp"
+#include "scaling/parameter_file.hpp"
 
 namespace zirp {
 namespace {
@@ -27,17 +29,20 @@ std::string trimmed_name(std::string_view s) {
   return std::string(trim_right(rest));
 }
 
-// Reads every line of the keyword file; `on_line` sees each one.
+// Reads every line of the keyword file; `on_line` sees each one. A line
+// with text beyond the columns read ends the process.
 template <class Fn>
 bool for_each_line(int unit, const std::string& name, Fn&& on_line) {
   TextReader in;
   if (!in.open(name, unit)) return false;
   std::string line;
-  for (;;) {
+  for (long number = 1;; ++number) {
     const TextReader::Status st = in.getline(line);
     if (st == TextReader::Status::End) return true;
     if (st == TextReader::Status::Error) return false;
-    on_line(KeywordLine(line));
+    const KeywordLine kl(line);
+    if (kl.too_long()) engine_error(too_long_line_error(name, number));
+    on_line(kl);
   }
 }
 
@@ -45,6 +50,10 @@ bool for_each_line(int unit, const std::string& name, Fn&& on_line) {
 
 bool program_mode(std::string_view keyword_file) {
   return keyword_file.find("PENWORT.INP") != std::string_view::npos;
+}
+
+std::string listing_name(std::string_view keyword_file) {
+  return program_mode(keyword_file) ? "PENWORT.LP" : "CORRECT.LP";
 }
 
 Prescan dimens(int unit, int hkl_unit, std::string_view keyword_file) {
@@ -122,7 +131,10 @@ struct SegmentEntry {
 class Parser {
  public:
   Parser(std::string_view keyword_file, const Prescan& counts, ScalingParameters& par)
-      : name_(trimmed_name(keyword_file)), program_(program_mode(keyword_file)), par_(par) {
+      : name_(trimmed_name(keyword_file)),
+        listing_(listing_name(keyword_file)),
+        program_(program_mode(keyword_file)),
+        par_(par) {
     correct_defaults_ = keyword_file.find("ZIRP.INP") != std::string_view::npos;
     par_ = ScalingParameters{};
     par_.NFILES = counts.NFILES;
@@ -150,7 +162,7 @@ class Parser {
   }
 
   void line(const KeywordLine& kl);
-  void finish(int unit);
+  void finish(int unit, std::span<const std::string> run_files);
 
  private:
   [[noreturn]] void bad_value(const KeywordLine& kl) {
@@ -183,10 +195,12 @@ class Parser {
     return true;
   }
   void segment_line(const KeywordLine& kl);
+  void check_output_names(std::span<const std::string> run_files) const;
   void segment_table(int unit);
   void refinement_words();
 
   std::string name_;
+  std::string listing_;
   bool program_ = false;
   bool correct_defaults_ = false;
   ScalingParameters& par_;
@@ -275,18 +289,12 @@ void Parser::segment_line(const KeywordLine& kl) {
   entries_.push_back(e);
 }
 
-void Parser::finish(int unit) {
+void Parser::finish(int unit, std::span<const std::string> run_files) {
   ScalingParameters& p = par_;
   if (files_read_ != p.NFILES) engine_error("MISMATCH IN NUMBER OF KEY WORDS \"INPUT_FILE=\"");
   // The merged file must be named when the unmerged one is.
   if (!correct_defaults_ && long_output_given_ && !output_given_) engine_error("MISSING FILE NAME");
-  if (p.LONG_OUTPUT_FILE == p.OUTPUT_FILE) engine_error("NAME CLASH FOR FILE " + p.LONG_OUTPUT_FILE);
-  // An output file must not replace an input.
-  for (const std::string* out : {&p.OUTPUT_FILE, &p.LONG_OUTPUT_FILE}) {
-    bool clash = same_file(*out, name_);
-    for (const std::string& in : p.INPUT_FILE) clash = clash || same_file(*out, in);
-    if (clash) engine_error("NAME CLASH FOR FILE " + *out);
-  }
+  check_output_names(run_files);
   p.MAXIMUM_NUMBER_OF_PROCESSORS = std::clamp(p.MAXIMUM_NUMBER_OF_PROCESSORS, 1, 99);
   if (!p.REFERENCE_DATA_SET.empty() && p.SPACE_GROUP_NUMBER < 1) {
     out_line(" !!! WARNING !!! REFERENCE DATA SET IGNORED FOR UNSPECIFIED SPACE GROUP");
@@ -294,6 +302,26 @@ void Parser::finish(int unit) {
   }
   segment_table(unit);
   refinement_words();
+}
+
+void Parser::check_output_names(std::span<const std::string> run_files) const {
+  const ScalingParameters& p = par_;
+  if (p.LONG_OUTPUT_FILE == p.OUTPUT_FILE || same_file(p.LONG_OUTPUT_FILE, p.OUTPUT_FILE))
+    engine_error("NAME CLASH FOR FILE " + p.LONG_OUTPUT_FILE);
+  std::unordered_set<FileIdentity, FileIdentityHash> taken;
+  const auto take = [&taken](const std::string& name) {
+    if (!name.empty()) taken.insert(file_identity(name));
+  };
+  take(name_);
+  take(listing_);
+  for (const std::string& in : p.INPUT_FILE) take(in);
+  take(std::string(first_word(p.REFERENCE_DATA_SET)));
+  for (int32_t f = 1; f <= p.NFILES; ++f) take(gkparm_name(f, p.NFILES));
+  for (const std::string& file : run_files) take(file);
+  for (const std::string* out : {&p.OUTPUT_FILE, &p.LONG_OUTPUT_FILE}) {
+    if (!out->empty() && taken.contains(file_identity(*out)))
+      engine_error("NAME CLASH FOR FILE " + *out);
+  }
 }
 
 void Parser::segment_table(int unit) {
@@ -342,12 +370,12 @@ void Parser::refinement_words() {
 }  // namespace
 
 void pmordan(int unit, std::string_view keyword_file, const Prescan& counts,
-             ScalingParameters& par) {
+             ScalingParameters& par, std::span<const std::string> run_files) {
   Parser parser(keyword_file, counts, par);
   const std::string name = trimmed_name(keyword_file);
   if (!for_each_line(unit, name, [&](const KeywordLine& kl) { parser.line(kl); }))
     engine_error("CANNOT READ " + name);
-  parser.finish(unit);
+  parser.finish(unit, run_files);
 }
 
 }  // namespace zirp

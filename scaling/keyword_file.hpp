@@ -10,10 +10,13 @@
 // "ZIRP.INP") is the CORRECT step, with INTEGRATE.HKL as the one input file
 // and ZIRP_ASCII.HKL as the default merged file.
 //
-// Every error writes its lines on standard output and ends the process.
+// A line whose text before its comment runs beyond the 511 characters
+// read is refused (a comment may run on). Every error writes its lines on
+// standard output and ends the process.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +28,10 @@ namespace zirp {
 
 // True for the scaling program's keyword file ("PENWORT.INP").
 bool program_mode(std::string_view keyword_file);
+
+// The job's listing: PENWORT.LP in the scaling program, CORRECT.LP in the
+// CORRECT step.
+std::string listing_name(std::string_view keyword_file);
 
 struct Prescan {
   int32_t NPOSTREF = 0, NFILES = 0, NIMGTOT = 0, MAXNAMLEN = 0, NREFTOT = 0;
@@ -39,7 +46,14 @@ Prescan dimens(int unit, int hkl_unit, std::string_view keyword_file);
 
 // Fills `par` (its counts from the pre-scan) from the keyword file. The
 // first input file's header gives the segment rectangles.
+//
+// Each output name (OUTPUT_FILE=, LONG_OUTPUT_FILE=) must denote a file of
+// its own, compared as files (lib/same_file.hpp): not the other output, the
+// keyword file, the listing, an input file, the reference data set, a
+// refined parameter file of the job, nor any of `run_files` (the files of
+// the caller's run); else the parse stops with "NAME CLASH FOR FILE" and
+// the output's name, before the job writes anything.
 void pmordan(int unit, std::string_view keyword_file, const Prescan& counts,
-             ScalingParameters& par);
+             ScalingParameters& par, std::span<const std::string> run_files = {});
 
 }  // namespace zirp

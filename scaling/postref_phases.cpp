@@ -14,12 +14,7 @@
 #include "scaling/unmerged_file.hpp"
 
 namespace zirp {
-namespace {
 
-// "; " + the job's result files + " NOT CHANGED", the files named as in
-// "GKPARM.ZIRP, ZIRP_ASCII.HKL AND UNMERGED.HKL" (the GKPARM files of
-// several input files as "GKPARM_1.ZIRP TO GKPARM_n.ZIRP"); empty for a
-// job without result files.
 std::string results_not_changed(const ScalingJob& job) {
   std::vector<std::string> names;
   const auto nfiles = static_cast<int32_t>(job.files.size());
@@ -35,8 +30,6 @@ std::string results_not_changed(const ScalingJob& job) {
   }
   return "; " + text + " NOT CHANGED";
 }
-
-}  // namespace
 
 void postrefinement_phase(ScalingJob& job) { postrefine(job); }
 

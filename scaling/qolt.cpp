@@ -65,7 +65,7 @@ void start_job(ScalingJob& job, std::string_view keyword_file) {
   job.keyword_file = fmt::A(keyword_file, 11);
   job.program = program_mode(keyword_file);
   job.word = job.program ? "PENWORT" : "CORRECT";
-  const std::string listing = job.word + ".LP";
+  const std::string listing = listing_name(keyword_file);
   if (!job.listing.open(listing, job.LUN[1])) engine_error("CANNOT CREATE " + listing);
   write_both(job, {"", " ***** " + job.word + " ***** (VERSION " + job.version_line + ")  " + job.ZEIT, ""});
 }
@@ -77,7 +77,7 @@ void read_keywords(ScalingJob& job) {
   if (pre.NSEG < 1 || pre.NX < 1 || pre.NY < 1 || !(pre.QX > 0.0f) || !(pre.QY > 0.0f))
     engine_error(job.listing, "ILLEGAL HEADER OF INPUT FILE(S)");
   job.headers = pre.headers;
-  pmordan(job.LUN[0], job.keyword_file, pre, job.par);
+  pmordan(job.LUN[0], job.keyword_file, pre, job.par, job.run_files);
   ScalingParameters& par = job.par;
   if (par.POSTREFINE.empty()) par.POSTREFINE.assign(1, " SKALA");
   par.NPOSTREF = static_cast<int32_t>(par.POSTREFINE.size());
@@ -160,8 +160,9 @@ void input_phases(ScalingJob& job, std::string_view keyword_file) {
   summarise_crystal(job);
 }
 
-void qolt(std::string_view keyword_file) {
+void qolt(std::string_view keyword_file, std::span<const std::string> run_files) {
   ScalingJob job;
+  job.run_files.assign(run_files.begin(), run_files.end());
   input_phases(job, keyword_file);
   reference_phase(job);
   consistent_indexing(job);

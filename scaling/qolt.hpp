@@ -8,12 +8,18 @@
 // only after a complete job; every fatal condition ends the process with a
 // non-zero status, as does a job that could not write LONG_OUTPUT_FILE
 // (after its closing lines).
+//
+// `run_files` names the other files of the caller's run (the CORRECT step
+// passes every file of the driver's run): the job stops before it writes
+// anything when an output name denotes one of them (keyword_file.hpp).
 #pragma once
 
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace zirp {
 
-void qolt(std::string_view keyword_file);
+void qolt(std::string_view keyword_file, std::span<const std::string> run_files = {});
 
 }  // namespace zirp

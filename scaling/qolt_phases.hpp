@@ -23,6 +23,7 @@
 //   24    end_job                  timing lines, listing closed
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "scaling/scaling_job.hpp"
@@ -59,6 +60,13 @@ void install_result_files(ScalingJob& job);
 // A job that could not write LONG_OUTPUT_FILE ends with a non-zero status
 // after the timing lines.
 void end_job(ScalingJob& job);
+
+// "; " + the job's result files + " NOT CHANGED", as a stop line ends that
+// keeps them: the files named as in "GKPARM.ZIRP, ZIRP_ASCII.HKL AND
+// UNMERGED.HKL" (the GKPARM files of several input files as
+// "GKPARM_1.ZIRP TO GKPARM_n.ZIRP"); empty for a job without result files.
+// Needs the input files read (phase 9).
+std::string results_not_changed(const ScalingJob& job);
 
 // The report of phase 23 when LONG_OUTPUT_FILE cannot be written: no
 // result file of the job is replaced; its line (naming the files kept) on

@@ -115,7 +115,9 @@ ReferenceTable read_reference(int unit, std::string_view name_text, const Symmet
     if (text.find(kKvoEndOfDataKey) != std::string_view::npos) break;
     const LineResult lr = parse_record(text, form, rec);
     if (lr == LineResult::End) break;
-    if (lr == LineResult::Skip || !(rec.sigma > 0.0)) continue;
+    if (lr == LineResult::Skip) continue;
+    ++ref.records;
+    if (!(rec.sigma > 0.0)) continue;
     const float q = s2_of(rbasis, rec.h, rec.k, rec.l);
     if (!(q >= s2min && q <= s2max)) continue;
     const Hklw u = usym(ops, {rec.h, rec.k, rec.l});

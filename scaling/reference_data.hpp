@@ -43,6 +43,8 @@ struct ReferenceTable {
   // -1 when the file cannot be opened, its first line cannot be read, or
   // its KVO_ASCII header is unreadable or never ends.
   int32_t NREF = 0;
+  // Record lines read from the file, whatever became of them.
+  int32_t records = 0;
 };
 
 // Reads the file named by the first word of `name_text` on file unit `unit`

@@ -56,6 +56,7 @@ struct ScalingJob {
   std::string keyword_file;
   bool program = false;
   std::string word;  // "CORRECT" or "PENWORT"
+  std::vector<std::string> run_files;  // the caller's other files, which no output may name
 
   std::string version_line;  // trimmed version text, "  BUILT=" and the build date
   std::string ZEIT;          // start date, 11 characters

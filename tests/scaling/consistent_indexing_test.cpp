@@ -306,9 +306,9 @@ void expect_golden_tail(const std::string& name) {
 }
 
 // Phases 14, 15 and 18 on 16 images: the listing from the reference block
-// on. Without a usable reference (the file is missing) the breeding
-// decides; with a complete one the reference selects the images and is
-// then put on their scale.
+// on. Without a reference (none named, though one is asked for in
+// post-refinement) the breeding decides; with a complete one the
+// reference selects the images and is then put on their scale.
 TEST(ConsistentIndexing, Listings) {
   struct Row {
     uint64_t seed;
@@ -316,7 +316,7 @@ TEST(ConsistentIndexing, Listings) {
     std::string keywords, golden;
   };
   const Row rows[] = {
-      {61, false, "REFERENCE_DATA_SET= nothere.hkl\nUSE_REFERENCE_IN_POSTREFINEMENT= TRUE\nVERBOSE= 1\n",
+      {61, false, "USE_REFERENCE_IN_POSTREFINEMENT= TRUE\nVERBOSE= 1\n",
        "indexing_without_reference.LP"},
       {62, true, "REFERENCE_DATA_SET= ref.hkl\nUSE_REFERENCE_IN_POSTREFINEMENT= TRUE\nVERBOSE= 2\n",
        "indexing_with_reference.LP"},

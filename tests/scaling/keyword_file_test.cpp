@@ -8,6 +8,7 @@
 
 #include "engine_setup.hpp"
 #include "lib/file_units.hpp"
+#include "lib/keyword_line.hpp"
 #include "lib/text_fields.hpp"
 
 namespace zirp {
@@ -99,6 +100,26 @@ TEST_F(KeywordFile, ValuesAndDefaults) {
   EXPECT_EQ(parse("INPUT_FILE= a.hkl\nINPUT_FILE= near.hkl\nOUTPUT_FILE= m.hkl\n").NFILES, 2);
 }
 
+// A tab is a blank before words and file names too; a line may run on
+// past the columns read in its comment only.
+TEST_F(KeywordFile, TabsAndLongLines) {
+  const ScalingParameters p =
+      parse("INPUT_FILE=\ta.hkl\nOUTPUT_FILE=\tm.hkl\nSPACE_GROUP_NUMBER=\t75\n"
+            "POSTREFINE=\tCELL\tBEAM\nREFERENCE_DATA_SET=\tref.hkl\n");
+  EXPECT_EQ(p.INPUT_FILE, std::vector<std::string>{"a.hkl"});
+  EXPECT_EQ(p.OUTPUT_FILE, "m.hkl");
+  EXPECT_EQ(p.POSTREFINE, std::vector<std::string>{" BEAM CELL"});
+  EXPECT_EQ(p.REFERENCE_DATA_SET, "ref.hkl");
+
+  // The value's last character in column 511 of the line, and a comment
+  // running on beyond it.
+  const std::string value = "FRACTION_OF_POLARIZATION= 0.95";
+  const ScalingParameters q = parse(kBase + std::string(511 - value.size(), ' ') + value + "\n" +
+                                    "OVERLOAD= 5 !" + std::string(600, 'x') + "\n");
+  EXPECT_EQ(q.FRACTION_OF_POLARIZATION, std::vector<float>{0.95f});
+  EXPECT_EQ(q.OVERLOAD, 5);
+}
+
 TEST_F(KeywordFile, ReferenceWithoutSpaceGroupIsDropped) {
   const Outcome o = test::run_in_child([] {
     const ScalingParameters p = parse(kBase + "REFERENCE_DATA_SET= ref.hkl\n");
@@ -178,6 +199,11 @@ TEST_F(KeywordFile, RefusalsWithTheirLines) {
                "SEGMENT= 1 1475 1 1679      REFINE_SEGMENT= POSITION\n",
        {" !!! ERROR !!! INCORRECT SPECIFICATION OF DETECTOR SEGMENTS"}},
       {"INPUT_FILE= a.hkl\n", {" !!! ERROR !!! MISMATCH IN NUMBER OF KEY WORDS \"INPUT_FILE=\""}, "ZIRP.INP   "},
+      // Text that runs on past the columns read: the value would be cut.
+      {kBase + std::string(482, ' ') + "FRACTION_OF_POLARIZATION= 0.95\n",
+       {" !!! ERROR !!! " + too_long_line_error("PENWORT.INP", 3)}},
+      {std::string(500, ' ') + "SPACE_GROUP_NUMBER= 96\n",
+       {" !!! ERROR !!! " + too_long_line_error("ZIRP.INP", 1)}, "ZIRP.INP   "},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);

@@ -3,8 +3,9 @@
 // against golden files (date, timings and the thread count masked), the
 // same listing from one and from all threads, the end of this build's job,
 // the stops of the job control, the end of a job whose unmerged file
-// could not be written, and the result files of a job replaced together
-// or not at all.
+// could not be written, the result files of a job replaced together or
+// not at all, the output names that denote another file of the run, and
+// the reference data sets that give no reflection.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <regex>
 
 #include "driver/image_fixtures.hpp"
@@ -96,19 +98,28 @@ TEST(ScalingPrograms, PenwortListingsFromOneAndAllThreads) {
   EXPECT_NE(listing.find(" MAXIMUM_NUMBER_OF_PROCESSORS=   1"), std::string::npos);
 }
 
-TEST(ScalingPrograms, CorrectStepOfTheDriver) {
-  ScratchDir dir;
+// A folder for the driver's CORRECT step: INTEGRATE.HKL of 8 images, the
+// first image, and ZIRP.INP with the images of `images` and the keywords
+// of `extra`.
+const std::string kImageTemplate = "NAME_TEMPLATE_OF_DATA_FRAMES= img_?????.cbf DATA_RANGE= 1 1\n";
+void write_correct_folder(const ScratchDir& dir, const std::string& extra,
+                          const std::string& images = kImageTemplate) {
   ASSERT_TRUE(test::write_integrate_hkl(dir.file("INTEGRATE.HKL"),
                                         test::generate_data_set(test::small_plan(8, 50, 61))));
   ASSERT_TRUE(test::write_cbf_image(dir.file("img_00001.cbf"), 4, 4));
   dir.write("ZIRP.INP",
-            "JOB= CORRECT\nNAME_TEMPLATE_OF_DATA_FRAMES= img_?????.cbf DATA_RANGE= 1 1\n"
-            "DETECTOR= PILATUS OVERLOAD= 1048576 NX= 4 NY= 4 QX= 0.172 QY= 0.172\n"
-            "ORGX= 737.5 ORGY= 839.5 DETECTOR_DISTANCE= 200 X-RAY_WAVELENGTH= 1.0\n"
-            "DIRECTION_OF_DETECTOR_X-AXIS= 1 0 0 DIRECTION_OF_DETECTOR_Y-AXIS= 0 1 0\n"
-            "FRACTION_OF_POLARIZATION= 0.99 POLARIZATION_PLANE_NORMAL= 0 1 0\n"
-            "SPACE_GROUP_NUMBER= 89 UNIT_CELL_CONSTANTS= 79.1 79.1 38.0 90 90 90 AIR= 0.0\n"
-            "MAXIMUM_NUMBER_OF_PROCESSORS= 3\n");
+            "JOB= CORRECT\n" + images +
+                "DETECTOR= PILATUS OVERLOAD= 1048576 NX= 4 NY= 4 QX= 0.172 QY= 0.172\n"
+                "ORGX= 737.5 ORGY= 839.5 DETECTOR_DISTANCE= 200 X-RAY_WAVELENGTH= 1.0\n"
+                "DIRECTION_OF_DETECTOR_X-AXIS= 1 0 0 DIRECTION_OF_DETECTOR_Y-AXIS= 0 1 0\n"
+                "FRACTION_OF_POLARIZATION= 0.99 POLARIZATION_PLANE_NORMAL= 0 1 0\n"
+                "SPACE_GROUP_NUMBER= 89 UNIT_CELL_CONSTANTS= 79.1 79.1 38.0 90 90 90 AIR= 0.0\n" +
+                extra);
+}
+
+TEST(ScalingPrograms, CorrectStepOfTheDriver) {
+  ScratchDir dir;
+  write_correct_folder(dir, "MAXIMUM_NUMBER_OF_PROCESSORS= 3\n");
   const Outcome o = test::run_engine_program("driver/zirp_par", dir);
   EXPECT_EQ(o.status, 0);
   ASSERT_FALSE(o.lines.empty());
@@ -265,6 +276,159 @@ TEST(ScalingPrograms, ResultFilesReplacedTogetherOrNotAtAll) {
     for (const std::string& f : results) EXPECT_EQ(test::read_file(f), "previous " + f + "\n") << f;
     for (const auto& e : std::filesystem::directory_iterator("."))
       EXPECT_NE(e.path().extension(), ".new") << e.path();
+  }
+}
+
+// An output name that denotes another file of the job or of the driver's
+// run, by any spelling or link, stops the job before it writes anything:
+// status 1, the clash line, every file as it was, and the job's listing
+// still its listing.
+TEST(ScalingPrograms, OutputNameOfAnotherFileOfTheRunStopsTheJob) {
+  struct Row {
+    bool correct;  // the driver's CORRECT step, else penwort
+    std::string keywords;
+    std::string name;  // the output name of the clash line
+    int files = 1;     // penwort's input files
+    std::string images = kImageTemplate;  // CORRECT's image source
+  };
+  const std::string images_from_list = "IMAGE_DIRECTORY= ./ IMAGE_LIST= list.txt\n";
+  const Row rows[] = {
+      {true, "LONG_OUTPUT_FILE= KPARM.ZIRP\n", "KPARM.ZIRP"},
+      {true, "LONG_OUTPUT_FILE= ./KPARM.ZIRP\n", "./KPARM.ZIRP"},
+      {true, "LONG_OUTPUT_FILE= soft.link\n", "soft.link"},
+      {true, "LONG_OUTPUT_FILE= hard.link\n", "hard.link"},
+      {true, "LONG_OUTPUT_FILE= GKPARM.ZIRP\n", "GKPARM.ZIRP"},
+      {true, "LONG_OUTPUT_FILE= CORRECT.LP\n", "CORRECT.LP"},
+      {true, "LONG_OUTPUT_FILE= SPOT.ZIRP\n", "SPOT.ZIRP"},
+      {true, "LONG_OUTPUT_FILE= X-CORRECTIONS.cbf\n", "X-CORRECTIONS.cbf"},
+      {true, "LONG_OUTPUT_FILE= INTEGRATE.LP\n", "INTEGRATE.LP"},
+      {true, "LONG_OUTPUT_FILE= zirp.lock\n", "zirp.lock"},
+      {true, "LONG_OUTPUT_FILE= SHOTNUMBERS\n", "SHOTNUMBERS"},
+      {true, "LONG_OUTPUT_FILE= list.txt\n", "list.txt", 1, images_from_list},
+      {true, "LONG_OUTPUT_FILE= ./ZIRP_ASCII.HKL\n", "./ZIRP_ASCII.HKL"},
+      {true, "REFERENCE_DATA_SET= ref.hkl\nLONG_OUTPUT_FILE= ref.hkl\n", "ref.hkl"},
+      {false, "LONG_OUTPUT_FILE= GKPARM.ZIRP\n", "GKPARM.ZIRP"},
+      {false, "LONG_OUTPUT_FILE= GKPARM_2.ZIRP\n", "GKPARM_2.ZIRP", 2},
+      {false, "OUTPUT_FILE= PENWORT.LP\n", "PENWORT.LP"},
+      {false, "LONG_OUTPUT_FILE= ./merged.hkl\n", "./merged.hkl"},
+      {false, "REFERENCE_DATA_SET= ref.hkl\nOUTPUT_FILE= ref.hkl\n", "ref.hkl"},
+  };
+  const std::vector<std::string> kept{
+      "KPARM.ZIRP",    "SPOT.ZIRP",      "X-CORRECTIONS.cbf", "INTEGRATE.LP", "GKPARM.ZIRP",
+      "GKPARM_2.ZIRP", "ZIRP_ASCII.HKL", "merged.hkl",        "ref.hkl",      "zirp.lock",
+      "SHOTNUMBERS",   "list.txt"};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.keywords);
+    ScratchDir dir;
+    for (const std::string& f : kept) dir.write(f, "previous " + f + "\n");
+    dir.write("SHOTNUMBERS", "     1\n");
+    dir.write("list.txt", "img_00001.cbf\n");
+    std::filesystem::create_symlink("KPARM.ZIRP", dir.file("soft.link"));
+    std::filesystem::create_hard_link(dir.file("KPARM.ZIRP"), dir.file("hard.link"));
+    std::vector<std::pair<std::string, std::string>> before;
+    for (const std::string& f : kept) before.emplace_back(f, test::read_file(dir.file(f)));
+    Outcome o;
+    if (row.correct) {
+      write_correct_folder(dir, row.keywords, row.images);
+      o = test::run_engine_program("driver/zirp_par", dir);
+    } else {
+      const test::GeneratedDataSet data = test::generate_data_set(test::small_plan(8, 50, 61));
+      std::vector<std::string> inputs;
+      for (int f = 1; f <= row.files; ++f) {
+        inputs.push_back("in" + std::to_string(f) + ".hkl");
+        ASSERT_TRUE(test::write_integrate_hkl(dir.file(inputs.back()), data));
+      }
+      dir.write("PENWORT.INP", test::penwort_inp(inputs, row.keywords));
+      o = test::run_engine_program("scaling/penwort", dir);
+    }
+    EXPECT_EQ(o.status, 1);
+    ASSERT_FALSE(o.lines.empty());
+    EXPECT_EQ(o.lines.back(), " !!! ERROR !!! NAME CLASH FOR FILE " + row.name);
+    for (const auto& [f, text] : before) EXPECT_EQ(test::read_file(dir.file(f)), text) << f;
+    const std::string word = row.correct ? "CORRECT" : "PENWORT";
+    const std::string listing = test::read_file(dir.file(word + ".LP"));
+    EXPECT_NE(listing.find(" ***** " + word + " *****"), std::string::npos);
+    EXPECT_EQ(listing.find("!FORMAT=KVO_ASCII"), std::string::npos);
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      EXPECT_NE(e.path().extension(), ".new") << e.path();
+  }
+}
+
+// A reference data set that is named must give reflections: a file that
+// cannot be read, or none of whose reflections lies in the data's
+// resolution range, stops the job (status 1) with a line naming it, before
+// any result file changes; a good one is used.
+TEST(ScalingPrograms, ReferenceDataSetWithoutReflectionsStopsTheJob) {
+  enum class Reference { Missing, Text, Good };
+  struct Row {
+    const char* what;
+    bool correct;
+    Reference reference;
+    std::string text;   // of the file, for Reference::Text
+    std::string error;  // empty: a complete job
+  };
+  const std::string cannot =
+      " !!! ERROR !!! CANNOT READ REFERENCE_DATA_SET= ref.hkl; GKPARM.ZIRP AND ";
+  std::string random_bytes(4096, '\0');
+  std::mt19937 rng(3);
+  for (char& c : random_bytes) c = static_cast<char>(rng() & 0xff);
+  const Row rows[] = {
+      {"a missing file", false, Reference::Missing, "", cannot + "merged.hkl NOT CHANGED"},
+      {"a missing file in CORRECT", true, Reference::Missing, "",
+       cannot + "ZIRP_ASCII.HKL NOT CHANGED"},
+      {"an empty file", false, Reference::Text, "", cannot + "merged.hkl NOT CHANGED"},
+      {"random bytes", false, Reference::Text, random_bytes, cannot + "merged.hkl NOT CHANGED"},
+      {"a header cut short", false, Reference::Text,
+       "!FORMAT=KVO_ASCII    MERGE=FALSE    FRIEDEL'S_LAW=FALSE\n!SPACE_GROUP_NUMBER=   75\n",
+       cannot + "merged.hkl NOT CHANGED"},
+      // 1.3 Angstrom, beyond the data's 1.8.
+      {"reflections beyond the data's resolution", false, Reference::Text,
+       "60 0 0 100 10\n0 0 30 100 10\n",
+       " !!! ERROR !!! NO REFLECTION OF REFERENCE_DATA_SET= ref.hkl IN THE DATA'S RESOLUTION "
+       "RANGE; GKPARM.ZIRP AND merged.hkl NOT CHANGED"},
+      {"a good reference", false, Reference::Good, "", ""},
+      {"a good reference in CORRECT", true, Reference::Good, "", ""},
+  };
+  const test::GeneratedDataSet data = test::generate_data_set(test::small_plan(8, 50, 61));
+  const std::string reference =
+      "REFERENCE_DATA_SET= ref.hkl\nUSE_REFERENCE_IN_POSTREFINEMENT= TRUE\n";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScratchDir dir;
+    const std::vector<std::string> results{"GKPARM.ZIRP",
+                                           row.correct ? "ZIRP_ASCII.HKL" : "merged.hkl"};
+    for (const std::string& f : results) dir.write(f, "previous " + f + "\n");
+    if (row.reference == Reference::Good)
+      ASSERT_GT(test::write_reference(dir.file("ref.hkl"), data, {test::ReferenceForm::Kvo}), 100);
+    if (row.reference == Reference::Text) dir.write("ref.hkl", row.text);
+    Outcome o;
+    if (row.correct) {
+      write_correct_folder(dir, reference);
+      o = test::run_engine_program("driver/zirp_par", dir);
+    } else {
+      ASSERT_TRUE(test::write_integrate_hkl(dir.file("a.hkl"), data));
+      dir.write("PENWORT.INP", test::penwort_inp({"a.hkl"}, reference));
+      o = test::run_engine_program("scaling/penwort", dir);
+    }
+    const std::string listing =
+        test::read_file(dir.file(row.correct ? "CORRECT.LP" : "PENWORT.LP"));
+    const auto previous = [&](const std::string& f) {
+      return test::read_file(dir.file(f)) == "previous " + f + "\n";
+    };
+    if (row.error.empty()) {
+      EXPECT_EQ(o.status, 0);
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(
+          listing, m, std::regex(R"( NUMBER OF UNIQUE REFERENCE REFLECTIONS +(-?\d+))")));
+      EXPECT_GT(std::stoi(m[1]), 100);
+      for (const std::string& f : results) EXPECT_FALSE(previous(f)) << f;
+      continue;
+    }
+    EXPECT_EQ(o.status, 1);
+    ASSERT_FALSE(o.lines.empty());
+    EXPECT_EQ(o.lines.back(), row.error);
+    EXPECT_EQ(test::lines_of(listing).back(), row.error);
+    for (const std::string& f : results) EXPECT_TRUE(previous(f)) << f;
   }
 }
 

@@ -1,5 +1,5 @@
  ------------------------------------------------------------------------
- NUMBER OF UNIQUE REFERENCE REFLECTIONS       -1
+ NUMBER OF UNIQUE REFERENCE REFLECTIONS        0
   (-1: external REFERENCE file unavailable)
  NUMBER OF POSSIBLE UNIQUE  REFLECTIONS     2104
  SELECT IMAGES COMPATIBLE WITH REFERENCE   FALSE
@@ -9,7 +9,7 @@
                  Available data only serve as reference for
                  starting the selective breeding method.
 
- NUMBER of external REFERENCE REFLECTIONS used for DECISION MAKING       -1
+ NUMBER of external REFERENCE REFLECTIONS used for DECISION MAKING        0
  NUMBER OF IMAGES                            16
  NUMBER OF UNIQUELY INDEXED IMAGES            0
  IMAGES WITH MULTIPLE INDEXING CHOICES       16
