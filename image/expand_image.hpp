@@ -22,9 +22,11 @@ using LookupSleep = std::function<void()>;
 // `tmpnam`: the caller's own scratch file. On return `actnam` holds the name
 // to hand to getfrm: the file found, or the scratch name when a command
 // wrote the copy. Returns 0 (ready), or -1: blank name, not found in time, a
-// stop file, a ".h5" name too short for its six-digit number, or an outside
-// command that failed or left no scratch file (which is deleted before
-// every command, so it never holds an older image).
+// stop file, a ".h5" name too short for its six-digit number, a compressed
+// file that is not a regular file (a FIFO, a folder: refused at once,
+// never waited on), or an outside command that failed or left no scratch
+// file (which is deleted before every command, so it never holds an older
+// image).
 int32_t expandimage(int32_t nwait, std::string_view name, std::string_view tmpnam,
                     std::string& actnam, const LookupSleep& sleep_one_second = {});
 
