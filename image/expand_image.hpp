@@ -30,6 +30,12 @@ using LookupSleep = std::function<void()>;
 int32_t expandimage(int32_t nwait, std::string_view name, std::string_view tmpnam,
                     std::string& actnam, const LookupSleep& sleep_one_second = {});
 
+// The file that one look of expandimage takes for image `name` (leading
+// and trailing blanks ignored): the name itself or its first compressed
+// form that exists, a ".h5" name as it stands; empty when there is none.
+// Nothing is run or waited for, and a stop file is not looked at.
+std::string image_file_of(std::string_view name);
+
 // Removes the caller's scratch file `tmpnam` (leading and trailing blanks
 // ignored) once the image is read, whether or not a copy was made; a link
 // is removed itself, not followed.
