@@ -64,7 +64,28 @@ int32_t make_plain_copy(const std::string& found, const std::string& scratch) {
   return ok && file_exists(scratch) ? 0 : -1;
 }
 
+// One look: `actnam` := the name itself when it ends in ".h5", else the
+// first name + suffix of the table that exists (the last one tried when
+// none does). True when a name was taken.
+bool look_once(std::string_view base, std::string& actnam) {
+  actnam.assign(base);
+  if (base.ends_with(kHdf5Ending)) return true;
+  for (std::string_view suffix : kSuffixes) {
+    actnam.assign(base);
+    actnam.append(suffix);
+    if (file_exists(actnam)) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string image_file_of(std::string_view name) {
+  const std::string_view base = trim(name);
+  std::string found;
+  if (base.empty() || !look_once(base, found)) found.clear();
+  return found;
+}
 
 int32_t expandimage(int32_t nwait, std::string_view name, std::string_view tmpnam,
                     std::string& actnam, const LookupSleep& sleep_one_second) {
@@ -75,19 +96,7 @@ int32_t expandimage(int32_t nwait, std::string_view name, std::string_view tmpna
   bool found = false;
   for (int32_t look = 0;; ++look) {
     if (file_exists("stop")) return -1;
-    if (base.ends_with(kHdf5Ending)) {
-      actnam.assign(base);
-      found = true;
-      break;
-    }
-    for (std::string_view suffix : kSuffixes) {
-      actnam.assign(base);
-      actnam.append(suffix);
-      if (file_exists(actnam)) {
-        found = true;
-        break;
-      }
-    }
+    found = look_once(base, actnam);
     if (found || look >= nwait) break;
     if (sleep_one_second) {
       sleep_one_second();

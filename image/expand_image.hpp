@@ -22,11 +22,19 @@ using LookupSleep = std::function<void()>;
 // `tmpnam`: the caller's own scratch file. On return `actnam` holds the name
 // to hand to getfrm: the file found, or the scratch name when a command
 // wrote the copy. Returns 0 (ready), or -1: blank name, not found in time, a
-// stop file, a ".h5" name too short for its six-digit number, or an outside
-// command that failed or left no scratch file (which is deleted before
-// every command, so it never holds an older image).
+// stop file, a ".h5" name too short for its six-digit number, a compressed
+// file that is not a regular file (a FIFO, a folder: refused at once,
+// never waited on), or an outside command that failed or left no scratch
+// file (which is deleted before every command, so it never holds an older
+// image).
 int32_t expandimage(int32_t nwait, std::string_view name, std::string_view tmpnam,
                     std::string& actnam, const LookupSleep& sleep_one_second = {});
+
+// The file that one look of expandimage takes for image `name` (leading
+// and trailing blanks ignored): the name itself or its first compressed
+// form that exists, a ".h5" name as it stands; empty when there is none.
+// Nothing is run or waited for, and a stop file is not looked at.
+std::string image_file_of(std::string_view name);
 
 // Removes the caller's scratch file `tmpnam` (leading and trailing blanks
 // ignored) once the image is read, whether or not a copy was made; a link

@@ -11,11 +11,14 @@
 namespace zirp {
 
 // Starts argv[0], searched on PATH, with the arguments argv; its standard
-// input is read from `input` and its standard output written to `output`
-// (created or truncated) unless these are empty, in which case the
-// caller's are inherited. Waits for the program to end and returns its
-// exit status (0..255), 256 + the signal number when a signal ended it,
-// or -1 when it could not be started (the redirections included).
+// input is read from `input`, which must be a regular file, and its
+// standard output written to `output` (created or truncated) unless these
+// are empty, in which case the caller's are inherited. Both are opened by
+// the caller without blocking, so a FIFO never hangs the call. Waits for
+// the program to end and returns its exit status (0..255), 256 + the
+// signal number when a signal ended it, or -1 when it could not be started
+// (the redirections included: an input that cannot be opened or is not a
+// regular file, an output that cannot be opened at once).
 inline constexpr int kCommandNotStarted = -1;
 inline constexpr int kCommandSignalBase = 256;
 int outside_command_status(std::span<const std::string> argv, const std::string& input,

@@ -1,7 +1,7 @@
 // The image conversion tool (see frame_convert.hpp). Steps: the input
-// line, the library item, the two names, lookup (decompression into the
-// process's scratch file), header read, pixel read, scratch removed, CBF
-// write on the fixed file handle 7.
+// line, the library item, the two names, the output checked against the
+// input, lookup (decompression into the process's scratch file), header
+// read, pixel read, scratch removed, CBF write on the fixed file handle 7.
 #include "tools/frame_convert.hpp"
 
 #include <cstdio>
@@ -15,6 +15,7 @@
 #include "lib/edit_format.hpp"
 #include "lib/fatal.hpp"
 #include "lib/text_fields.hpp"
+#include "tools/input_files.hpp"
 #include "tools/pixel_array.hpp"
 #include "tools/scratch_file.hpp"
 
@@ -83,6 +84,9 @@ void frameconv() {
     imgformat = format_word("GENERIC");
   }
   if (c.output.empty()) stop_not_specified();
+  InputFiles input;
+  input.add(c.input);
+  refuse_output_over_input(input, c.output);
 
   ScratchFile scratch("frameconv_");
   if (!scratch.created()) fatal_error("CANNOT CREATE A SCRATCH FILE IN THE WORKING DIRECTORY");

@@ -6,8 +6,10 @@
 // and optionally LIB= and the plug-in library path, anywhere on the line;
 // text after "!" is ignored. A compressed input is decompressed into a
 // scratch file of the process, never into the output, which is written
-// only once the image has been read. Prints nothing on success; each
-// failure prints one message and ends with a non-zero status.
+// only once the image has been read. An output that is the input file
+// (or the compressed form read for it) is refused before anything is read.
+// Prints nothing on success; each failure prints one message and ends with
+// a non-zero status.
 #pragma once
 
 #include <string>

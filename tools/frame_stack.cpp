@@ -1,8 +1,9 @@
 // The image stacking tool (see frame_stack.hpp). Steps: banner, two file
 // handles, the scratch file, FRAMESTACK.INP line by line (each line with
-// text echoed), the settled run, the first image's header when size or
-// format are unknown, then per image lookup, read, size check and add,
-// and per complete group the CBF write.
+// text echoed), the settled run, every output name checked against every
+// input, the first image's header when size or format are unknown, then
+// per image lookup, read, size check and add, and per complete group the
+// CBF write.
 #include "tools/frame_stack.hpp"
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "lib/runtime.hpp"
 #include "lib/text_fields.hpp"
 #include "lib/text_file.hpp"
+#include "tools/input_files.hpp"
 #include "tools/scratch_file.hpp"
 #include "worker/name_template.hpp"
 
@@ -192,6 +194,19 @@ ImageHeader FrameStacker::read_image(int32_t number, std::span<int32_t> pixels) 
   return header;
 }
 
+void FrameStacker::refuse_outputs_over_inputs() const {
+  // A number whose name the template cannot make is left to the run, which
+  // stops there with its own line.
+  InputFiles inputs;
+  for (int64_t i = run_.first; i <= run_.last; ++i)
+    inputs.add(getnam(static_cast<int32_t>(i), run_.NAME));
+  const int64_t outputs = (int64_t{run_.last} - run_.first + 1) / run_.N;
+  for (int64_t k = 0; k < outputs; ++k) {
+    const std::string name = getnam(static_cast<int32_t>(run_.first + k), run_.NAMOUT);
+    if (!name.empty()) refuse_output_over_input(inputs, name);
+  }
+}
+
 void FrameStacker::find_image_size() {
   if (run_.NX > 0 && run_.NY > 0 && !all_blank(run_.IMGFORMAT)) return;
   const ImageHeader h = read_image(run_.first, {});
@@ -250,6 +265,7 @@ void framestack() {
 
   const StackInput in = read_stack_input(lun[0]);
   FrameStacker stacker(settle_stack_run(in), lun[1], scratch.name());
+  stacker.refuse_outputs_over_inputs();
   stacker.find_image_size();
   stacker.allocate();
   stacker.run_all();

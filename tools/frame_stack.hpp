@@ -6,8 +6,10 @@
 // DATA_RANGE= are read one after another (any format getfrm knows,
 // compressed or not, or through the detector-data plug-in); group k of N
 // images is written as output number first + k. Images after the last
-// complete group are read but not written. Pixel values are counts; a
-// negative value is a marker (-3: no valid value).
+// complete group are read but not written. No output may be the file of
+// an input of the range: that is refused before anything is written.
+// Pixel values are counts; a negative value is a marker (-3: no valid
+// value).
 //
 // Summation rule per pixel: a marker replaces the sum (the latest marker of
 // the group wins) and the pixel stays marked for the rest of the group;
@@ -74,6 +76,9 @@ class FrameStacker {
  public:
   FrameStacker(StackRun run, int unit, std::string scratch);
 
+  // Ends the process with the name-clash line when an output image of the
+  // run would replace one of its input images; before anything is read.
+  void refuse_outputs_over_inputs() const;
   // Reads the first image's header when the size or the format is not
   // known, and sets NX, NY and the format word from it.
   void find_image_size();

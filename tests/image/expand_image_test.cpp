@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "image/expand_image.hpp"
 #include "image/generic_plugin.hpp"
+#include "deadline_child.hpp"
 #include "image_test_files.hpp"
 
 namespace zirp {
@@ -139,6 +141,43 @@ TEST_F(ExpandImage, FailedDecompressionGivesNoFile) {
   // A scratch file that cannot be created.
   make("ok.cbf", "gzip", ".gz", "ok");
   EXPECT_EQ(expandimage(0, "ok.cbf", "no-such-dir/s.tmp", act), -1);
+}
+
+// A compressed name that is a FIFO or a folder is an unreadable image at
+// once: neither waited on like a missing image nor left blocking the
+// decompressor's input (the call runs in a child with a deadline, so a
+// return of that fault fails the test instead of hanging it).
+TEST_F(ExpandImage, SpecialFileNamedLikeACompressedImageIsUnreadable) {
+  struct Case {
+    const char* what;
+    const char* file;  // made as a FIFO, or a folder when it ends in "/"
+    const char* name;  // looked up
+  };
+  const Case cases[] = {
+      {"FIFO found as the .gz form", "a.cbf.gz", "a.cbf"},
+      {"FIFO named directly", "b.cbf.gz", "b.cbf.gz"},
+      {"FIFO .bz2", "c.cbf.bz2", "c.cbf"},
+      {"FIFO .xz", "d.cbf.xz", "d.cbf"},
+      {"FIFO .Z", "e.cbf.Z", "e.cbf"},
+      {"folder .gz", "f.cbf.gz/", "f.cbf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = c.file;
+    if (file.ends_with('/')) {
+      fs::create_directory(file);
+    } else {
+      ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    }
+    const int child = test::in_child_with_deadline([&] {
+      int sleeps = 0;
+      std::string act;
+      EXPECT_EQ(expandimage(5, c.name, "s.tmp", act, [&] { ++sleeps; }), -1);
+      EXPECT_EQ(sleeps, 0);
+      EXPECT_FALSE(fs::exists("s.tmp"));
+    });
+    EXPECT_EQ(child, 0);
+  }
 }
 
 TEST_F(ExpandImage, HostileNameHasNoSideEffect) {

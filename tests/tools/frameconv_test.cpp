@@ -2,7 +2,9 @@
 // decoded with CBFlib and compared with the pixels the test wrote; the
 // messages, the exit status and the files left.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include "image/deadline_child.hpp"
 #include "tool_fixtures.hpp"
 #include "tools/frame_convert.hpp"
 
@@ -61,9 +63,7 @@ TEST(Frameconv, ConvertsOneImage) {
       {"SMV to CBF, comment and extra words", "  in.img   out.cbf  more ! c\n", "in.img", false,
        true, "out.cbf"},
       {"found with .gz appended", "in.cbf out.cbf", "in.cbf", true, false, "out.cbf"},
-      {"output replaces the compressed input", "x.gz x.gz\n", "x", true, false, "x.gz"},
-      {"output named like the compressed input", "x x.gz\n", "x", true, false, "x.gz"},
-      {"output replaces the input", "in.cbf in.cbf\n", "in.cbf", false, false, "in.cbf"},
+      {"output named like the input less .gz", "x.gz x\n", "x", true, false, "x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -99,6 +99,74 @@ TEST(Frameconv, PluginLibraryBeforeTheNames) {
   for (int i = 0; i < kNx * kNy; ++i) px.push_back(test::pixel_value(5, 0, i));
   expect_pixels(dir, "out.cbf", px);
   EXPECT_TRUE(scratch_files(dir).empty());
+}
+
+// An output that is the input file, however it is spelt or linked (also the
+// compressed form the input is read from), is refused before anything is
+// read or written: the line names the output, every file keeps its bytes.
+TEST(Frameconv, OutputThatIsTheInputIsRefused) {
+  struct Case {
+    const char* what;
+    const char* line;
+    const char* output;  // as the line gives it
+  };
+  const Case cases[] = {
+      {"same name", "in.cbf in.cbf\n", "in.cbf"},
+      {"./ spelling", "in.cbf ./in.cbf\n", "./in.cbf"},
+      {"folder link spelling", "in.cbf here/in.cbf\n", "here/in.cbf"},
+      {"symbolic link to the input", "in.cbf sym.cbf\n", "sym.cbf"},
+      {"hard link to the input", "hard.cbf in.cbf\n", "in.cbf"},
+      {"compressed input named as found", "x.gz x.gz\n", "x.gz"},
+      {"compressed form the input is read from", "x x.gz\n", "x.gz"},
+      {"name of an input read from its compressed form", "x ./x\n", "./x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    write_image(dir, "in.cbf", test_pixels(), kNx, kNy);
+    write_image(dir, "x", test_pixels(), kNx, kNy);
+    gzip_file(dir, "x");
+    std::filesystem::create_directory_symlink(".", dir.path() / "here");
+    std::filesystem::create_symlink("in.cbf", dir.path() / "sym.cbf");
+    std::filesystem::create_hard_link(dir.path() / "in.cbf", dir.path() / "hard.cbf");
+    const auto before = folder_files(dir);
+    const ToolRun run = run_tool("frameconv", dir, c.line);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.lines,
+              std::vector<std::string>{"  !!! ERROR !!! NAME CLASH FOR FILE " +
+                                       std::string(c.output)});
+    EXPECT_EQ(folder_files(dir), before);
+  }
+}
+
+// An input named like a compressed image that is a FIFO ends the run at
+// once with its message, as a plain FIFO does (the run has a deadline:
+// should the lookup block on the FIFO again, the test fails, not hangs).
+TEST(Frameconv, FifoInputEndsTheRun) {
+  struct Case {
+    const char* what;
+    const char* line;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"FIFO named .gz", "img.cbf.gz out.cbf\n", "  Input file not specified"},
+      {"FIFO found as the .gz form", "img.cbf out.cbf\n", "  Input file not specified"},
+      {"plain FIFO", "pipe.cbf out.cbf\n", "  Cannot access input file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo(dir.file("img.cbf.gz").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(dir.file("pipe.cbf").c_str(), 0600), 0);
+    const int child = in_child_with_deadline([&] {
+      const ToolRun run = run_tool("frameconv", dir, c.line);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.lines, std::vector<std::string>{c.message});
+    });
+    EXPECT_EQ(child, 0);
+    EXPECT_FALSE(dir.exists("out.cbf"));
+    EXPECT_TRUE(scratch_files(dir).empty());
+  }
 }
 
 // Each failure: its message, a non-zero status, no output file, no scratch.

@@ -294,6 +294,58 @@ TEST(Framestack, ErrorsEndNonZeroAndLeaveNoScratch) {
   }
 }
 
+// An output that would be the file of any input of the range (however it
+// is spelt or linked, whichever output it is) is refused before the first
+// image is read or written: the line names the output, every file keeps its
+// bytes. The data are img_0001.cbf .. img_0012.cbf.
+TEST(Framestack, OutputOverAnInputIsRefused) {
+  struct Case {
+    const char* what;
+    const char* output_template;
+    const char* range;  // N = 2 unless the row says otherwise
+    const char* clash;
+    int n = 2;
+  };
+  const Case cases[] = {
+      {"output template equal to the data template", "img_????.cbf", "1 4", "img_0001.cbf"},
+      {"./ spelling", "./img_????.cbf", "1 4", "./img_0001.cbf"},
+      {"through a folder link", "here/img_????.cbf", "1 4", "here/img_0001.cbf"},
+      {"a symbolic link to an input", "sym_????.cbf", "1 4", "sym_0001.cbf"},
+      {"later output onto an earlier input (hard link)", "hard_????.cbf", "1 4",
+       "hard_0002.cbf"},
+      {"first output onto the last input", "img_00?2.cbf", "1 12", "img_0012.cbf", 1},
+      {"compressed form an input is read from", "img_????.cbf.gz", "1 12", "img_0011.cbf.gz",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    write_numbered_images(dir, 1, 12);
+    gzip_file(dir, image_name(11));
+    std::filesystem::create_directory_symlink(".", dir.path() / "here");
+    std::filesystem::create_symlink(image_name(3), dir.path() / "sym_0001.cbf");
+    std::filesystem::create_hard_link(dir.path() / image_name(1), dir.path() / "hard_0002.cbf");
+    dir.write("FRAMESTACK.INP",
+              "NAME_TEMPLATE_OF_DATA_FRAMES= img_????.cbf\nDATA_RANGE= " +
+                  std::string(c.range) + "\nNAME_TEMPLATE_OF_OUTPUT_FRAMES= " +
+                  c.output_template +
+                  "\nNUMBER_OF_DATA_FRAMES_COVERED_BY_EACH_OUTPUT_FRAME= " +
+                  std::to_string(c.n) + "\n");
+    const auto before = folder_files(dir);
+    const ToolRun run = run_tool("framestack", dir);
+    EXPECT_EQ(run.status, 1);
+    const std::vector<std::string> lines = after_banner(run);
+    ASSERT_FALSE(lines.empty()) << run.out;
+    EXPECT_EQ(lines.back(), "  !!! ERROR !!! NAME CLASH FOR FILE " + std::string(c.clash));
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.starts_with("   0 "); }),
+              0)
+        << run.out;
+    EXPECT_EQ(folder_files(dir), before);
+    EXPECT_TRUE(scratch_files(dir).empty());
+  }
+}
+
 TEST(Framestack, GzipImagesAreDecompressedIntoAScratchFileOfTheRun) {
   ScratchDir dir;
   write_numbered_images(dir, 1, 4);

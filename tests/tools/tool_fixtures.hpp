@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,15 @@ inline std::vector<std::string> scratch_files(const ScratchDir& dir) {
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))
     if (e.path().extension() == ".tmp") found.push_back(e.path().filename().string());
   return found;
+}
+
+// Every file of the folder with its bytes (links followed, folders left
+// out).
+inline std::map<std::string, std::string> folder_files(const ScratchDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    if (!e.is_directory()) files[e.path().filename().string()] = read_file(e.path());
+  return files;
 }
 
 // The last line a run wrote (empty when none).
