@@ -7,23 +7,45 @@
 #include <functional>
 
 namespace zirp {
+namespace {
+
+bool stat_of(const std::string& name, dev_t& device, ino_t& inode) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return false;
+  device = st.st_dev;
+  inode = st.st_ino;
+  return true;
+}
+
+}  // namespace
 
 FileIdentity file_identity(const std::string& name) {
   FileIdentity id;
   if (name.empty()) return id;
-  struct stat st {};
-  if (::stat(name.c_str(), &st) == 0) {
+  if (stat_of(name, id.device, id.inode)) {
     id.exists = true;
-    id.device = st.st_dev;
-    id.inode = st.st_ino;
     return id;
   }
+  // A name not yet created: its folder (links followed) and its last part,
+  // one stat for the folder; the whole path made canonical only when the
+  // folder is missing too.
   namespace fs = std::filesystem;
+  const fs::path given(name);
+  const fs::path leaf = given.filename();
+  if (!leaf.empty() && leaf != "." && leaf != "..") {
+    const fs::path folder = given.parent_path();
+    if (stat_of(folder.empty() ? std::string(".") : folder.string(), id.device, id.inode)) {
+      id.path = leaf.string();
+      return id;
+    }
+  }
+  id.device = 0;
+  id.inode = 0;
   std::error_code ec;
   fs::path p = fs::absolute(name, ec);
   if (ec) p = name;
-  fs::path normal = fs::weakly_canonical(p, ec);
-  id.path = (ec ? p.lexically_normal() : normal.lexically_normal()).string();
+  const fs::path canonical = fs::weakly_canonical(p, ec);
+  id.path = (ec ? p.lexically_normal() : canonical.lexically_normal()).string();
   return id;
 }
 
@@ -34,9 +56,9 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 size_t FileIdentityHash::operator()(const FileIdentity& f) const {
-  if (!f.exists) return std::hash<std::string>{}(f.path);
-  return std::hash<unsigned long long>{}(static_cast<unsigned long long>(f.device) * 1000003ULL ^
-                                         static_cast<unsigned long long>(f.inode));
+  const size_t h = std::hash<unsigned long long>{}(static_cast<unsigned long long>(f.device) * 1000003ULL ^
+                                                   static_cast<unsigned long long>(f.inode));
+  return f.exists ? h : h ^ std::hash<std::string>{}(f.path);
 }
 
 }  // namespace zirp

@@ -4,8 +4,9 @@
 //
 // A name that exists is identified by the device and inode it resolves to
 // (links followed). A name that does not exist yet (an output about to be
-// created) is identified by its absolute path with "." and ".." removed and
-// the links of its existing leading folders resolved.
+// created) is identified by the device and inode of its folder and its last
+// part, or, when the folder is missing too, by its absolute path with "."
+// and ".." removed and the links of its existing leading folders resolved.
 #pragma once
 
 #include <sys/types.h>
@@ -18,7 +19,8 @@ struct FileIdentity {
   bool exists = false;
   dev_t device = 0;
   ino_t inode = 0;
-  std::string path;  // only when the name does not exist
+  std::string path;  // only when the name does not exist: its last part, or
+                     // its whole path when its folder is missing
 
   bool operator==(const FileIdentity&) const = default;
 };

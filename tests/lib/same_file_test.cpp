@@ -47,6 +47,9 @@ TEST(SameFile, SpellingsAndLinksOfOneFile) {
       {"new.hkl", "here/new.hkl", true},
       {"new.hkl", "sub/new.hkl", false},
       {"new.hkl", "KPARM.ZIRP", false},
+      {"nodir/new.hkl", "./nodir/new.hkl", true},
+      {"nodir/new.hkl", "nodir/../nodir/new.hkl", true},
+      {"nodir/new.hkl", "new.hkl", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " | " + c.b);
