@@ -30,10 +30,13 @@ FileIdentity file_identity(const std::string& name) {
   // one stat for the folder; the whole path made canonical only when the
   // folder is missing too.
   namespace fs = std::filesystem;
+  // The folder as given (the system resolves its links and "..") or, when
+  // that is missing, with "." and ".." removed from the text.
   const fs::path given(name);
-  const fs::path leaf = given.filename();
-  if (!leaf.empty() && leaf != "." && leaf != "..") {
-    const fs::path folder = given.parent_path();
+  for (const fs::path& p : {given, given.lexically_normal()}) {
+    const fs::path leaf = p.filename();
+    if (leaf.empty() || leaf == "." || leaf == "..") continue;
+    const fs::path folder = p.parent_path();
     if (stat_of(folder.empty() ? std::string(".") : folder.string(), id.device, id.inode)) {
       id.path = leaf.string();
       return id;

@@ -398,8 +398,9 @@ TEST(ScalingPrograms, ReferenceDataSetWithoutReflectionsStopsTheJob) {
     const std::vector<std::string> results{"GKPARM.ZIRP",
                                            row.correct ? "ZIRP_ASCII.HKL" : "merged.hkl"};
     for (const std::string& f : results) dir.write(f, "previous " + f + "\n");
-    if (row.reference == Reference::Good)
+    if (row.reference == Reference::Good) {
       ASSERT_GT(test::write_reference(dir.file("ref.hkl"), data, {test::ReferenceForm::Kvo}), 100);
+    }
     if (row.reference == Reference::Text) dir.write("ref.hkl", row.text);
     Outcome o;
     if (row.correct) {
