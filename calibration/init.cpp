@@ -1,13 +1,16 @@
 // INIT step (see init.hpp): the listing and its echo, the order of the
-// tables, the name list and the step's times. The tables are written in
-// the order BLANK.cbf, GAIN.cbf, BKGINIT.cbf, each handing its per-pixel
-// values to the next in memory; a stop in a later table leaves the earlier
-// ones written.
+// tables, the name list, the writing of the tables and the step's times.
+// The tables are made in the order BLANK.cbf, GAIN.cbf, BKGINIT.cbf, each
+// handing its per-pixel values to the next in memory; all three are then
+// written complete under temporary names and replace their earlier
+// versions together, so that a stop anywhere in the step changes none.
 #include "calibration/init.hpp"
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "calibration/init_background.hpp"
@@ -17,10 +20,13 @@
 #include "calibration/init_threads.hpp"
 #include "calibration/init_work.hpp"
 #include "calibration/step_report.hpp"
+#include "image/calibration_tables.hpp"
+#include "image/cbf_writer.hpp"
 #include "image/expand_image.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/fatal.hpp"
 #include "lib/file_units.hpp"
+#include "lib/replaced_file.hpp"
 #include "lib/runtime.hpp"
 #include "lib/text_fields.hpp"
 #include "lib/text_file.hpp"
@@ -68,9 +74,47 @@ void first_touch(InitWork& w, int32_t threads) {
     std::fill_n(w.dark.data() + at, n, 0);
     std::fill_n(w.image.data() + at, n, 0);
     std::fill_n(w.GAINTAB.data() + at, n, 0.0f);
+    std::fill_n(w.gain_entries.data() + at, n, 0);
     std::fill_n(w.BKGTAB.data() + at, n, 0.0f);
     std::fill_n(w.LABELS.data() + at, n, 0);
   });
+}
+
+// One of the three tables: its file, its entries and the stop when it
+// cannot be written.
+struct InitTable {
+  std::string_view name;
+  std::span<const int32_t> entries;
+  std::string_view cannot_write;
+  bool listed;  // the stop line also goes to INIT.LP
+};
+
+[[noreturn]] void cannot_write(StepReport& report, const InitTable& t) {
+  if (t.listed) fatal_error(report.listing(), t.cannot_write);
+  fatal_error(t.cannot_write);
+}
+
+// Writes BLANK.cbf, GAIN.cbf and BKGINIT.cbf on handle `unit`, each
+// complete under its temporary name, then replaces the three together. A
+// table that cannot be written removes the temporary files and ends the
+// run with its line; no table is then replaced.
+void write_tables(StepReport& report, int unit, const InitWork& w) {
+  const std::array<InitTable, 3> tables = {{
+      {kDarkTableFile, w.dark, "CANNOT WRITE \"BLANK.cbf\"", false},
+      {kGainTableFile, w.gain_entries, "CANNOT WRITE GAIN.cbf", true},
+      {kBackgroundTableFile, w.image, "CANNOT WRITE BKGINIT.cbf", true},
+  }};
+  ReplacedFileSet together;
+  for (const InitTable& t : tables) {
+    if (fcb_write(unit, t.name, {}, t.entries, w.NX, w.NY, &together) == kCbfWritten) continue;
+    together.abandon();
+    cannot_write(report, t);
+  }
+  std::string failed;
+  if (together.commit(failed)) return;
+  for (const InitTable& t : tables)
+    if (failed == replacement_target(std::string(t.name))) cannot_write(report, t);
+  fatal_error(report.listing(), "CANNOT WRITE \"" + failed + "\"");
 }
 
 }  // namespace
@@ -123,7 +167,8 @@ void init(const InitInput& in) {
 
   mkgtbl(report, images, in.GAIN, w);
   const int32_t counted = background_images(report, images, w);
-  background_result(report, unit, in.MINIMUM_FRACTION_OF_BACKGROUND_REGION, counted, w);
+  background_result(report, in.MINIMUM_FRACTION_OF_BACKGROUND_REGION, counted, w);
+  write_tables(report, unit, w);
 
   const float cpu = cpu_seconds() - cpu_start;
   const float elapsed = elapsed_seconds(wall_start, wctime());

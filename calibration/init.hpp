@@ -1,17 +1,19 @@
 // INIT step: the dark-current, gain and initial background tables.
 //
 // Runs inside the driver and writes INIT.LP, BLANK.cbf, GAIN.cbf and
-// BKGINIT.cbf in the working directory, in this order; every report line
-// goes to INIT.LP and to standard output. Nothing is returned; errors end
-// the process (a stop in a later table leaves the earlier ones written).
-// images.IMAGE_DIRECTORY is the directory or the name template,
+// BKGINIT.cbf in the working directory; every report line goes to INIT.LP
+// and to standard output. The three tables replace their earlier versions
+// together, once all three are complete, so they always come from one run.
+// Nothing is returned; errors end the process, and then no table is
+// replaced. images.IMAGE_DIRECTORY is the directory or the name template,
 // images.IMAGE_LIST the image list file. Order of work: the echo, the
-// background range, the trusted-pixel mask (goodpix), BLANK.cbf
-// (init_dark.hpp), the name list (init_images.hpp), GAIN.cbf
-// (init_gain.hpp), BKGINIT.cbf (init_background.hpp, with
-// init_markspot.hpp, init_regions.hpp and init_fsmooth.hpp), the times. The images of the gain and background
-// tables are read and prepared on `threads` threads; the tables are the
-// same for any thread count.
+// background range, the trusted-pixel mask (goodpix), the dark-current
+// table (init_dark.hpp), the name list (init_images.hpp), the gain table
+// (init_gain.hpp), the background table (init_background.hpp, with
+// init_markspot.hpp, init_regions.hpp and init_fsmooth.hpp), the three
+// files, the times. The images of the gain and background tables are read
+// and prepared on `threads` threads; the tables are the same for any
+// thread count.
 #pragma once
 
 #include <array>

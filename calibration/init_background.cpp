@@ -16,7 +16,6 @@
 #include "calibration/init_threads.hpp"
 #include "calibration/init_work.hpp"
 #include "calibration/step_report.hpp"
-#include "image/cbf_writer.hpp"
 #include "image/image_types.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/fatal.hpp"
@@ -318,7 +317,7 @@ int32_t background_images(StepReport& report, const InitImages& images, InitWork
   return n;
 }
 
-void background_result(StepReport& report, int unit, float fraction, int32_t n, InitWork& w) {
+void background_result(StepReport& report, float fraction, int32_t n, InitWork& w) {
   if (n < 1) fatal_error(report.listing(), "SPECIFIED DATA IMAGES UNAVAILABLE");
   const BackgroundSummary s = finish_background(fraction, n, w);
   const size_t npix = w.pixels();
@@ -332,8 +331,6 @@ void background_result(StepReport& report, int unit, float fraction, int32_t n, 
   // No pixel with a background: a table of -3 would only make the spot
   // finder find nothing later on.
   if (s.K == 0) fatal_error(report.listing(), "CANNOT DETERMINE TABLE \"BKGINIT.cbf\"");
-  if (fcb_write(unit, kBackgroundTableFile, {}, w.image, w.NX, w.NY) != kCbfWritten)
-    fatal_error(report.listing(), "CANNOT WRITE BKGINIT.cbf");
 }
 
 }  // namespace zirp

@@ -66,9 +66,8 @@ int32_t background_entry(float b);
 int32_t background_images(StepReport& report, const InitImages& images, InitWork& w);
 
 // The table after the loop (n counted images), its summary lines, and
-// BKGINIT.cbf on handle `unit`. No counted image, no pixel with a
-// background or a table that cannot be written end the run; the table is
-// then not written.
-void background_result(StepReport& report, int unit, float fraction, int32_t n, InitWork& w);
+// BKGINIT.cbf's entries in w.image. No counted image or no pixel with a
+// background end the run.
+void background_result(StepReport& report, float fraction, int32_t n, InitWork& w);
 
 }  // namespace zirp

@@ -9,7 +9,6 @@
 #include "calibration/init_images.hpp"
 #include "calibration/step_report.hpp"
 #include "calibration/xycorr_tables.hpp"
-#include "image/cbf_writer.hpp"
 #include "image/expand_image.hpp"
 #include "image/getfrm.hpp"
 #include "image/image_types.hpp"
@@ -60,8 +59,6 @@ void blank(StepReport& report, int unit, int32_t NX, int32_t NY, int reader_flag
     std::fill(dark.begin(), dark.end(), c);
     report.line(fmt::format("(' DARK CURRENT LOOK-UP TABLE IS SET CONSTANT TO ',I8)", c));
   }
-  if (fcb_write(unit, kDarkTableFile, {}, dark, NX, NY) != kCbfWritten)
-    fatal_error("CANNOT WRITE \"BLANK.cbf\"");
 }
 
 }  // namespace zirp

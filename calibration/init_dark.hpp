@@ -4,8 +4,8 @@
 // every pixel. The first word of the DARK_CURRENT_IMAGE text is the file
 // name; a second word of 2 to 10 characters its format word (otherwise
 // every reader is tried). A named image that cannot be found, or read as
-// an NX x NY image, stops the step before BLANK.cbf is written: a user who
-// names a dark-current image never gets the constant in its place.
+// an NX x NY image, stops the step, so that no table is replaced: a user
+// who names a dark-current image never gets the constant in its place.
 #pragma once
 
 #include <cstdint>
@@ -18,13 +18,12 @@ namespace zirp {
 
 class StepReport;
 
-// Fills `dark` (NX NY values) and writes BLANK.cbf on handle `unit`, with
-// the section's lines. A named image that cannot be used ends the run with
-// " !!! ERROR !!! CANNOT READ DARK_CURRENT_IMAGE= " and its name (or, for
-// an image of another size, " !!! ERROR !!! DARK_CURRENT_IMAGE= ", its
-// name and " IS NOT A <NX> BY <NY> IMAGE"), then "; "BLANK.cbf",
-// "GAIN.cbf" AND "BKGINIT.cbf" NOT CHANGED"; a table that cannot be
-// written with " !!! ERROR !!! CANNOT WRITE "BLANK.cbf"".
+// Fills `dark` (NX NY values, BLANK.cbf's entries), reading a named image
+// on handle `unit`, with the section's lines. A named image that cannot be
+// used ends the run with " !!! ERROR !!! CANNOT READ DARK_CURRENT_IMAGE= "
+// and its name (or, for an image of another size, " !!! ERROR !!!
+// DARK_CURRENT_IMAGE= ", its name and " IS NOT A <NX> BY <NY> IMAGE"),
+// then "; "BLANK.cbf", "GAIN.cbf" AND "BKGINIT.cbf" NOT CHANGED".
 void blank(StepReport& report, int unit, int32_t NX, int32_t NY, int reader_flag, float OFFSET,
            std::string_view DARK_CURRENT_IMAGE, std::span<int32_t> dark);
 

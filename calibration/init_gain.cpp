@@ -16,7 +16,6 @@
 #include "calibration/init_threads.hpp"
 #include "calibration/init_work.hpp"
 #include "calibration/step_report.hpp"
-#include "image/cbf_writer.hpp"
 #include "image/image_types.hpp"
 #include "lib/edit_format.hpp"
 #include "lib/fatal.hpp"
@@ -52,20 +51,14 @@ void legend(StepReport& report, int32_t first, int32_t last) {
   report.line("");
 }
 
-void write_table(StepReport& report, int unit, const InitWork& w) {
-  if (fcb_write(unit, kGainTableFile, {}, w.image, w.NX, w.NY) != kCbfWritten)
-    fatal_error(report.listing(), "CANNOT WRITE GAIN.cbf");
-}
-
-void constant_table(StepReport& report, int unit, float GAIN, InitWork& w) {
+void constant_table(StepReport& report, float GAIN, InitWork& w) {
   std::fill(w.GAINTAB.begin(), w.GAINTAB.end(), GAIN);
   const int32_t c = static_cast<int32_t>(std::lround(kGainTableScale * GAIN));
   const size_t npix = w.pixels();
-  for (size_t i = 0; i < npix; ++i) w.image[i] = w.I1BKG[i] == kNoPixel ? kNoPixel : c;
+  for (size_t i = 0; i < npix; ++i) w.gain_entries[i] = w.I1BKG[i] == kNoPixel ? kNoPixel : c;
   heading(report);
   report.line(fmt::format("(' The TABLE is set to 1000 times a GIVEN CONSTANT ',F10.4)", GAIN));
   report.line("");
-  write_table(report, unit, w);
 }
 
 // The box maps of every segment of one image, one after another.
@@ -175,7 +168,7 @@ struct GainSummary {
   float max = -1.0f;
 };
 
-// Mean gains, the integer table in w.image, and its statistics.
+// Mean gains, the integer table in w.gain_entries, and its statistics.
 GainSummary integer_table(InitWork& w, int32_t n) {
   GainSummary s;
   double sum = 0.0;
@@ -183,9 +176,9 @@ GainSummary integer_table(InitWork& w, int32_t n) {
   for (size_t i = 0; i < npix; ++i) {
     float& g = w.GAINTAB[i];
     if (g > 0.0f) g /= static_cast<float>(n);
-    w.image[i] = kNoPixel;
+    w.gain_entries[i] = kNoPixel;
     if (!(g > 0.0f)) continue;
-    w.image[i] = gain_entry(g);
+    w.gain_entries[i] = gain_entry(g);
     ++s.K;
     sum += g;
     s.min = std::min(s.min, g);
@@ -203,7 +196,7 @@ int32_t gain_entry(float g) {
 
 void mkgtbl(StepReport& report, const InitImages& images, float GAIN, InitWork& w) {
   if (GAIN > 0.0f && GAIN < 1000.0f) {
-    constant_table(report, images.unit, GAIN, w);
+    constant_table(report, GAIN, w);
     return;
   }
   std::fill(w.GAINTAB.begin(), w.GAINTAB.end(), kNoValueYet);
@@ -256,7 +249,6 @@ void mkgtbl(StepReport& report, const InitImages& images, float GAIN, InitWork& 
   report.line("");
   if (s.K <= 0 || !(s.mean > 0.0))
     fatal_error(report.listing(), "CANNOT DETERMINE TABLE \"GAIN.cbf\"");
-  write_table(report, images.unit, w);
 }
 
 }  // namespace zirp

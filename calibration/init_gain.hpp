@@ -31,10 +31,10 @@ struct InitWork;
 inline constexpr int32_t kLargestGainEntry = 1'048'576;
 
 // Fills w.GAINTAB (the constant, or the measured gain with -1 where there is
-// none) and writes GAIN.cbf on images.unit, reading the images into the
-// threads' buffers (InitWork::thread_image) and the integer table into
-// w.image. The listing lines go to `report`; a blank image name, no counted
-// image, no positive gain or a table that cannot be written end the run.
+// none) and GAIN.cbf's entries w.gain_entries, reading the images into the
+// threads' buffers (InitWork::thread_image). The listing lines go to
+// `report`; a blank image name, no counted image or no positive gain end
+// the run.
 void mkgtbl(StepReport& report, const InitImages& images, float GAIN, InitWork& w);
 
 // The GAIN.cbf entry of a pixel's gain.

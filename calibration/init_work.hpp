@@ -46,8 +46,9 @@ struct InitWork {
   // Made unset; init first writes each, a block of rows per thread.
   PixelArray<int8_t> I1BKG;     // trusted-pixel mask: -1 trusted, -3 untrusted
   PixelArray<int32_t> dark;     // dark current, raw pixel units
-  PixelArray<int32_t> image;    // the image of the first thread; each table before it is written
+  PixelArray<int32_t> image;    // the image of the first thread; at the end BKGINIT.cbf's entries
   PixelArray<float> GAINTAB;    // gain per pixel (pixel units per photon); -1 none
+  PixelArray<int32_t> gain_entries;  // GAIN.cbf's entries, kept until the tables are written
   PixelArray<float> BKGTAB;     // background per pixel (pixel units)
   PixelArray<int32_t> LABELS;   // spot marks, then the region labels
 
@@ -58,6 +59,7 @@ struct InitWork {
         dark(pixels()),
         image(pixels()),
         GAINTAB(pixels()),
+        gain_entries(pixels()),
         BKGTAB(pixels()),
         LABELS(pixels()) {}
 

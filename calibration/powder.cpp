@@ -1,5 +1,6 @@
 // POWDER step (see powder.hpp): the listing, the projection of the spots of
-// SPOT.ZIRP and the control image.
+// SPOT.ZIRP and the control image. The help text, which speaks of the
+// control image as generated, follows only once the image is written.
 #include "calibration/powder.hpp"
 
 #include <algorithm>
@@ -30,6 +31,9 @@ constexpr int32_t kCrossHalf = 8;  // the cross spans 512 - 8 .. 512 + 8
 
 constexpr std::string_view kListing = "POWDER.LP";
 constexpr std::string_view kControlImage = "POWDER.cbf";
+constexpr std::string_view kNoSpotPlaced =
+    "NO SPOT OF \"SPOT.ZIRP\" LIES ON THE CONTROL IMAGE; \"POWDER.cbf\" NOT CHANGED";
+constexpr std::string_view kCannotWriteControlImage = "CANNOT WRITE \"POWDER.cbf\"";
 
 // The gnomonic projection of a segment's pixel onto the plane normal to the
 // beam, in control-image pixels.
@@ -105,26 +109,28 @@ void write_help(StepReport& r, const std::array<float, 2>& origin) {
 
 // The pixel-to-laboratory matrix of each segment with the corrected origin,
 // or the run ends.
-std::vector<Mat3> corrected_matrices(const PowderInput& in, const std::array<float, 2>& origin) {
+std::vector<Mat3> corrected_matrices(TextWriter& lp, const PowderInput& in,
+                                     const std::array<float, 2>& origin) {
   RunDetector d = in.detector;
   d.ORGX = origin[0];
   d.ORGY = origin[1];
   std::vector<Mat3> m;
-  if (!segment_matrices(d, m)) fatal_error("INCORRECT DETECTOR SPECIFICATION");
+  if (!segment_matrices(d, m)) fatal_error(lp, "INCORRECT DETECTOR SPECIFICATION");
   return m;
 }
 
-[[noreturn]] void unreadable_spot_file() {
-  fatal_error("CANNOT READ \"" + std::string(kSpotFileName) + "\"");
+[[noreturn]] void unreadable_spot_file(TextWriter& lp) {
+  fatal_error(lp, "CANNOT READ \"" + std::string(kSpotFileName) + "\"");
 }
 
 // Projects every spot of SPOT.ZIRP into `image`; returns the number placed.
-// A missing file places none.
-int64_t project_spot_file(int unit, const Projection& proj, std::vector<int32_t>& image) {
+// A file that cannot be opened or read ends the run.
+int64_t project_spot_file(TextWriter& lp, int unit, const Projection& proj,
+                          std::vector<int32_t>& image) {
   SpotFileReader file;
-  if (!file.open(kSpotFileName, unit)) return 0;
+  if (!file.open(kSpotFileName, unit)) unreadable_spot_file(lp);
   std::string line;
-  if (file.line(line) != TextReader::Status::Ok) unreadable_spot_file();
+  if (file.line(line) != TextReader::Status::Ok) unreadable_spot_file(lp);
   int64_t placed = 0;
   const int32_t nseg = proj.segments();
   for (;;) {
@@ -134,13 +140,13 @@ int64_t project_spot_file(int unit, const Projection& proj, std::vector<int32_t>
       case TextReader::Status::End:
         return placed;
       case TextReader::Status::Error:
-        unreadable_spot_file();
+        unreadable_spot_file(lp);
     }
     SpotCounts c;
-    if (file.counts(c) != ReadStatus::Ok) unreadable_spot_file();
+    if (file.counts(c) != ReadStatus::Ok) unreadable_spot_file(lp);
     SpotLine v;
     for (int32_t k = 0; k < c.NSPOT; ++k) {
-      if (!file.spot(v)) unreadable_spot_file();
+      if (!file.spot(v)) unreadable_spot_file(lp);
       if (v.segment < 1 || v.segment > nseg) continue;
       const int64_t i = proj.pixel(v.segment, v.x, v.y);
       if (i < 0) continue;
@@ -177,22 +183,22 @@ void powder(const PowderInput& in) {
   const BeamFrame frame = beam_frame(in.INCIDENT_BEAM_DIRECTION);
   const std::array<float, 2> origin =
       corrected_origin(in.detector, in.INCIDENT_BEAM_DIRECTION, in.POWDER_CENTER_CORRECTION);
-  write_help(report, origin);
 
+  int64_t placed = 0;
   {
-    const Projection proj(frame, in.POWDER_CENTER_CORRECTION[2], corrected_matrices(in, origin));
+    const Projection proj(frame, in.POWDER_CENTER_CORRECTION[2],
+                          corrected_matrices(lp, in, origin));
     std::vector<int32_t> image = image_with_cross();
-    const int64_t placed = project_spot_file(units[1], proj, image);
-    if (placed > 0) {
-      report.line("");
-      if (fcb_write(units[1], kControlImage, {}, image, kSide, kSide) == kCbfWritten) {
-        report.line(
-            fmt::format("(' Control image POWDER.cbf generated from',I8,' spots')", placed));
-      } else {
-        report.line("  !!! WARNING !!! CANNOT WRITE \"POWDER.cbf\"");
-      }
-    }
+    placed = project_spot_file(lp, units[1], proj, image);
+    // An earlier control image stays as it was unless a new one is drawn
+    // and written complete.
+    if (placed == 0) fatal_error(lp, kNoSpotPlaced);
+    if (fcb_write(units[1], kControlImage, {}, image, kSide, kSide) != kCbfWritten)
+      fatal_error(lp, kCannotWriteControlImage);
   }
+  write_help(report, origin);
+  report.line("");
+  report.line(fmt::format("(' Control image POWDER.cbf generated from',I8,' spots')", placed));
 
   report.line("");
   report.line(fmt::format("(' elapsed wall-clock time ',F10.1,' sec')",

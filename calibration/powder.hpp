@@ -12,10 +12,15 @@
 // segment and inside the image count; each adds 10 to its pixel, and a
 // cross of 50s marks the centre (512, 512).
 //
-// Writes POWDER.LP (and the same lines on standard output) and, when at
-// least one spot was placed, POWDER.cbf. Nothing is returned; a listing that
-// cannot be written, an unusable detector or an unreadable SPOT.ZIRP end
-// the process. A missing SPOT.ZIRP places no spot.
+// Writes POWDER.LP (and the same lines on standard output) and POWDER.cbf.
+// Nothing is returned. A listing that cannot be written, an unusable
+// detector, a SPOT.ZIRP that is missing or cannot be read (" !!! ERROR !!!
+// CANNOT READ "SPOT.ZIRP""), no spot placed (" !!! ERROR !!! NO SPOT OF
+// "SPOT.ZIRP" LIES ON THE CONTROL IMAGE; "POWDER.cbf" NOT CHANGED") or a
+// control image that cannot be written (" !!! ERROR !!! CANNOT WRITE
+// "POWDER.cbf"") end the process, the line also in POWDER.LP after the
+// echo; POWDER.cbf is replaced only when complete, so an earlier one then
+// stays as it was.
 #pragma once
 
 #include <array>

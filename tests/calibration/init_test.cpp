@@ -296,15 +296,32 @@ void flat_run() {
 
 std::string error_line(const std::string& message) { return "  !!! ERROR !!! " + message; }
 
+const std::vector<std::string> kTables{"BLANK.cbf", "GAIN.cbf", "BKGINIT.cbf"};
+
+// Tables of an earlier run in the working directory.
+void write_earlier_tables(ScratchDir& dir) {
+  for (const std::string& t : kTables) dir.write(t, "an earlier " + t);
+}
+
+// Every table but `except` holds the earlier run's bytes, and no temporary
+// file is left.
+void expect_earlier_tables(ScratchDir& dir, const std::string& except = "") {
+  for (const std::string& t : kTables) {
+    if (t != except) {
+      EXPECT_TRUE(test::read_file(t) == "an earlier " + t) << t << " changed";
+    }
+    EXPECT_FALSE(dir.exists(t + ".new")) << t;
+  }
+}
+
 // Every stop: its line last on standard output and in the listing, a
-// non-zero status, the tables written before it and none after.
-TEST(InitStep, StopsWithOneLineAndTheTablesWrittenSoFar) {
-  enum Written { None, Blank, BlankAndGain };
+// non-zero status, and the tables of the earlier run as they were, also
+// those the step had made before it stopped.
+TEST(InitStep, StopsWithOneLineAndNoTableChanged) {
   struct Case {
     const char* what;
     std::function<void(InitSetup&)> set;
     std::string last;
-    Written written;
     int read_errors;  // image read-error blocks before the stop
   };
   const std::string unavailable = error_line("SPECIFIED DATA IMAGES UNAVAILABLE");
@@ -318,35 +335,35 @@ TEST(InitStep, StopsWithOneLineAndTheTablesWrittenSoFar) {
          s.in.BACKGROUND_RANGE = {1, 0};
          std::filesystem::remove("X-CORRECTIONS.cbf");
        },
-       unavailable, None, 0},
+       unavailable, 0},
       {"no correction tables", [](InitSetup&) { std::filesystem::remove("Y-CORRECTIONS.cbf"); },
-       error_line("CANNOT READ \"X,Y-CORRECTIONS.cbf\""), None, 0},
-      {"a blank list line", list("     1\n   \n     3\n"), illegal_image, Blank, 0},
-      {"no image list", [](InitSetup&) { std::filesystem::remove("SHOTNUMBERS"); }, no_list,
-       Blank, 0},
-      {"a short image list", list("     1\n     2\n"), no_list, Blank, 0},
+       error_line("CANNOT READ \"X,Y-CORRECTIONS.cbf\""), 0},
+      {"a blank list line", list("     1\n   \n     3\n"), illegal_image, 0},
+      {"no image list", [](InitSetup&) { std::filesystem::remove("SHOTNUMBERS"); }, no_list, 0},
+      {"a short image list", list("     1\n     2\n"), no_list, 0},
       {"a template entry that is not a number, gain pass", list("     1\n     x\n     3\n"),
-       error_line("ILLEGAL FRAME-NAME CONSTRUCT"), Blank, 0},
+       error_line("ILLEGAL FRAME-NAME CONSTRUCT"), 0},
       {"a template entry that is not a number, background pass",
        [&](InitSetup& s) {
          constant_gain(s);
          list("     1\n     x\n     3\n")(s);
        },
-       illegal_image, BlankAndGain, 0},
+       illegal_image, 0},
       {"no readable image, gain pass",
-       [](InitSetup& s) { s.IMAGE_DIRECTORY = "missing/img_???.cbf"; }, unavailable, Blank, 3},
+       [](InitSetup& s) { s.IMAGE_DIRECTORY = "missing/img_???.cbf"; }, unavailable, 3},
       {"no readable image, background pass",
        [&](InitSetup& s) {
          constant_gain(s);
          s.IMAGE_DIRECTORY = "missing/img_???.cbf";
        },
-       unavailable, BlankAndGain, 3},
-      {"flat images have no gain box, so none counts", [](InitSetup&) {}, unavailable, Blank, 1},
+       unavailable, 3},
+      {"flat images have no gain box, so none counts", [](InitSetup&) {}, unavailable, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir(true);
     flat_run();
+    write_earlier_tables(dir);
     InitSetup setup(40, 30, 3);
     c.set(setup);
     const InitRun r = test::run_init(setup);
@@ -355,20 +372,56 @@ TEST(InitStep, StopsWithOneLineAndTheTablesWrittenSoFar) {
     EXPECT_EQ(r.out.back(), c.last);
     ASSERT_FALSE(r.listing.empty());
     EXPECT_EQ(r.listing.back(), c.last);
-    EXPECT_EQ(dir.exists("BLANK.cbf"), c.written != None);
-    EXPECT_EQ(dir.exists("GAIN.cbf"), c.written == BlankAndGain);
-    EXPECT_FALSE(dir.exists("BKGINIT.cbf"));
+    expect_earlier_tables(dir);
     EXPECT_EQ(count_of(r.out, "               I/O-FLAG  =   -1"), c.read_errors);
   }
 }
 
+// A table that cannot be written (here a folder of its name, so that not
+// even its temporary file can be made) stops the step with its line, after
+// the other two were made complete: the three are replaced together or not
+// at all, and the other two keep the earlier run's bytes.
+TEST(InitStep, TableThatCannotBeWrittenChangesNoTable) {
+  struct Case {
+    std::string table;
+    std::string last;
+    bool listed;  // the line also ends INIT.LP
+  };
+  const Case cases[] = {
+      {"BLANK.cbf", error_line("CANNOT WRITE \"BLANK.cbf\""), false},
+      {"GAIN.cbf", error_line("CANNOT WRITE GAIN.cbf"), true},
+      {"BKGINIT.cbf", error_line("CANNOT WRITE BKGINIT.cbf"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    ScratchDir dir(true);
+    flat_run();
+    write_earlier_tables(dir);
+    std::filesystem::remove(c.table);
+    std::filesystem::create_directory(c.table);
+    InitSetup setup(40, 30, 3);
+    setup.in.GAIN = 2.0f;
+    const InitRun r = test::run_init(setup);
+    EXPECT_NE(r.status, 0);
+    ASSERT_FALSE(r.out.empty() || r.listing.empty());
+    EXPECT_EQ(r.out.back(), c.last);
+    EXPECT_EQ(r.listing.back() == c.last, c.listed);
+    // The step got as far as the background summary.
+    const std::string last_summary_line =
+        " BACKGROUND TABLE VALUES MULTIPLIED BY FACTOR           100.000";
+    EXPECT_EQ(count_of(r.out, last_summary_line), 1);
+    EXPECT_TRUE(std::filesystem::is_directory(c.table));
+    expect_earlier_tables(dir, c.table);
+  }
+}
+
 // No pixel keeps a background (every value below the dark current): the
-// summary lines, then a stop; BLANK.cbf and GAIN.cbf are new, an older
-// BKGINIT.cbf stays as it was.
+// summary lines, then a stop; the tables of an earlier run stay as they
+// were.
 TEST(InitStep, NoBackgroundAnywhereStopsWithoutWritingTheTable) {
   ScratchDir dir(true);
   flat_run();
-  dir.write("BKGINIT.cbf", "older table");
+  write_earlier_tables(dir);
   InitSetup setup(40, 30, 3);
   setup.in.GAIN = 2.0f;
   setup.in.OFFSET = 1000.0f;
@@ -387,71 +440,74 @@ TEST(InitStep, NoBackgroundAnywhereStopsWithoutWritingTheTable) {
     ASSERT_GE(lines->size(), tail.size());
     EXPECT_EQ(std::vector<std::string>(lines->end() - tail.size(), lines->end()), tail);
   }
-  EXPECT_EQ(test::read_file("BKGINIT.cbf"), "older table");
-  EXPECT_EQ(table("BLANK.cbf", 40, 30), std::vector<int32_t>(1200, 1000));
-  EXPECT_FALSE(table("GAIN.cbf", 40, 30).empty());
+  expect_earlier_tables(dir);
 }
 
 // The dark-current table: the image as read, or the rounded OFFSET= when
 // none is named. A named image that cannot be found, or read as a 40 x 30
-// image, stops the step with a line naming it before any table is written:
-// the tables of an earlier run stay as they were.
+// image, stops the step with a line naming it: the tables of an earlier
+// run stay as they were.
 TEST(InitStep, DarkCurrentTableFromTheImageOrTheOffset) {
   struct Case {
     std::string text;
     float offset;
     int32_t constant;  // -99: the image's values
     std::vector<std::string> lines;  // the section
-    std::string stop;  // the step's last line: the dark image's, else the missing list's
+    std::string stop;  // the step's last line; empty when it ends normally
   };
   const std::string name = " FILE NAME OF MEASURED NON-XRAY BACKGROUND IMAGE ";
   const std::string type = " FILE TYPE OF NON-XRAY BACKGROUND IMAGE ";
   auto constant = [](const char* c) {
     return std::string(" DARK CURRENT LOOK-UP TABLE IS SET CONSTANT TO ") + c;
   };
-  const std::string no_list = error_line("CANNOT OPEN OR READ \"SHOTNUMBERS\"");
   const std::string kept = "; \"BLANK.cbf\", \"GAIN.cbf\" AND \"BKGINIT.cbf\" NOT CHANGED";
   const Case cases[] = {
-      {"", 0.0f, 0, {constant("       0")}, no_list},
-      {"   ", 2.5f, 3, {constant("       3")}, no_list},
-      {"", -2.5f, -3, {constant("      -3")}, no_list},
-      {"  dark.cbf", 7.0f, -99, {name + "dark.cbf", type + "CBF       ", ""}, no_list},
-      {"dark.cbf X", 7.0f, -99, {name + "dark.cbf", type + "CBF       ", ""}, no_list},  // every reader
+      {"", 0.0f, 0, {constant("       0")}, ""},
+      {"   ", 2.5f, 3, {constant("       3")}, ""},
+      {"", -2.5f, -3, {constant("      -3")}, ""},
+      {"  dark.cbf", 7.0f, -99, {name + "dark.cbf", type + "CBF       ", ""}, ""},
+      {"dark.cbf X", 7.0f, -99, {name + "dark.cbf", type + "CBF       ", ""}, ""},  // every reader
       {"dark.cbf SMV", 7.0f, 0, {name + "dark.cbf", type + "SMV       ", ""},
        error_line("CANNOT READ DARK_CURRENT_IMAGE= dark.cbf" + kept)},
       {"images/no_such_dark.cbf", 7.0f, 0, {name + "images/no_such_dark.cbf", type + "          ", ""},
        error_line("CANNOT READ DARK_CURRENT_IMAGE= images/no_such_dark.cbf" + kept)},
       {"small.cbf", 7.0f, 0, {name + "small.cbf", type + "CBF       ", ""},
        error_line("DARK_CURRENT_IMAGE= small.cbf IS NOT A 40 BY 30 IMAGE" + kept)},
+      {"short.cbf", 7.0f, 0, {name + "short.cbf", type + "CBF       ", ""},
+       error_line("DARK_CURRENT_IMAGE= short.cbf IS NOT A 40 BY 30 IMAGE" + kept)},
   };
-  const std::vector<std::string> tables{"BLANK.cbf", "GAIN.cbf", "BKGINIT.cbf"};
   for (const Case& c : cases) {
     SCOPED_TRACE("'" + c.text + "'");
     ScratchDir dir(true);
-    test::write_zero_tables(40, 30);
-    for (const std::string& t : tables) dir.write(t, "an earlier " + t);
+    flat_run();
+    write_earlier_tables(dir);
     std::vector<int32_t> dark(1200);
     for (size_t i = 0; i < dark.size(); ++i) dark[i] = static_cast<int32_t>(i % 37);
     fcb_write(0, "dark.cbf", {}, dark, 40, 30);
     fcb_write(0, "small.cbf", {}, std::vector<int32_t>(1200, 5), 30, 40);  // same count, other shape
-    InitSetup setup(40, 30, 3);  // no image list: the step stops after the table
+    fcb_write(0, "short.cbf", {}, std::vector<int32_t>(800, 5), 40, 20);   // the width, fewer rows
+    InitSetup setup(40, 30, 3);
+    setup.in.GAIN = 2.0f;
     setup.DARK_CURRENT_IMAGE = c.text;
     setup.in.OFFSET = c.offset;
     const InitRun r = test::run_init(setup);
-    EXPECT_NE(r.status, 0);
     ASSERT_FALSE(r.out.empty() || r.listing.empty());
-    EXPECT_EQ(r.out.back(), c.stop);
-    EXPECT_EQ(r.listing.back(), c.stop);
     const auto heading = std::find(r.listing.begin(), r.listing.end(),
                                    " DETERMINATION OF THE DARK CURRENT LOOK-UP TABLE \"BLANK.cbf\"");
     ASSERT_NE(heading, r.listing.end());
-    const std::vector<std::string> section(heading + 3, r.listing.end() - 1);
-    EXPECT_EQ(section, c.lines);
-    if (c.stop != no_list) {
-      for (const std::string& t : tables) EXPECT_EQ(test::read_file(t), "an earlier " + t) << t;
-      EXPECT_FALSE(dir.exists("BLANK.cbf.new"));
+    if (!c.stop.empty()) {
+      EXPECT_NE(r.status, 0);
+      EXPECT_EQ(r.out.back(), c.stop);
+      EXPECT_EQ(r.listing.back(), c.stop);
+      EXPECT_EQ(std::vector<std::string>(heading + 3, r.listing.end() - 1), c.lines);
+      expect_earlier_tables(dir);
       continue;
     }
+    EXPECT_EQ(r.status, 0);
+    const auto gain = std::find(heading, r.listing.end(),
+                                " DETERMINATION OF THE GAIN LOOK-UP TABLE \"GAIN.cbf\"");
+    ASSERT_NE(gain, r.listing.end());
+    EXPECT_EQ(std::vector<std::string>(heading + 3, gain - 2), c.lines);
     const std::vector<int32_t> t = table("BLANK.cbf", 40, 30);
     EXPECT_EQ(t, c.constant == -99 ? dark : std::vector<int32_t>(1200, c.constant));
   }

@@ -6,11 +6,14 @@
 #include "calibration/powder.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -29,6 +32,12 @@ using test::read_file;
 using D3 = std::array<double, 3>;
 
 constexpr double kPi = 3.14159265358979323846;
+
+const std::string kUnreadable = "  !!! ERROR !!! CANNOT READ \"SPOT.ZIRP\"";
+const std::string kNoSpot =
+    "  !!! ERROR !!! NO SPOT OF \"SPOT.ZIRP\" LIES ON THE CONTROL IMAGE;"
+    " \"POWDER.cbf\" NOT CHANGED";
+const std::string kCannotWrite = "  !!! ERROR !!! CANNOT WRITE \"POWDER.cbf\"";
 
 D3 add(const D3& a, const D3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 D3 mul(double s, const D3& a) { return {s * a[0], s * a[1], s * a[2]}; }
@@ -180,9 +189,13 @@ struct PowderRun {
   std::vector<std::string> listing;
 };
 
-PowderRun run_powder(const PowderSetup& d) {
+// Runs the step in a child process, after `first` when given.
+PowderRun run_powder(const PowderSetup& d, const std::function<void()>& first = {}) {
   const PowderInput in = d.input();
-  const test::Child c = test::in_child([&] { powder(in); });
+  const test::Child c = test::in_child([&] {
+    if (first) first();
+    powder(in);
+  });
   return {c.status, test::lines_of(c.out),
           test::lines_of(read_file("POWDER.LP"))};
 }
@@ -368,10 +381,10 @@ TEST(Powder, ListingEchoAndHelpText) {
   d.F = 250.0f;
   d.add_segment(1, 2463);
   d.add_segment(1, 2463);
-  const PowderRun r = run_powder(d);  // no SPOT.ZIRP: no spot, no message
+  dir.write("SPOT.ZIRP", "img\na\n 1 1 1\n 1 1231.5 1263.25 9\n");  // near the beam
+  const PowderRun r = run_powder(d);
   EXPECT_EQ(r.status, 0);
-  EXPECT_FALSE(std::filesystem::exists("POWDER.cbf"));
-  ASSERT_EQ(r.listing.size(), 28u);
+  ASSERT_EQ(r.listing.size(), 30u);
   EXPECT_TRUE(std::regex_match(
       r.listing[1],
       std::regex(R"( \*\*\*\*\* POWDER \*\*\*\*\* \(VERSION TEST VERSION\)  [ 123]\d-[A-Z][a-z]{2}-\d{4})")));
@@ -409,23 +422,24 @@ TEST(Powder, ListingEchoAndHelpText) {
       " correction and repeat the POWDER step.",
       "",
       "",
+      " Control image POWDER.cbf generated from       1 spots",
+      "",
   };
   for (size_t i = 0; i < help.size(); ++i) EXPECT_EQ(r.listing[17 + i], help[i]) << i;
   EXPECT_TRUE(
-      std::regex_match(r.listing[27], std::regex(R"( elapsed wall-clock time \s+\d+\.\d sec)")));
+      std::regex_match(r.listing[29], std::regex(R"( elapsed wall-clock time \s+\d+\.\d sec)")));
   EXPECT_EQ(r.out, r.listing);
 }
 
-// What SPOT.ZIRP holds decides between no control image, a control image
-// and a stop; an older POWDER.cbf stays when no spot is placed.
+// What SPOT.ZIRP holds decides between a control image and a stop, which
+// leaves an older POWDER.cbf as it was.
 TEST(Powder, SpotFileCases) {
   struct Case {
     const char* what;
-    const char* text;  // nullptr: no SPOT.ZIRP
-    int placed;        // -1: the run stops
+    const char* text;
+    int placed;  // -1: the file cannot be read; 0: no spot is placed
   };
   const Case cases[] = {
-      {"missing", nullptr, 0},
       {"first line only", "img_????.cbf\n", 0},
       {"empty", "", -1},
       {"counts missing", "img_????.cbf\nimg_0001.cbf\n", -1},
@@ -450,25 +464,19 @@ TEST(Powder, SpotFileCases) {
     ScratchDir dir(true);
     PowderSetup d;
     d.add_segment(1, 1024);
-    if (c.text != nullptr) dir.write("SPOT.ZIRP", c.text);
+    dir.write("SPOT.ZIRP", c.text);
     dir.write("POWDER.cbf", "older");
     const PowderRun r = run_powder(d);
     ASSERT_FALSE(r.out.empty());
-    if (c.placed < 0) {
-      EXPECT_NE(r.status, 0);
-      EXPECT_EQ(r.out.back(), "  !!! ERROR !!! CANNOT READ \"SPOT.ZIRP\"");
-      continue;
-    }
-    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, r.listing);
-    EXPECT_EQ(r.out.back().find(" elapsed wall-clock time "), 0u);
-    bool count_line = false;
-    for (const std::string& l : r.out) count_line = count_line || l.find(" Control image") == 0;
-    EXPECT_EQ(count_line, c.placed > 0);
-    if (c.placed == 0) {
+    if (c.placed <= 0) {
+      EXPECT_NE(r.status, 0);
+      EXPECT_EQ(r.out.back(), c.placed < 0 ? kUnreadable : kNoSpot);
       EXPECT_EQ(read_file("POWDER.cbf"), "older");
       continue;
     }
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.back().find(" elapsed wall-clock time "), 0u);
     EXPECT_EQ(r.out[r.out.size() - 3],
               " Control image POWDER.cbf generated from       " + std::to_string(c.placed) + " spots");
     const std::vector<int32_t> img = control_image();
@@ -479,22 +487,65 @@ TEST(Powder, SpotFileCases) {
   }
 }
 
-// Files that cannot be written and an unusable detector.
-TEST(Powder, Failures) {
-  {
-    SCOPED_TRACE("POWDER.cbf cannot be written: a warning in place of the count");
+// No control image drawn or written: a stop with a line naming why, after
+// the echo and without the help text that speaks of the image as
+// generated; an earlier POWDER.cbf stays as it was.
+TEST(Powder, StopsWhenNoControlImageIsWritten) {
+  const std::string one_spot = "img\na\n 1 1 1\n 1 600.0 400.0 9\n";
+  const auto limit_file_size = [] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = 64 * 1024;  // far below the control image
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(ScratchDir&)> set;
+    std::function<void()> first;  // in the step's process
+    std::string last;
+  };
+  const Case cases[] = {
+      {"no SPOT.ZIRP", [](ScratchDir&) {}, {}, kUnreadable},
+      {"SPOT.ZIRP a folder", [](ScratchDir&) { std::filesystem::create_directory("SPOT.ZIRP"); },
+       {}, kUnreadable},
+      {"no spot on the control image",
+       [](ScratchDir& dir) { dir.write("SPOT.ZIRP", "img\na\n 1 1 1\n 1 1.0e7 400.0 9\n"); }, {},
+       kNoSpot},
+      {"POWDER.cbf cannot be written", [&](ScratchDir& dir) { dir.write("SPOT.ZIRP", one_spot); },
+       limit_file_size, kCannotWrite},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     ScratchDir dir(true);
     PowderSetup d;
     d.add_segment(1, 1024);
-    dir.write("SPOT.ZIRP", "img\na\n 1 1 1\n 1 600.0 400.0 9\n");
+    c.set(dir);
+    dir.write("POWDER.cbf", "older");
+    const PowderRun r = run_powder(d, c.first);
+    EXPECT_NE(r.status, 0);
+    ASSERT_EQ(r.out.size(), 16u);  // the echo, then the line
+    EXPECT_EQ(r.out.back(), c.last);
+    EXPECT_EQ(r.out, r.listing);
+    EXPECT_EQ(read_file("POWDER.cbf"), "older");
+    EXPECT_FALSE(std::filesystem::exists("POWDER.cbf.new"));
+  }
+  {
+    SCOPED_TRACE("POWDER.cbf a folder");
+    ScratchDir dir(true);
+    PowderSetup d;
+    d.add_segment(1, 1024);
+    dir.write("SPOT.ZIRP", one_spot);
     std::filesystem::create_directory("POWDER.cbf");
     const PowderRun r = run_powder(d);
-    EXPECT_EQ(r.status, 0);
-    ASSERT_GE(r.out.size(), 4u);
-    EXPECT_EQ(r.out[r.out.size() - 4], "");
-    EXPECT_EQ(r.out[r.out.size() - 3], "  !!! WARNING !!! CANNOT WRITE \"POWDER.cbf\"");
-    EXPECT_EQ(r.out, r.listing);
+    EXPECT_NE(r.status, 0);
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.back(), kCannotWrite);
+    EXPECT_TRUE(std::filesystem::is_directory("POWDER.cbf"));
   }
+}
+
+// The listing that cannot be written and an unusable detector.
+TEST(Powder, Failures) {
   {
     SCOPED_TRACE("POWDER.LP cannot be created");
     ScratchDir dir(true);
@@ -540,8 +591,9 @@ TEST(Powder, SpotsBehindTheCrystalAreNotPlaced) {
   }
   write_spot_file(spots, 36);
   const PowderRun r = run_powder(d);
-  EXPECT_EQ(r.status, 0);
-  for (const std::string& l : r.out) EXPECT_NE(l.find(" Control image"), 0u) << l;
+  EXPECT_NE(r.status, 0);
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_EQ(r.out.back(), kNoSpot);
   EXPECT_FALSE(std::filesystem::exists("POWDER.cbf"));
 }
 
