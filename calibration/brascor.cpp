@@ -39,7 +39,6 @@
 namespace zirp {
 namespace {
 
-constexpr std::string_view kFrameImage = "FRAME.cbf";
 constexpr int32_t kFrameMark = 1000;
 constexpr int32_t kFrameHalf = 4;      // the mark spans rnd(x) - 4 .. rnd(x) + 4
 constexpr float kInvalidNode = 1000.0f;  // pixels

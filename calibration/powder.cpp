@@ -30,7 +30,6 @@ constexpr int32_t kCrossMark = 50;
 constexpr int32_t kCrossHalf = 8;  // the cross spans 512 - 8 .. 512 + 8
 
 constexpr std::string_view kListing = "POWDER.LP";
-constexpr std::string_view kControlImage = "POWDER.cbf";
 constexpr std::string_view kNoSpotPlaced =
     "NO SPOT OF \"SPOT.ZIRP\" LIES ON THE CONTROL IMAGE; \"POWDER.cbf\" NOT CHANGED";
 constexpr std::string_view kCannotWriteControlImage = "CANNOT WRITE \"POWDER.cbf\"";
@@ -193,7 +192,7 @@ void powder(const PowderInput& in) {
     // An earlier control image stays as it was unless a new one is drawn
     // and written complete.
     if (placed == 0) fatal_error(lp, kNoSpotPlaced);
-    if (fcb_write(units[1], kControlImage, {}, image, kSide, kSide) != kCbfWritten)
+    if (fcb_write(units[1], kPowderImage, {}, image, kSide, kSide) != kCbfWritten)
       fatal_error(lp, kCannotWriteControlImage);
   }
   write_help(report, origin);

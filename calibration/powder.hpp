@@ -31,6 +31,9 @@
 
 namespace zirp {
 
+// POWDER's control image.
+inline constexpr std::string_view kPowderImage = "POWDER.cbf";
+
 struct PowderInput {
   std::string_view version;  // banner version
   std::array<float, 3> INCIDENT_BEAM_DIRECTION{};

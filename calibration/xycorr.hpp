@@ -18,6 +18,9 @@
 
 namespace zirp {
 
+// The control image of the brass-plate method: the holes it used.
+inline constexpr std::string_view kFrameImage = "FRAME.cbf";
+
 struct XycorrInput {
   std::string_view version;  // banner version
   std::string_view DETECTOR;

@@ -117,9 +117,9 @@ std::vector<std::string> run_files(const InputParameters& p) {
     files.emplace_back(w.parameter_file);
   for (std::string_view step : kStepNames) files.push_back(std::string(step) + ".LP");
   // The control images of XYCORR, COLSPOT and POWDER.
-  files.emplace_back("FRAME.cbf");
+  files.emplace_back(kFrameImage);
   files.push_back(control_image_name(1));
-  files.emplace_back("POWDER.cbf");
+  files.emplace_back(kPowderImage);
   files.emplace_back(trim_right(p.IMAGE_LIST));
   return files;
 }

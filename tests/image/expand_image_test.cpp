@@ -12,7 +12,7 @@
 
 #include "image/expand_image.hpp"
 #include "image/generic_plugin.hpp"
-#include "deadline_child.hpp"
+#include "support/deadline_child.hpp"
 #include "image_test_files.hpp"
 
 namespace zirp {

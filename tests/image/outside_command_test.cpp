@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "deadline_child.hpp"
+#include "support/deadline_child.hpp"
 #include "image/outside_command.hpp"
 #include "image_test_files.hpp"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "image/deadline_child.hpp"
+#include "support/deadline_child.hpp"
 #include "tool_fixtures.hpp"
 #include "tools/frame_convert.hpp"
 

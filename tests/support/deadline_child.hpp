@@ -1,8 +1,9 @@
-// Test helper for calls that must not hang (a FIFO where a file is
-// expected): the call runs in a forked child that leads a process group of
-// its own, and when the child has not ended by the deadline the whole group
-// (the child and every program it started) is killed with SIGKILL, so the
-// test fails instead of hanging even when the fault comes back.
+// Test helper shared by all test programs, for calls that must not hang
+// (a FIFO where a file is expected): the call runs in a forked child that
+// leads a process group of its own, and when the child has not ended by the
+// deadline the whole group (the child and every program it started) is
+// killed with SIGKILL, so the test fails instead of hanging even when the
+// fault comes back.
 #pragma once
 
 #include <gtest/gtest.h>
