@@ -74,7 +74,6 @@ void first_touch(InitWork& w, int32_t threads) {
     std::fill_n(w.dark.data() + at, n, 0);
     std::fill_n(w.image.data() + at, n, 0);
     std::fill_n(w.GAINTAB.data() + at, n, 0.0f);
-    std::fill_n(w.gain_entries.data() + at, n, 0);
     std::fill_n(w.BKGTAB.data() + at, n, 0.0f);
     std::fill_n(w.LABELS.data() + at, n, 0);
   });
@@ -97,11 +96,13 @@ struct InitTable {
 // Writes BLANK.cbf, GAIN.cbf and BKGINIT.cbf on handle `unit`, each
 // complete under its temporary name, then replaces the three together. A
 // table that cannot be written removes the temporary files and ends the
-// run with its line; no table is then replaced.
-void write_tables(StepReport& report, int unit, const InitWork& w) {
+// run with its line; no table is then replaced. GAIN.cbf's entries are made
+// here, in the labels' array, which the background table no longer needs.
+void write_tables(StepReport& report, int unit, float GAIN, InitWork& w) {
+  gain_table_entries(w, GAIN, w.LABELS);
   const std::array<InitTable, 3> tables = {{
       {kDarkTableFile, w.dark, "CANNOT WRITE \"BLANK.cbf\"", false},
-      {kGainTableFile, w.gain_entries, "CANNOT WRITE GAIN.cbf", true},
+      {kGainTableFile, w.LABELS, "CANNOT WRITE GAIN.cbf", true},
       {kBackgroundTableFile, w.image, "CANNOT WRITE BKGINIT.cbf", true},
   }};
   ReplacedFileSet together;
@@ -168,7 +169,7 @@ void init(const InitInput& in) {
   mkgtbl(report, images, in.GAIN, w);
   const int32_t counted = background_images(report, images, w);
   background_result(report, in.MINIMUM_FRACTION_OF_BACKGROUND_REGION, counted, w);
-  write_tables(report, unit, w);
+  write_tables(report, unit, in.GAIN, w);
 
   const float cpu = cpu_seconds() - cpu_start;
   const float elapsed = elapsed_seconds(wall_start, wctime());

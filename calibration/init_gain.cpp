@@ -51,11 +51,11 @@ void legend(StepReport& report, int32_t first, int32_t last) {
   report.line("");
 }
 
+// A GAIN= that sets the table to a constant.
+bool constant_gain(float GAIN) { return GAIN > 0.0f && GAIN < 1000.0f; }
+
 void constant_table(StepReport& report, float GAIN, InitWork& w) {
   std::fill(w.GAINTAB.begin(), w.GAINTAB.end(), GAIN);
-  const int32_t c = static_cast<int32_t>(std::lround(kGainTableScale * GAIN));
-  const size_t npix = w.pixels();
-  for (size_t i = 0; i < npix; ++i) w.gain_entries[i] = w.I1BKG[i] == kNoPixel ? kNoPixel : c;
   heading(report);
   report.line(fmt::format("(' The TABLE is set to 1000 times a GIVEN CONSTANT ',F10.4)", GAIN));
   report.line("");
@@ -168,7 +168,7 @@ struct GainSummary {
   float max = -1.0f;
 };
 
-// Mean gains, the integer table in w.gain_entries, and its statistics.
+// Mean gains and their statistics.
 GainSummary integer_table(InitWork& w, int32_t n) {
   GainSummary s;
   double sum = 0.0;
@@ -176,9 +176,7 @@ GainSummary integer_table(InitWork& w, int32_t n) {
   for (size_t i = 0; i < npix; ++i) {
     float& g = w.GAINTAB[i];
     if (g > 0.0f) g /= static_cast<float>(n);
-    w.gain_entries[i] = kNoPixel;
     if (!(g > 0.0f)) continue;
-    w.gain_entries[i] = gain_entry(g);
     ++s.K;
     sum += g;
     s.min = std::min(s.min, g);
@@ -194,8 +192,21 @@ int32_t gain_entry(float g) {
   return static_cast<int32_t>(std::lround(std::min(kGainTableScale * g, kLargestGainProduct)));
 }
 
+void gain_table_entries(const InitWork& w, float GAIN, std::span<int32_t> entries) {
+  const size_t npix = w.pixels();
+  if (constant_gain(GAIN)) {
+    const int32_t c = static_cast<int32_t>(std::lround(kGainTableScale * GAIN));
+    for (size_t i = 0; i < npix; ++i) entries[i] = w.I1BKG[i] == kNoPixel ? kNoPixel : c;
+    return;
+  }
+  for (size_t i = 0; i < npix; ++i) {
+    const float g = w.GAINTAB[i];
+    entries[i] = g > 0.0f ? gain_entry(g) : kNoPixel;
+  }
+}
+
 void mkgtbl(StepReport& report, const InitImages& images, float GAIN, InitWork& w) {
-  if (GAIN > 0.0f && GAIN < 1000.0f) {
+  if (constant_gain(GAIN)) {
     constant_table(report, GAIN, w);
     return;
   }

@@ -31,11 +31,15 @@ struct InitWork;
 inline constexpr int32_t kLargestGainEntry = 1'048'576;
 
 // Fills w.GAINTAB (the constant, or the measured gain with -1 where there is
-// none) and GAIN.cbf's entries w.gain_entries, reading the images into the
-// threads' buffers (InitWork::thread_image). The listing lines go to
-// `report`; a blank image name, no counted image or no positive gain end
-// the run.
+// none), reading the images into the threads' buffers
+// (InitWork::thread_image). The listing lines go to `report`; a blank image
+// name, no counted image or no positive gain end the run.
 void mkgtbl(StepReport& report, const InitImages& images, float GAIN, InitWork& w);
+
+// GAIN.cbf's entries (NX NY values) from w.GAINTAB as mkgtbl left it, GAIN
+// the value mkgtbl was given: 1000 times the constant on every trusted
+// pixel, or each pixel's measured gain (gain_entry); -3 where there is none.
+void gain_table_entries(const InitWork& w, float GAIN, std::span<int32_t> entries);
 
 // The GAIN.cbf entry of a pixel's gain.
 int32_t gain_entry(float g);

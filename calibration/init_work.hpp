@@ -48,9 +48,8 @@ struct InitWork {
   PixelArray<int32_t> dark;     // dark current, raw pixel units
   PixelArray<int32_t> image;    // the image of the first thread; at the end BKGINIT.cbf's entries
   PixelArray<float> GAINTAB;    // gain per pixel (pixel units per photon); -1 none
-  PixelArray<int32_t> gain_entries;  // GAIN.cbf's entries, kept until the tables are written
   PixelArray<float> BKGTAB;     // background per pixel (pixel units)
-  PixelArray<int32_t> LABELS;   // spot marks, then the region labels
+  PixelArray<int32_t> LABELS;   // spot marks, the region labels, at the end GAIN.cbf's entries
 
   InitWork(int32_t nx, int32_t ny)
       : NX(nx),
@@ -59,7 +58,6 @@ struct InitWork {
         dark(pixels()),
         image(pixels()),
         GAINTAB(pixels()),
-        gain_entries(pixels()),
         BKGTAB(pixels()),
         LABELS(pixels()) {}
 
