@@ -98,10 +98,10 @@ bool first_image_name(const InputParameters& par, ImageSource source, std::strin
 }
 
 // The first list entry that names the same image as an earlier entry. With
-// a directory the entries are compared as files (other spellings and links
-// of one file are one image; a name not yet created counts by its
-// normalised path), with a template as image numbers ("5" and "005" are one
-// image).
+// a directory the entries are compared as files (lib/same_file.hpp: other
+// spellings and links of one file are one image, and so are two spellings
+// of a name not yet created), with a template as image numbers ("5" and
+// "005" are one image).
 class RepeatedImage {
  public:
   RepeatedImage(const InputParameters& par, ImageSource source)
